@@ -1,0 +1,82 @@
+#pragma once
+// The dialog service: every modal message box, question or text prompt that a
+// component or window shows goes through here. The programs install a
+// message-box implementation; tests install RecordingDialogs, which keeps every
+// text and answers from a script, so nothing ever blocks in a test.
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+
+enum class MsgKind { Information, Warning, Error, Confirmation };
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // A message with an OK button.
+    virtual void ShowMessage(const QString& Text, MsgKind Kind = MsgKind::Information) = 0;
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(const QString& Text, MsgKind Kind = MsgKind::Confirmation) = 0;
+    // A text prompt; nullopt when the user cancels.
+    virtual std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
+                                           const QString& Initial = QString()) = 0;
+};
+
+// The installed service. Until one is installed a non-interactive fallback
+// writes messages to the log and answers "No" and "cancelled".
+DialogService& Dialogs();
+// Installs Service (not owned); nullptr restores the fallback.
+void SetDialogs(DialogService* Service);
+
+// Keeps every text it is shown; answers questions and prompts from scripted
+// queues (default answers when a queue is empty). Safe to call from any thread.
+class RecordingDialogs : public DialogService {
+public:
+    struct Entry {
+        enum Type { Message, Question, Prompt } What;
+        QString Text;
+        MsgKind Kind;
+    };
+
+    void ShowMessage(const QString& Text, MsgKind Kind = MsgKind::Information) override;
+    bool AskYesNo(const QString& Text, MsgKind Kind = MsgKind::Confirmation) override;
+    std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
+                                   const QString& Initial = QString()) override;
+
+    void QueueYesNo(bool Answer);
+    void QueueText(std::optional<QString> Answer);
+    void SetDefaultYesNo(bool Answer);
+
+    QStringList Messages() const;   // texts of ShowMessage, in order
+    QStringList Questions() const;  // texts of AskYesNo, in order
+    std::vector<Entry> Entries() const;
+    bool Contains(const QString& Text) const;  // shown as a message or question
+    int Count(const QString& Text) const;
+    void Clear();
+
+private:
+    mutable std::mutex Lock;
+    std::vector<Entry> Log;
+    std::deque<bool> YesNoAnswers;
+    std::deque<std::optional<QString>> TextAnswers;
+    bool DefaultYesNo = false;
+};
+
+// Installs a service for the lifetime of the guard and restores the previous one.
+class ScopedDialogs {
+public:
+    explicit ScopedDialogs(DialogService* Service);
+    ~ScopedDialogs();
+    ScopedDialogs(const ScopedDialogs&) = delete;
+    ScopedDialogs& operator=(const ScopedDialogs&) = delete;
+
+private:
+    DialogService* Previous;
+};
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+// The stand-in for the machine's registry hive: one INI-style text file whose
+// sections are key paths ("Software\Halvorn\Norvale") and whose lines are
+// "name=value". Key paths and value names are compared without regard to
+// case; values are stored verbatim (commas, semicolons, backslashes, leading
+// blanks are data). Every write is reported: a file that cannot be written
+// gives false and leaves the previous file intact.
+//
+// The file is DOCKHOST_REGISTRY when that environment variable is set, else
+// "registry.ini" in the user's configuration folder for dockhost.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace platform {
+
+class Registry {
+public:
+    explicit Registry(QString FilePath);
+
+    // The machine hive at DefaultPath() as it is now.
+    static Registry Machine();
+    static QString DefaultPath();
+
+    const QString& FilePath() const { return Path; }
+
+    std::optional<QString> Read(const QString& Key, const QString& Name) const;
+    // Values holding a line break, and names holding "=" or a line break,
+    // cannot be stored and are refused with false.
+    bool Write(const QString& Key, const QString& Name, const QString& Value);
+    bool DeleteValue(const QString& Key, const QString& Name);
+    bool KeyExists(const QString& Key) const;
+    QStringList ValueNames(const QString& Key) const;
+
+private:
+    QString Path;
+};
+
+}  // namespace platform

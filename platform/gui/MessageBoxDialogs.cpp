@@ -1,0 +1,47 @@
+#include "platform/gui/MessageBoxDialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace platform {
+namespace {
+
+QMessageBox::Icon IconOf(MsgKind Kind)
+{
+    switch (Kind) {
+    case MsgKind::Warning: return QMessageBox::Warning;
+    case MsgKind::Error: return QMessageBox::Critical;
+    case MsgKind::Confirmation: return QMessageBox::Question;
+    case MsgKind::Information: break;
+    }
+    return QMessageBox::Information;
+}
+
+}  // namespace
+
+void MessageBoxDialogs::ShowMessage(const QString& Text, MsgKind Kind)
+{
+    QMessageBox box(IconOf(Kind), Title, Text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+bool MessageBoxDialogs::AskYesNo(const QString& Text, MsgKind Kind)
+{
+    QMessageBox box(IconOf(Kind), Title, Text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> MessageBoxDialogs::AskText(const QString& Caption, const QString& Prompt,
+                                                  const QString& Initial)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(QApplication::activeWindow(), Caption, Prompt,
+                                         QLineEdit::Normal, Initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace platform

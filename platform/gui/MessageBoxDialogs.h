@@ -1,0 +1,20 @@
+#pragma once
+// The programs' dialog service: modal QMessageBox and QInputDialog windows.
+
+#include "platform/Dialogs.h"
+
+namespace platform {
+
+class MessageBoxDialogs : public DialogService {
+public:
+    explicit MessageBoxDialogs(QString Title) : Title(std::move(Title)) {}
+    void ShowMessage(const QString& Text, MsgKind Kind = MsgKind::Information) override;
+    bool AskYesNo(const QString& Text, MsgKind Kind = MsgKind::Confirmation) override;
+    std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
+                                   const QString& Initial = QString()) override;
+
+private:
+    QString Title;
+};
+
+}  // namespace platform
