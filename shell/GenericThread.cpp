@@ -1,9 +1,26 @@
 #include "shell/GenericThread.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QMetaObject>
+#include <QEvent>
+#include <QThread>
 
 #include <exception>
+
+// Qt's event queue synchronises through futexes, which the thread sanitizer
+// does not see; the hand-over of a posted GUI part is declared to it here.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* Addr);
+extern "C" void __tsan_release(void* Addr);
+namespace {
+char HandOverToken;
+}
+#define DH_HANDOVER_RELEASE() __tsan_release(&HandOverToken)
+#define DH_HANDOVER_ACQUIRE() __tsan_acquire(&HandOverToken)
+#else
+#define DH_HANDOVER_RELEASE() ((void)0)
+#define DH_HANDOVER_ACQUIRE() ((void)0)
+#endif
 
 // Everything the worker and the GUI thread share. Posted GUI parts hold it
 // by shared pointer, so a part delivered late never touches a destroyed
@@ -15,6 +32,8 @@ struct TGenericThread::Shared {
     bool EnabledA = false;
     bool EnabledB = false;
     TNotifyEvent ThreadA, SyncA, ThreadB, SyncB;
+    std::function<void()> Pending;  // the GUI part handed over, and its number
+    quint64 PendingTicket = 0;
     quint64 CallsStarted = 0;  // GUI parts, counted by the GUI thread
     quint64 CallsDone = 0;
 
@@ -24,15 +43,68 @@ struct TGenericThread::Shared {
     }
 };
 
-TGenericThread::TGenericThread(QObject* Owner) : QThread(Owner), State(std::make_shared<Shared>()),
-    GuiContext(new QObject)
+namespace {
+
+const QEvent::Type HandOverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+// Lives on the GUI thread and runs the GUI part that the worker handed over
+// whenever the GUI thread handles its events. A part that finds termination
+// requested before it starts does nothing.
+class TGenericThread::HandOver : public QObject {
+public:
+    explicit HandOver(std::shared_ptr<Shared> S) : State(std::move(S)) {}
+
+    bool event(QEvent* E) override
+    {
+        DH_HANDOVER_ACQUIRE();
+        if (E->type() != HandOverEvent)
+            return QObject::event(E);
+        std::function<void()> method;
+        quint64 ticket;
+        {
+            std::lock_guard g(State->Lock);
+            ticket = State->PendingTicket;
+            if (ticket <= State->CallsDone)
+                return true;  // already given up
+            if (State->Terminated) {
+                State->CallsDone = ticket;
+                State->Wake.notify_all();
+                return true;
+            }
+            method = State->Pending;
+            State->CallsStarted = ticket;
+        }
+        std::shared_ptr<Shared> keep = State;  // the owner may be destroyed inside the part
+        try {
+            if (method)
+                method();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "worker GUI part raised:" << e.what();
+        }
+        {
+            std::lock_guard g(keep->Lock);
+            keep->CallsDone = ticket;
+        }
+        keep->Wake.notify_all();
+        return true;
+    }
+
+private:
+    std::shared_ptr<Shared> State;
+};
+
+TGenericThread::TGenericThread(QObject* Owner) : QObject(Owner), State(std::make_shared<Shared>()),
+    GuiContext(new HandOver(State))
 {
 }
 
 TGenericThread::~TGenericThread()
 {
     Terminate();
-    wait();
+    if (Worker.joinable())
+        Worker.join();
     bool insideGuiPart;
     {
         std::lock_guard g(State->Lock);
@@ -47,7 +119,11 @@ TGenericThread::~TGenericThread()
         delete GuiContext;
 }
 
-void TGenericThread::Start() { start(); }
+void TGenericThread::Start()
+{
+    if (!Worker.joinable())
+        Worker = std::thread([this] { Execute(); });
+}
 
 void TGenericThread::Terminate()
 {
@@ -136,48 +212,28 @@ bool TGenericThread::RunOnGui(const std::function<void()>& Method)
         Method();
         return true;
     }
-    std::shared_ptr<Shared> state = State;
     quint64 ticket;
     {
-        std::lock_guard g(state->Lock);
-        if (state->Terminated)
+        std::lock_guard g(State->Lock);
+        if (State->Terminated)
             return false;
-        ticket = state->CallsDone + 1;
+        // The worker hands over one GUI part at a time.
+        ticket = State->CallsDone + 1;
+        State->Pending = Method;
+        State->PendingTicket = ticket;
     }
-    // The worker waits for one GUI part at a time, so the ticket is the
-    // number of the call just posted. A call that finds termination requested
-    // before it starts does nothing.
-    QMetaObject::invokeMethod(GuiContext, [state, Method, ticket] {
-        {
-            std::lock_guard g(state->Lock);
-            if (state->Terminated) {
-                state->CallsDone = ticket;
-                state->Wake.notify_all();
-                return;
-            }
-            state->CallsStarted = ticket;
-        }
-        try {
-            Method();
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "worker GUI part raised:" << e.what();
-        }
-        {
-            std::lock_guard g(state->Lock);
-            state->CallsDone = ticket;
-        }
-        state->Wake.notify_all();
-    }, Qt::QueuedConnection);
+    auto* wake = new QEvent(HandOverEvent);
+    DH_HANDOVER_RELEASE();
+    QCoreApplication::postEvent(GuiContext, wake);
 
-    std::unique_lock g(state->Lock);
+    std::unique_lock g(State->Lock);
     // Termination ends the wait too: if the GUI part is running, the thread
     // is being destroyed from inside it, and the GUI thread will not return
     // to it before this worker has left.
-    state->Wake.wait(g, [&] { return state->CallsDone >= ticket || state->Terminated; });
-    return state->CallsStarted >= ticket;
+    State->Wake.wait(g, [&] { return State->CallsDone >= ticket || State->Terminated; });
+    State->Pending = nullptr;
+    return State->CallsStarted >= ticket;
 }
-
-void TGenericThread::run() { Execute(); }
 
 bool TGenericThread::RunChannel(bool TheA)
 {

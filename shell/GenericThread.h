@@ -25,14 +25,15 @@
 #include "links/Events.h"
 
 #include <QObject>
-#include <QThread>
 
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
-class TGenericThread : public QThread {
+// A QObject (it is the Sender of its events) that owns one worker thread.
+class TGenericThread : public QObject {
 public:
     // Created idle, like a suspended thread: nothing runs until Start().
     explicit TGenericThread(QObject* Owner = nullptr);
@@ -67,15 +68,14 @@ public:
     // termination was requested before Method started.
     bool SyncMethod(const std::function<void()>& Method);
 
-protected:
-    void run() override;  // the thread body: Execute()
-
 private:
     struct Shared;
-    void Execute();
+    class HandOver;
+    void Execute();  // the thread body
     bool RunChannel(bool TheA);
     bool RunOnGui(const std::function<void()>& Method);
 
     std::shared_ptr<Shared> State;
     QObject* GuiContext;  // lives on the GUI thread; target of the posted GUI parts
+    std::thread Worker;
 };
