@@ -231,3 +231,27 @@ TEST(GenericThread, HandlersExchangedWhileRunning)
     ASSERT_TRUE(PumpUntil([&] { return calls.size() >= 2; }, WaitMs));
     EXPECT_EQ(calls, (QStringList{"first", "second"}));
 }
+
+// The GUI part of one worker runs inside a wait that pumps in another
+// handler, as a frame's dispatcher may start inside another frame's wait.
+TEST(GenericThread, GuiPartsRunInsideNestedWaitsOfOtherHandlers)
+{
+    TGenericThread first, second;
+    QStringList order;
+    second.SetOnSyncA([&](QObject*) {
+        second.SetEnabledA(false);
+        order << "second dispatcher";
+    });
+    first.SetOnSyncA([&](QObject*) {
+        first.SetEnabledA(false);
+        order << "first waits";
+        second.SetEnabledA(true);
+        EXPECT_TRUE(PumpUntil([&] { return order.contains("second dispatcher"); }, WaitMs));
+        order << "first done";
+    });
+    first.Start();
+    second.Start();
+    first.SetEnabledA(true);
+    ASSERT_TRUE(PumpUntil([&] { return order.contains("first done"); }, WaitMs));
+    EXPECT_EQ(order, (QStringList{"first waits", "second dispatcher", "first done"}));
+}
