@@ -2,7 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "shell/DBConnection.h"
-#include "shell/DatabaseGlobals.h"
+#include "shell/ShellGlobals.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

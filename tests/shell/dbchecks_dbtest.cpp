@@ -1,7 +1,7 @@
 #include "shell/DBChecks.h"
 #include "shell/DBConnection.h"
 #include "shell/DBSettings.h"
-#include "shell/DatabaseGlobals.h"
+#include "shell/ShellGlobals.h"
 #include "shell/OrvikCryptor.h"
 #include "shell/Rc4.h"
 #include "shell/RegistryStrings.h"

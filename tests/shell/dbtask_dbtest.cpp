@@ -1,7 +1,7 @@
 #include "platform/Wait.h"
 #include "shell/DBConnection.h"
 #include "shell/DBSettings.h"
-#include "shell/DatabaseGlobals.h"
+#include "shell/ShellGlobals.h"
 #include "shell/GenericThread.h"
 #include "support/PgTestDatabase.h"
 #include "support/TestEnv.h"
