@@ -13,7 +13,7 @@
 // The product name used in the messages.
 inline const QString ProductName = QStringLiteral("Quilant Norvale");
 // Where the messages send the user for updates.
-inline const QString MakerDownloadSite = QStringLiteral("https://www.halvorn.com/downloads");
+inline const QString MakerDownloadSite = QStringLiteral("https://www.halvorn.example/downloads");
 // The lowest schema version this program works with.
 inline constexpr int32_t MinimumDatabaseVersion = 20;
 
