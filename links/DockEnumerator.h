@@ -52,7 +52,6 @@ QString ReadDiscoveryBroadcastAddress();
 inline constexpr const char* DockDetectionFailedText = "Could not start dock auto detection, check your network!";
 
 class TDockEnumerator : public QObject {
-    Q_OBJECT
 public:
     explicit TDockEnumerator(QObject* Owner = nullptr);
     ~TDockEnumerator() override;

@@ -27,7 +27,6 @@ using TDnsLookupDone = std::function<void(QObject* Sender, quint16 Error)>;
 inline constexpr quint16 DnsLookupCancelled = 10004;
 
 class TPing : public QObject {
-    Q_OBJECT
 public:
     explicit TPing(QObject* Owner = nullptr);
     ~TPing() override;
