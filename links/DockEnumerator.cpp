@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
 
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -34,6 +35,8 @@ TDockEnumerator::TDockEnumerator(QObject* Owner)
       FListenSocket(new QUdpSocket(this)),
       FTimer(new QTimer(this))
 {
+    // Discovery datagrams go straight to the local network, never to a proxy.
+    FListenSocket->setProxy(QNetworkProxy::NoProxy);
     FTimer->setSingleShot(true);
     connect(FTimer, &QTimer::timeout, this, &TDockEnumerator::EnumerationTimeout);
     connect(FListenSocket, &QUdpSocket::readyRead, this, &TDockEnumerator::ReceiveReply);
@@ -106,6 +109,7 @@ void TDockEnumerator::StartEnumeration()
     bool sent = false;
     {
         QUdpSocket broadcast;
+        broadcast.setProxy(QNetworkProxy::NoProxy);
         QHostAddress to;
         if (broadcast.bind(QHostAddress::AnyIPv4, 0) && to.setAddress(FBroadcastAddress.trimmed())
             && to.protocol() == QAbstractSocket::IPv4Protocol) {

@@ -2,16 +2,26 @@
 
 #include "platform/Wait.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
+#include <optional>
 #include <mutex>
 #include <thread>
 
 namespace {
 std::atomic<int> EchoThreads{0};
+
+QEvent::Type EchoStepEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 quint16 LookupErrorNumber(const QHostInfo& Info)
 {
@@ -26,13 +36,23 @@ quint16 LookupErrorNumber(const QHostInfo& Info)
 }
 }  // namespace
 
-// The way back from echo threads: a step is posted to the component only
-// while it is alive. The destructor closes the mailbox under its lock, so no
-// post can race with the component's destruction; steps already posted are
-// discarded with the component's pending events.
+// The way back from echo threads. A step is queued under the mailbox's lock
+// together with the event that tells the component to take it, and only while
+// the component is alive: the destructor closes the mailbox under the same
+// lock, so no post can race with the destruction, and events already posted
+// are discarded with the component's pending events. Every hand-over goes
+// through this one lock, so the echo thread's writes are complete before the
+// component's thread reads them.
 struct TPing::Mailbox {
+    struct Item {
+        TEchoJob Job;
+        TEchoStep Step;
+        QString Msg;
+    };
+
     std::mutex Lock;
     TPing* Owner;
+    std::deque<Item> Items;
 
     explicit Mailbox(TPing* Owner) : Owner(Owner) {}
 
@@ -41,15 +61,25 @@ struct TPing::Mailbox {
         std::lock_guard g(Lock);
         if (!Owner)
             return;
-        TPing* owner = Owner;
-        QMetaObject::invokeMethod(
-            owner, [owner, Job, Step, Msg] { owner->FIcmp->DeliverStep(Job, Step, Msg); }, Qt::QueuedConnection);
+        Items.push_back({Job, Step, Msg});
+        QCoreApplication::postEvent(Owner, new QEvent(EchoStepEvent()));
+    }
+
+    std::optional<Item> Take()
+    {
+        std::lock_guard g(Lock);
+        if (Items.empty())
+            return std::nullopt;
+        Item item = std::move(Items.front());
+        Items.pop_front();
+        return item;
     }
 
     void Close()
     {
         std::lock_guard g(Lock);
         Owner = nullptr;
+        Items.clear();
     }
 };
 
@@ -74,6 +104,17 @@ TPing::~TPing()
 {
     FMailbox->Close();
     AbortLookup();
+}
+
+void TPing::customEvent(QEvent* Event)
+{
+    // One step per event, in the order the echo threads posted them. The
+    // event was made under the mailbox's lock: take it before looking at it.
+    { std::lock_guard g(FMailbox->Lock); }
+    if (Event->type() != EchoStepEvent())
+        return QObject::customEvent(Event);
+    if (auto item = FMailbox->Take())
+        FIcmp->DeliverStep(item->Job, item->Step, item->Msg);
 }
 
 int TPing::RunningEchoThreads() { return EchoThreads.load(); }

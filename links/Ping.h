@@ -68,6 +68,9 @@ public:
     // Echo threads of all components still running (they end by themselves).
     static int RunningEchoThreads();
 
+protected:
+    void customEvent(QEvent* Event) override;
+
 private:
     struct Mailbox;
     void AbortLookup();

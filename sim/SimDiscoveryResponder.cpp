@@ -1,5 +1,6 @@
 #include "sim/SimDiscoveryResponder.h"
 
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -77,6 +78,7 @@ bool SimDiscoveryResponder::Start(QString* Error)
         if (!dock.Address.isLoopback())
             return fail(QStringLiteral("dock %1: %2 is not a loopback address").arg(i).arg(dock.Address.toString()));
         state.Hearing = new QUdpSocket(this);
+        state.Hearing->setProxy(QNetworkProxy::NoProxy);
         // Several docks of one kind hear the same broadcast port.
         if (!state.Hearing->bind(ListenAddress, ports.DockPort,
                                  QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
@@ -86,6 +88,7 @@ bool SimDiscoveryResponder::Start(QString* Error)
                             .arg(ports.DockPort)
                             .arg(state.Hearing->errorString()));
         state.Speaking = new QUdpSocket(this);
+        state.Speaking->setProxy(QNetworkProxy::NoProxy);
         if (!state.Speaking->bind(dock.Address, 0))
             return fail(QStringLiteral("dock %1: cannot bind %2: %3")
                             .arg(i)

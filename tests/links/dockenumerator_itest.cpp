@@ -11,6 +11,7 @@
 #include "support/DiscoveryPorts.h"
 #include "support/TestEnv.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,7 @@ TEST_F(DiscoveryTest, WindowEndClosesListeningAndLaterAnswersAreNotListed)
 
     // The listen port was given back.
     QUdpSocket again;
+    again.setProxy(QNetworkProxy::NoProxy);
     EXPECT_TRUE(again.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
 }
 
@@ -179,6 +181,7 @@ TEST_F(DiscoveryTest, ListenPortInUseIsReportedThroughStartFailure)
 {
     // Another program holds the listen port (on loopback only).
     QUdpSocket holder;
+    holder.setProxy(QNetworkProxy::NoProxy);
     ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
 
     int failed = 0;
@@ -261,6 +264,7 @@ TEST_F(DiscoveryTest, AFloodOfAnswersIsCappedPerPass)
 {
     Enumerator.StartEnumeration();
     QUdpSocket flood;
+    flood.setProxy(QNetworkProxy::NoProxy);
     ASSERT_TRUE(flood.bind(sim::SimDockAddress(0), 0));
     int sent = 0;
     // Batches small enough for the receive buffer; each batch is read before the next.

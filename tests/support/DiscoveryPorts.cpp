@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 namespace testing_support {
@@ -11,6 +12,7 @@ quint16 FreeUdpPort()
     // Bound on every address (loopback broadcast included), so the port is
     // free for the enumerator's listen socket and the simulated docks alike.
     QUdpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
     if (!probe.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress))
         return 0;
     return probe.localPort();
