@@ -82,6 +82,9 @@ TEST_F(SimDockTest, OldFirmwareGetsTheShortImage)
 
 TEST_F(SimDockTest, WireBytesOfSimpleCommands)
 {
+    QList<QByteArray> sent, received;
+    Dock->OnDebugSndControlData = [&](QObject*, const QByteArray& d) { sent << d; };
+    Dock->OnDebugRcvControlData = [&](QObject*, const QByteArray& d) { received << d; };
     ASSERT_TRUE(Dock->WriteLCDLine(5, "abc"));
     ASSERT_TRUE(Dock->WriteLCDLine(0, "abcdefghijklmnopqrst"));
     ASSERT_TRUE(Dock->SetPump(150, 1));
@@ -103,6 +106,8 @@ TEST_F(SimDockTest, WireBytesOfSimpleCommands)
         QByteArray("STC") + char(7) + char(6) + char(5) + char(4) + char(3) + char(0) + char(12),
         "DSC", "RAP", "TEM", "ENQ"};
     EXPECT_EQ(Sim().Commands(), expected);
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(received, QList<QByteArray>(expected.size(), "ACK"));
     EXPECT_EQ(Dock->DateTime(), QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7)));
 
     QString text;
