@@ -16,6 +16,7 @@ TDockProtocol::TDockProtocol(const TKindInfo& Info, QObject* Owner)
     : QObject(Owner), Kind(Info), FCommandTimeOut(Ms(dockdelays::CommandTimeOut))
 {
     FCommandTimer.setSingleShot(true);
+    FCommandTimer.setTimerType(Qt::PreciseTimer);
     FCommandTimer.setInterval(FCommandTimeOut);
     connect(&FCommandTimer, &QTimer::timeout, this, &TDockProtocol::CommandTimerFired);
 
@@ -47,13 +48,19 @@ TDockProtocol::~TDockProtocol()
 
 void TDockProtocol::Shutdown()
 {
-    if (Enabled())
-        SetEnabled(false);
+    // Disables an enabled dock without raising any event: the owner may be
+    // half gone already, and nothing may reach its handlers from here.
     FCommandTimer.stop();
-    for (QTcpSocket* s : {FControl, FData})
+    for (QTcpSocket* s : {FControl, FData}) {
         s->disconnect(this);
-    if (FUSBDevice)
+        if (s->state() != QAbstractSocket::UnconnectedState)
+            s->disconnectFromHost();
+    }
+    if (FUSBDevice) {
         FUSBDevice->OnPipeData = nullptr;
+        if (FUSBDevice->IsConnected())
+            FUSBDevice->Disconnect();
+    }
 }
 
 // --- transport -------------------------------------------------------------

@@ -660,7 +660,7 @@ bool TUSBDevice::Disconnect()
                 if (D->CloseRequest)
                     D->ServeCloseLocked();
             }
-            return !D->CloseRequest || !D->Connected;
+            return !D->CloseRequest;
         },
         platform::Ms(USBDisconnectWait));
 }

@@ -212,22 +212,14 @@ bool TUSBPipe::ServiceInput()
 bool TUSBPipe::ServiceOutput()
 {
     QByteArray chunk;
-    bool more;
     {
         std::lock_guard g(D->BufferLock);
         if (D->OutputCount <= 0)
             return false;
-        const int n = std::min(D->OutputCount, WritePassBytes);
-        chunk = D->Output.left(n);
-        D->Output.remove(0, n);
-        D->OutputCount -= n;
-        more = D->OutputCount > 0;
+        chunk = D->Output.left(std::min(D->OutputCount, WritePassBytes));
     }
-    if (!more)
-        platform::WakeWaiters();  // a sender may be waiting for the pipe to drain
 
-    // Write in pieces of the endpoint's packet size; the chunk counts as gone
-    // whether or not the write succeeded.
+    // Write in pieces of the endpoint's packet size.
     const int packet = MaxPacketSize() > 0 ? MaxPacketSize() : WritePassBytes;
     int error = 0;
     bool failed = false;
@@ -242,6 +234,18 @@ bool TUSBPipe::ServiceOutput()
             failed = !D->File->Write(chunk.constData() + at, len, error);
         }
     }
+
+    // The piece counts as gone whether or not the write succeeded.
+    bool more;
+    {
+        std::lock_guard g(D->BufferLock);
+        const int n = std::min(D->OutputCount, int(chunk.size()));
+        D->Output.remove(0, n);
+        D->OutputCount -= n;
+        more = D->OutputCount > 0;
+    }
+    if (!more)
+        platform::WakeWaiters();  // a sender may be waiting for the pipe to drain
     if (failed && OnError)
         OnError(this, D->PipeNumber, error);
     return more;

@@ -41,7 +41,7 @@ private:
     void AcceptControl();
     void AcceptData();
 
-    SimNorvaleDock Engine;
+    SimNorvaleDock Engine;  // a child, so that it moves with this object to another thread
     QHostAddress Addr;
     QTcpServer* ControlServer;
     QTcpServer* DataServer;
