@@ -1,6 +1,9 @@
 #include "links/NorvaleDock.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Wait.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +11,11 @@
 using platform::Dialogs;
 
 namespace {
+
+std::span<const uint8_t> AsBytes(const QByteArray& Data)
+{
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
+}
 
 const TDockProtocol::TKindInfo NorvaleKind{
     5000, 5001, tpNorvale, 200, dockdelays::EnablePause, /*WaitWhileClosing=*/true};
@@ -102,31 +110,66 @@ bool TNorvaleDock::ReadConfig()
     return SendCommand("REE");
 }
 
-uint16_t TNorvaleDock::ConfigFirmwareVersion() const
-{
-    return uint16_t(FConfigImage[ConfigFirmwareOffset] << 8 | FConfigImage[ConfigFirmwareOffset + 1]);
-}
-
 bool TNorvaleDock::WriteConfig()
 {
-    const int count = ConfigFirmwareVersion() < 600 ? ConfigShortSize : ConfigImageSize;
+    // The record goes into the image (bytes 224-247 stay as the dock sent
+    // them); docks below firmware 6.00 take the first 124 bytes only.
     QByteArray cmd("WEE");
-    cmd.append(reinterpret_cast<const char*>(FConfigImage.data()), count);
+    cmd += dockconfig::ConfigWriteData(FConfig, FConfigImage);
     SetExpectedReplyKind(rkNone);
     return SendCommand(cmd);
+}
+
+bool TNorvaleDock::CalibrateMicrophone(double ReferenceDBA)
+{
+    // The first value of the "PEK" answer is kept last.
+    const auto gain = dockconfig::CalibratedMicrophoneGain(FAudioPeakCounts[3], ReferenceDBA);
+    if (!gain)
+        return false;
+    FConfig.MicrophoneGain = *gain;
+    return true;
 }
 
 bool TNorvaleDock::DownloadTestRecords()
 {
     FDownloading = true;
-    FOverflowed = false;
-    FDataloggerSize = 0;
+    FDownloadPieces = 0;
+    FStoredRecords.Clear();
     SetExpectedReplyKind(rkNone);
     ExtendCommandTimeOut(platform::Ms(DownloadExtraTime));
     const bool ok = SendCommand("STD");
+    if (ok) {
+        // The records travel on the user-data channel and the "ACK" on the
+        // control channel; keep taking records until the data channel has
+        // been quiet for a while, within the command time-out.
+        QElapsedTimer settling;
+        settling.start();
+        int seen = -1;
+        while (seen != FDownloadPieces && Enabled() && settling.elapsed() < CommandTimeOut()) {
+            seen = FDownloadPieces;
+            platform::PumpUntil([&] { return FDownloadPieces != seen || !Enabled(); },
+                                platform::Ms(DownloadQuietTime));
+        }
+    }
     FDownloading = false;
     ExtendCommandTimeOut(0);
     return ok;
+}
+
+bool TNorvaleDock::SelectStoredTestRecord(int N)
+{
+    const auto record = FStoredRecords.Record(N);
+    if (!record)
+        return false;
+    FTestRecord = *record;
+    return true;
+}
+
+std::array<uint8_t, TNorvaleDock::TestRecordSize> TNorvaleDock::TestRecordBytes() const
+{
+    auto bytes = docktest::EncodeTestRecord(FTestRecord);
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
 }
 
 bool TNorvaleDock::SendTestCommand(uint8_t Code)
@@ -330,15 +373,16 @@ bool TNorvaleDock::DecodeReply(uint8_t Kind, const QByteArray& Data)
             Dialogs().ShowMessage(QStringLiteral("Error encoding date time!"));
         return true;
     case rkConfig:
-        if (Data.size() != ConfigImageSize && Data.size() != ConfigShortSize &&
-            !(IsUsb() && Data.size() == ConfigUsbPartialSize))
-            return false;
-        std::memcpy(FConfigImage.data(), Data.constData(), size_t(Data.size()));
+        // 248 or 124 bytes, or 237 from a USB dock; any other length leaves
+        // the record and the image unchanged.
+        return dockconfig::ApplyConfigReply(FConfig, FConfigImage, AsBytes(Data), IsUsb());
+    case rkTestRecord: {
+        const auto record = docktest::DecodeTestRecord(AsBytes(Data.left(TestRecordSize)));
+        if (!record)
+            return false;  // a short record leaves the previous one in place
+        FTestRecord = *record;
         return true;
-    case rkTestRecord:
-        std::memcpy(FTestRecord.data(), Data.constData(), TestRecordSize);
-        dockframes::ReverseBytes(FTestRecord.data(), TestRecordSize);
-        return true;
+    }
     case rkBusy:
         FDockBusy = Data[0] == 'B';
         return true;
@@ -366,13 +410,11 @@ void TNorvaleDock::ReceiveUserData(const QByteArray& Data)
         return;
     }
     if (FDownloading) {
-        for (char c : Data) {
-            if (FDataloggerSize >= uint32_t(StoredRecordBufferSize)) {
-                Dialogs().ShowMessage(QStringLiteral("Buffer overflow!"));
-                return;
-            }
-            FStoredRecords[FDataloggerSize++] = uint8_t(c);
-        }
+        ++FDownloadPieces;
+        // Bytes beyond the buffer's 65535 are dropped with a message for each
+        // piece that loses some.
+        if (!FStoredRecords.Append(Data))
+            Dialogs().ShowMessage(QStringLiteral("Buffer overflow!"));
         return;
     }
     TDockProtocol::ReceiveUserData(Data);

@@ -176,13 +176,17 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
     const QByteArray name = Command.left(3);
     if (name == "STD") {
         // Records first, on the data channel; the "ACK" follows once they are out.
-        if (SendUserData) {
-            QByteArray all;
-            for (const auto& r : StoredRecords)
-                all += r;
-            if (!all.isEmpty())
+        QByteArray all;
+        for (const auto& r : StoredRecords)
+            all += r;
+        auto send = [this, all] {
+            if (SendUserData && !all.isEmpty())
                 SendUserData(all);
-        }
+        };
+        if (platform::Ms(StdRecordsLag) > 0)
+            QTimer::singleShot(platform::Ms(StdRecordsLag), this, send);
+        else
+            send();
         QTimer::singleShot(platform::Ms(StdAckDelay), this, [this, Command] { Reply(Command, "ACK"); });
         return;
     }

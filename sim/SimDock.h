@@ -41,6 +41,10 @@ QString FaultName(DockFault Fault);
 // "STD" (after the records went out on the data channel).
 inline constexpr platform::NamedDelay SplitGap{"SimDock.SplitGap", 30};
 inline constexpr platform::NamedDelay StdAckDelay{"SimDock.StdAckDelay", 30};
+// How long the stored records of "STD" take to reach the data channel after
+// the dock wrote them (a data connection that lags behind the control one);
+// with a lag longer than StdAckDelay the "ACK" overtakes them.
+inline constexpr platform::NamedDelay StdRecordsLag{"SimDock.StdRecordsLag", 0};
 
 class SimNorvaleDock : public QObject {
     Q_OBJECT

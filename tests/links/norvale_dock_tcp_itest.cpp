@@ -422,7 +422,7 @@ TEST_F(SimDockTest, DownloadOverflowKeepsTheFirstBytes)
     Dock->SetCommandTimeOut(3000);
     ASSERT_TRUE(Dock->DownloadTestRecords());
     EXPECT_EQ(Dock->DataloggerSize(), 65535u);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Dock->StoredRecords()), 65535), all.left(65535));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Dock->StoredRecords().data()), 65535), all.left(65535));
     EXPECT_GE(Recorder().Count("Buffer overflow!"), 1);
 }
 
