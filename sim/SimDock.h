@@ -42,6 +42,16 @@ QString FaultName(DockFault Fault);
 inline constexpr platform::NamedDelay SplitGap{"SimDock.SplitGap", 30};
 inline constexpr platform::NamedDelay StdAckDelay{"SimDock.StdAckDelay", 30};
 
+// The dock kinds the simulator stands in for. They share the command
+// protocol; the multi-gas dock answers "SLV"/"MST" without a busy byte.
+enum class SimDockKind { Norvale, DVNorvale, HalvornVendal6 };
+struct SimDockPorts {
+    quint16 Control;
+    quint16 Data;
+};
+// TCP ports of a kind: 5000/5001, 5002/5003, 5004/5005.
+SimDockPorts PortsOf(SimDockKind Kind);
+
 class SimNorvaleDock : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +89,7 @@ public:
     static QByteArray EventFrame(char Code, const QByteArray& Data = QByteArray());
 
     // --- the dock's state ------------------------------------------------------
+    SimDockKind Kind = SimDockKind::Norvale;
     bool Busy = false;                                 // "GST", "SLV", "MST": 'B' or 'I'
     std::array<uint16_t, 4> Adc{512, 700, 620, 300};   // wire order: audio, battery, photo, pump
     std::array<uint16_t, 4> AudioPeak{420, 80, 0, 0};  // wire order, first value first
