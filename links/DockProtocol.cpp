@@ -214,8 +214,10 @@ int TDockProtocol::PendingUSBOutput() const
 
 bool TDockProtocol::SendCommand(const QByteArray& Command)
 {
-    if (FReplyState == rsPending)
+    if (FReplyState == rsPending) {
+        CommandRefusedWhilePending();
         return false;
+    }
     FPartialReply.clear();
     FCommandTimer.start(FCommandTimer.interval());
     SendControl(Command);
@@ -417,6 +419,7 @@ void TDockProtocol::DrainData()
         return;
     QByteArray data = std::move(FDataInbox.front());
     FDataInbox.pop_front();
+    DataSocketReceived(data);
     if (data.size() <= 2)
         return;
     ReceiveUserData(data);

@@ -151,6 +151,10 @@ protected:
     virtual std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const;
     // Acts on one event.
     virtual void HandleEvent(char Code, const QByteArray& Data) = 0;
+    // Every string from the data socket, before short ones are dropped.
+    virtual void DataSocketReceived(const QByteArray& Data) {}
+    // Called when SendCommand refuses a command because another is pending.
+    virtual void CommandRefusedWhilePending() {}
     // Decodes an acknowledged reply's data; false makes the reply failed.
     virtual bool DecodeReply(uint8_t Kind, const QByteArray& Data);
     // User data from the dock (after the data socket's one- and two-byte

@@ -6,6 +6,16 @@
 
 namespace sim {
 
+SimDockPorts PortsOf(SimDockKind Kind)
+{
+    switch (Kind) {
+    case SimDockKind::DVNorvale: return {5002, 5003};
+    case SimDockKind::HalvornVendal6: return {5004, 5005};
+    case SimDockKind::Norvale: break;
+    }
+    return {5000, 5001};
+}
+
 QString FaultName(DockFault Fault)
 {
     switch (Fault) {
@@ -205,6 +215,8 @@ QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
             PutBig16(out, v);
         return out;
     }
+    if ((name == "SLV" || name == "MST") && Kind == SimDockKind::DVNorvale)
+        return ack;
     if (name == "SLV" || name == "MST" || name == "GST")
         return ack + (Busy ? 'B' : 'I');
     if (name == "LCD") {

@@ -46,6 +46,16 @@ inline constexpr platform::NamedDelay StdAckDelay{"SimDock.StdAckDelay", 30};
 // with a lag longer than StdAckDelay the "ACK" overtakes them.
 inline constexpr platform::NamedDelay StdRecordsLag{"SimDock.StdRecordsLag", 0};
 
+// The dock kinds the simulator stands in for. They share the command
+// protocol; the multi-gas dock answers "SLV"/"MST" without a busy byte.
+enum class SimDockKind { Norvale, DVNorvale, HalvornVendal6 };
+struct SimDockPorts {
+    quint16 Control;
+    quint16 Data;
+};
+// TCP ports of a kind: 5000/5001, 5002/5003, 5004/5005.
+SimDockPorts PortsOf(SimDockKind Kind);
+
 class SimNorvaleDock : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +93,7 @@ public:
     static QByteArray EventFrame(char Code, const QByteArray& Data = QByteArray());
 
     // --- the dock's state ------------------------------------------------------
+    SimDockKind Kind = SimDockKind::Norvale;
     bool Busy = false;                                 // "GST", "SLV", "MST": 'B' or 'I'
     std::array<uint16_t, 4> Adc{512, 700, 620, 300};   // wire order: audio, battery, photo, pump
     std::array<uint16_t, 4> AudioPeak{420, 80, 0, 0};  // wire order, first value first

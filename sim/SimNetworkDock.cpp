@@ -46,6 +46,13 @@ bool SimNetworkDock::Start(const QHostAddress& Address, quint16 Control, quint16
     return true;
 }
 
+bool SimNetworkDock::Start(const QHostAddress& Address, SimDockKind Kind)
+{
+    Engine.Kind = Kind;
+    const SimDockPorts p = PortsOf(Kind);
+    return Start(Address, p.Control, p.Data);
+}
+
 void SimNetworkDock::Stop()
 {
     ControlServer->close();

@@ -27,6 +27,8 @@ public:
     // Listens on Address (a loopback address such as 127.0.0.2). False when
     // either port cannot be bound there.
     bool Start(const QHostAddress& Address, quint16 Control = ControlPort, quint16 Data = DataPort);
+    // Stands in for a dock of Kind on its ports.
+    bool Start(const QHostAddress& Address, SimDockKind Kind);
     void Stop();
     QHostAddress Address() const { return Addr; }
 

@@ -1,8 +1,9 @@
-// docksim: simulated single-gas network docks for demos and manual runs.
-// Starts N docks on 127.0.0.2, 127.0.0.3 ... (control port 5000, user data
-// 5001 each) and runs until it is killed.
+// docksim: simulated network docks for demos and manual runs.
+// Starts N docks on 127.0.0.2, 127.0.0.3 ... on the ports of their kind
+// (single-gas 5000/5001, multi-gas 5002/5003, vendal6 5004/5005) and runs
+// until it is killed.
 //
-//   docksim [--docks N] [--first-address 127.0.0.2]
+//   docksim [--docks N] [--first-address 127.0.0.2] [--kind norvale|dvnorvale|vendal6]
 
 #include "sim/SimNetworkDock.h"
 
@@ -28,9 +29,27 @@ int main(int argc, char** argv)
     QCommandLineOption first(QStringLiteral("first-address"),
                              QStringLiteral("Address of the first dock (default 127.0.0.2)."),
                              QStringLiteral("address"), QStringLiteral("127.0.0.2"));
+    QCommandLineOption kindOpt(QStringLiteral("kind"),
+                               QStringLiteral("Dock kind: norvale (default), dvnorvale or vendal6."),
+                               QStringLiteral("kind"), QStringLiteral("norvale"));
     cli.addOption(docks);
     cli.addOption(first);
+    cli.addOption(kindOpt);
     cli.process(app);
+
+    sim::SimDockKind kind;
+    const QString kindName = cli.value(kindOpt).toLower();
+    if (kindName == QLatin1String("norvale"))
+        kind = sim::SimDockKind::Norvale;
+    else if (kindName == QLatin1String("dvnorvale"))
+        kind = sim::SimDockKind::DVNorvale;
+    else if (kindName == QLatin1String("vendal6"))
+        kind = sim::SimDockKind::HalvornVendal6;
+    else {
+        std::fprintf(stderr, "docksim: unknown dock kind %s\n", qPrintable(kindName));
+        return 2;
+    }
+    const sim::SimDockPorts ports = sim::PortsOf(kind);
 
     bool ok = false;
     const int count = cli.value(docks).toInt(&ok);
@@ -49,9 +68,9 @@ int main(int argc, char** argv)
             return 2;
         }
         auto dock = std::make_unique<sim::SimNetworkDock>();
-        if (!dock->Start(addr)) {
+        if (!dock->Start(addr, kind)) {
             std::fprintf(stderr, "docksim: cannot listen on %s ports %d/%d\n", qPrintable(addr.toString()),
-                         sim::SimNetworkDock::ControlPort, sim::SimNetworkDock::DataPort);
+                         ports.Control, ports.Data);
             return 1;
         }
         std::printf("dock %d listening on %s\n", k + 1, qPrintable(addr.toString()));
