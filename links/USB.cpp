@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -255,8 +254,6 @@ struct TUSBDevice::Impl {
     // The bus the thread sleeps on, so that teardown wakes that one even if
     // another bus was installed meanwhile.
     std::atomic<platform::UsbBus*> WaitBus{nullptr};
-
-    bool OnGuiThread() const { return QThread::currentThread() == Self->thread(); }
 
     // --- under PassLock ---
     void ClosePipesLocked()
