@@ -6,12 +6,12 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 // ---------------------------------------------------------------------------
 // Free functions
@@ -150,21 +150,37 @@ public:
 // ---------------------------------------------------------------------------
 // The polling thread
 
-class TUSBDevThread : public QThread {
+// One per device, started by the constructor and joined by the destructor.
+// A plain std::thread: its join is a synchronisation that thread checkers
+// can see, so everything the thread did is known to be over when the device
+// goes away.
+class TUSBDevThread {
 public:
     explicit TUSBDevThread(TUSBDevice* Owner) : Device(Owner) {}
-
-protected:
-    void run() override;
+    ~TUSBDevThread() { Wait(); }
+    void Start() { Worker = std::thread([this] { Execute(); }); }
+    void Wait()
+    {
+        if (Worker.joinable())
+            Worker.join();
+    }
 
 private:
+    void Execute();
+
     TUSBDevice* Device;
+    std::thread Worker;
 };
 
 // ---------------------------------------------------------------------------
 // Device state
 
 namespace {
+
+// Posted calls to the GUI thread are made under this lock and take it first
+// when they run: the hand-over is then ordered for thread checkers too (the
+// event queue's own lock is invisible to them).
+std::mutex PostOrder;
 
 // What a polling pass found for the GUI thread; delivered after the pass,
 // with no lock held.
@@ -235,8 +251,9 @@ struct TUSBDevice::Impl {
 
     std::unique_ptr<QObject> HandOver;         // lives on the GUI thread
     std::unique_ptr<TUSBDevThread> Thread;
-
-    bool OnGuiThread() const { return QThread::currentThread() == Self->thread(); }
+    // The bus the thread sleeps on, so that teardown wakes that one even if
+    // another bus was installed meanwhile.
+    std::atomic<platform::UsbBus*> WaitBus{nullptr};
 
     // --- under PassLock ---
     void ClosePipesLocked()
@@ -356,11 +373,24 @@ struct TUSBDevice::Impl {
                 });
                 break;
             case TNotice::List:
-                QMetaObject::invokeMethod(
-                    HandOver.get(), [this, paths = n.Paths] { List = paths; }, Qt::QueuedConnection);
+                PostToGui([this, paths = n.Paths] { List = paths; });
                 break;
             }
         }
+    }
+
+    // Queues Fn for the GUI thread. Fn must be the last thing that touches
+    // the device (a handler it raises may destroy it).
+    void PostToGui(std::function<void()> Fn)
+    {
+        std::lock_guard g(PostOrder);
+        QMetaObject::invokeMethod(
+            HandOver.get(),
+            [Fn = std::move(Fn)] {
+                { std::lock_guard ordered(PostOrder); }
+                Fn();
+            },
+            Qt::QueuedConnection);
     }
 
     // Runs Fn on the GUI thread and waits until it has run (or the device is
@@ -376,8 +406,7 @@ struct TUSBDevice::Impl {
         }
         InHandOver = true;
         platform::WakeWaiters();
-        QMetaObject::invokeMethod(
-            HandOver.get(),
+        PostToGui(
             [call, Fn = std::move(Fn)] {
                 {
                     std::lock_guard g(call->Lock);
@@ -397,8 +426,7 @@ struct TUSBDevice::Impl {
                     call->Done = true;
                 }
                 call->Changed.notify_all();
-            },
-            Qt::QueuedConnection);
+            });
         {
             std::unique_lock g(call->Lock);
             call->Changed.wait(g, [&] { return call->Done || call->Abandoned; });
@@ -426,7 +454,7 @@ struct TUSBDevice::Impl {
                 Lost[Pipe] = false;
         }
         if (post)
-            QMetaObject::invokeMethod(HandOver.get(), [this] { DeliverSlot(); }, Qt::QueuedConnection);
+            PostToGui([this] { DeliverSlot(); });
     }
 
     // --- GUI thread ---
@@ -486,12 +514,13 @@ struct TUSBDevice::Impl {
     }
 };
 
-void TUSBDevThread::run()
+void TUSBDevThread::Execute()
 {
     TUSBDevice::Impl& d = *Device->D;
     try {
         while (!d.Stopping) {
             platform::UsbBus& bus = platform::Usb();
+            d.WaitBus = &bus;
             const uint64_t seen = bus.Activity();
             TPassResult r = d.PollOnce();
             d.Deliver(r.Notices);
@@ -527,7 +556,7 @@ TUSBDevice::TUSBDevice(QObject* Owner) : QObject(Owner), D(std::make_unique<Impl
     D->Table.Endpoints.fill(-1);
     D->HandOver = std::make_unique<QObject>();
     D->Thread = std::make_unique<TUSBDevThread>(this);
-    D->Thread->start();
+    D->Thread->Start();
 }
 
 TUSBDevice::~TUSBDevice()
@@ -542,7 +571,9 @@ TUSBDevice::~TUSBDevice()
         }
     }
     platform::Usb().Wake();
-    D->Thread->wait();
+    if (platform::UsbBus* bus = D->WaitBus.load(); bus && bus != &platform::Usb())
+        bus->Wake();
+    D->Thread->Wait();
     D->Thread.reset();
     {
         std::lock_guard g(D->PassLock);

@@ -145,7 +145,7 @@ int TUSBPipe::QueueOutput(const QByteArray& Data, int Count)
     const int count = std::clamp<int>(Count, 0, int(Data.size()));
     {
         std::lock_guard g(D->BufferLock);
-        D->Output = Data.left(count);
+        D->Output = QByteArray(Data.constData(), count);  // not shared with the caller's copy
         D->OutputCount = count;
     }
     platform::Usb().Wake();
@@ -200,7 +200,7 @@ bool TUSBPipe::ServiceInput()
     int waiting;
     {
         std::lock_guard g(D->BufferLock);
-        D->Input.append(got);
+        D->Input.append(got.constData(), got.size());  // a copy of its own, shared with no thread
         D->InputCount += int(got.size());
         waiting = D->InputCount;
     }
@@ -216,7 +216,7 @@ bool TUSBPipe::ServiceOutput()
         std::lock_guard g(D->BufferLock);
         if (D->OutputCount <= 0)
             return false;
-        chunk = D->Output.left(std::min(D->OutputCount, WritePassBytes));
+        chunk = QByteArray(D->Output.constData(), std::min(D->OutputCount, WritePassBytes));
     }
 
     // Write in pieces of the endpoint's packet size.

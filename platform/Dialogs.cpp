@@ -67,7 +67,7 @@ std::optional<QString> RecordingDialogs::AskText(const QString& Caption, const Q
     Log.push_back({Entry::Prompt, Prompt, MsgKind::Confirmation});
     if (TextAnswers.empty())
         return std::nullopt;
-    auto a = TextAnswers.front();
+    std::optional<QString> a = std::move(TextAnswers.front());
     TextAnswers.pop_front();
     return a;
 }

@@ -39,7 +39,6 @@ public:
     bool Write(const char* Data, int Len, int& Error) override
     {
         Bus->Operations.fetch_add(1);
-        const QByteArray bytes(Data, Len);
         std::function<void(int, const QByteArray&)> receiver;
         {
             std::lock_guard g(Device->Lock);
@@ -52,11 +51,11 @@ public:
                 Error = Device->WriteFaultError;
                 return false;
             }
-            Device->Written[Pipe].push_back(bytes);
+            Device->Written[Pipe].push_back(QByteArray(Data, Len));
             receiver = Device->OnHostWrite;
         }
         if (receiver)
-            receiver(Pipe, bytes);
+            receiver(Pipe, QByteArray(Data, Len));
         return true;
     }
 
@@ -92,7 +91,7 @@ void SimUsbDevice::PushInput(int Pipe, const QByteArray& Data)
     SimUsbBus* bus;
     {
         std::lock_guard g(Lock);
-        Input[Pipe].append(Data);
+        Input[Pipe].append(Data.constData(), Data.size());  // no data shared across threads
         bus = Bus;
     }
     if (bus)

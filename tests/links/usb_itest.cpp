@@ -342,9 +342,11 @@ TEST_P(UsbDevice, DestroyingTheDeviceInItsRemovalHandlerIsSafe)
 {
     ConnectDock();
     bool gone = false;
-    Device->OnDeviceRemoved = [&](QObject*) {
+    // The handler's own closure dies with the device: copy what it needs first.
+    Device->OnDeviceRemoved = [this, flag = &gone](QObject*) {
+        bool* done = flag;
         Device.reset();
-        gone = true;
+        *done = true;
     };
     Device->USBHaltedFlag = false;
     Dock->Unplug();
@@ -370,18 +372,35 @@ TEST_P(UsbDevice, DestroyingTheDeviceWhileAHandOverWaitsDoesNotDeadlock)
     EXPECT_EQ(calls, 0);
 }
 
+TEST(UsbDeviceTeardown, WakesTheBusItsThreadSleepsOn)
+{
+    // Created while another bus was installed: the thread sleeps on that one.
+    SimUsbBus first, second;
+    SetUsbBus(&first);
+    auto device = std::make_unique<TUSBDevice>();
+    PumpFor(10);
+    SetUsbBus(&second);
+    device.reset();  // returns: teardown woke the first bus too
+    SetUsbBus(nullptr);
+    SUCCEED();
+}
+
 // --- device set-up without the thread doing anything ---
 
 class UsbDeviceSetup : public ::testing::Test {
 protected:
-    void SetUp() override { SetUsbBus(&Bus); }
+    void SetUp() override
+    {
+        SetUsbBus(&Bus);
+        Device = std::make_unique<TUSBDevice>();
+    }
     void TearDown() override
     {
         Device.reset();
         SetUsbBus(nullptr);
     }
     SimUsbBus Bus;
-    std::unique_ptr<TUSBDevice> Device = std::make_unique<TUSBDevice>();
+    std::unique_ptr<TUSBDevice> Device;
 };
 
 TEST_F(UsbDeviceSetup, SevenEndpointsAreAcceptedEightRefused)
