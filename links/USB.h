@@ -6,6 +6,7 @@
 
 #include "links/Events.h"
 #include "links/USBPipe.h"
+#include "platform/Delays.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,9 @@ struct TDescriptorTable {
     int InterfaceCount = 0;
     std::array<int, MaxPipes> Endpoints{};
     int FirstInterfaceEndpoints = 0;        // endpoint count of the first interface
+    // Endpoint entries of the first interface actually present in the buffer
+    // (a truncated descriptor may claim more than it holds).
+    int FirstInterfaceEndpointsFound = 0;
 };
 
 // Reads and walks the configuration descriptor of Path. Shows "Failed to open
@@ -54,6 +58,36 @@ void WalkConfigDescriptor(const std::array<uint8_t, 256>& Buffer, TDescriptorTab
 int ListDevicePaths(const QString& Guid, QStringList& List);
 
 class TUSBDevThread;
+
+// Pauses of the device, shortened by tests.
+inline constexpr platform::NamedDelay USBConnectSettle{"USBDevice.ConnectSettle", 500};
+// How long Disconnect waits for the polling thread to close the pipes.
+inline constexpr platform::NamedDelay USBDisconnectWait{"USBDevice.DisconnectWait", 65535};
+// After a failed pipe read or write the polling thread looks again this much
+// later (or sooner, when the bus reports activity).
+inline constexpr platform::NamedDelay USBErrorRetry{"USBDevice.ErrorRetry", 100};
+
+// The halted flag: reads and writes like an atomic Boolean. Clearing it also
+// wakes the polling thread, which sleeps on the bus while the device is halted.
+class TUSBHaltedFlag {
+public:
+    TUSBHaltedFlag() = default;
+    TUSBHaltedFlag(const TUSBHaltedFlag&) = delete;
+    TUSBHaltedFlag& operator=(const TUSBHaltedFlag&) = delete;
+
+    TUSBHaltedFlag& operator=(bool NewValue)
+    {
+        store(NewValue);
+        return *this;
+    }
+    operator bool() const { return load(); }
+    bool load() const { return Value.load(); }
+    void store(bool NewValue);
+    bool exchange(bool NewValue);
+
+private:
+    std::atomic<bool> Value{false};
+};
 
 class TUSBDevice : public QObject {
     Q_OBJECT
@@ -85,8 +119,9 @@ public:
     void SetUseWindowsMsgs(bool Value);
 
     // While set the polling thread leaves the pipes alone. Connect sets it;
-    // the first sender clears it.
-    std::atomic<bool> USBHaltedFlag{false};
+    // the first sender clears it (`USBHaltedFlag = false`), which wakes the
+    // polling thread.
+    TUSBHaltedFlag USBHaltedFlag;
 
     bool RefreshDeviceList();
     bool Connect();
@@ -99,6 +134,8 @@ public:
 
 private:
     friend class TUSBDevThread;
+    // Raises DebugOnPipeData, then OnPipeData (GUI thread).
+    void FirePipeData(int Pipe, int Count);
     // Private members are the implementation's own.
     struct Impl;
     std::unique_ptr<Impl> D;

@@ -54,6 +54,13 @@ public:
     void Service();
 
 private:
+    friend class TUSBDevicePrivate;
+    // One pass of Service; true when the pipe has more to do at once (output
+    // still pending, or the read stopped at its per-pass limit).
+    bool ServicePass();
+    bool ServiceInput();
+    bool ServiceOutput();
+
     struct Impl;
     std::unique_ptr<Impl> D;
 };

@@ -67,9 +67,9 @@ std::optional<QString> RecordingDialogs::AskText(const QString& Caption, const Q
     Log.push_back({Entry::Prompt, Prompt, MsgKind::Confirmation});
     if (TextAnswers.empty())
         return std::nullopt;
-    auto a = TextAnswers.front();
+    const auto [given, text] = TextAnswers.front();
     TextAnswers.pop_front();
-    return a;
+    return given ? std::optional<QString>(text) : std::nullopt;
 }
 
 void RecordingDialogs::QueueYesNo(bool Answer)
@@ -81,7 +81,7 @@ void RecordingDialogs::QueueYesNo(bool Answer)
 void RecordingDialogs::QueueText(std::optional<QString> Answer)
 {
     std::lock_guard g(Lock);
-    TextAnswers.push_back(std::move(Answer));
+    TextAnswers.emplace_back(Answer.has_value(), Answer.value_or(QString()));
 }
 
 void RecordingDialogs::SetDefaultYesNo(bool Answer)

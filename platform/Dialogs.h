@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -63,7 +64,7 @@ private:
     mutable std::mutex Lock;
     std::vector<Entry> Log;
     std::deque<bool> YesNoAnswers;
-    std::deque<std::optional<QString>> TextAnswers;
+    std::deque<std::pair<bool, QString>> TextAnswers;  // (answered, text)
     bool DefaultYesNo = false;
 };
 

@@ -59,11 +59,18 @@ public:
     virtual uint64_t Activity() const = 0;
     virtual void WaitForActivity(uint64_t Seen, int TimeoutMs) = 0;
     virtual void Wake() = 0;
+
+    // True when a pipe's Read itself waits a short, bounded time for input
+    // (real hardware, which cannot announce arriving input). A polling thread
+    // with open input pipes then reads instead of blocking in WaitForActivity.
+    virtual bool PipeReadsWait() const { return false; }
 };
 
 // The bus in use. Until SetUsbBus is called it is the libusb backend.
 UsbBus& Usb();
-// Installs Bus (not owned); nullptr restores the libusb backend.
+// Installs Bus (not owned); nullptr restores the libusb backend. Install a bus
+// before creating the devices that use it and remove it after they are gone:
+// their polling threads wait on the bus that is installed.
 void SetUsbBus(UsbBus* Bus);
 
 // Builds a pipe file path from a device path and a pipe number.

@@ -4,7 +4,15 @@
 
 QString ReadRegistryString(const QString& Key, const QString& ValueName)
 {
-    return platform::Registry::Machine().Read(Key, ValueName).value_or(QString());
+    const std::optional<QString> value = platform::Registry::Machine().Read(Key, ValueName);
+    if (!value)
+        return QString();
+    // The value is read into a fixed buffer: data that do not fit are a failed
+    // read, not a truncated one.
+    if (value->toUtf8().size() > RegistryReadBufferSize)
+        return QString();
+    const qsizetype zero = value->indexOf(QChar(0));
+    return zero < 0 ? *value : value->left(zero);
 }
 
 bool WriteRegistryString(const QString& Key, const QString& ValueName, const QString& Text)

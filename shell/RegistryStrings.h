@@ -3,8 +3,12 @@
 
 #include <QString>
 
-// The text of a value under Key; empty when the key or the value is missing or
-// cannot be read.
+// The largest value, in bytes, that ReadRegistryString accepts: its buffer.
+inline constexpr int RegistryReadBufferSize = 513;
+
+// The text of a value under Key, up to its first zero character; empty when
+// the key or the value is missing or cannot be read, and when the value's data
+// (as stored, UTF-8) are longer than RegistryReadBufferSize bytes.
 QString ReadRegistryString(const QString& Key, const QString& ValueName);
 // Stores Text as a string value under Key, creating the key when missing.
 // True exactly when the value was stored.

@@ -1,0 +1,165 @@
+#include "links/DockEnumerator.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
+
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTimer>
+#include <QUdpSocket>
+
+TDockKindInfo DockKindInfo(TPDockType Type)
+{
+    switch (Type) {
+    case TPDockType::tpDV_Norvale:
+        return {6459, 6460, "DV Norvale"};
+    case TPDockType::tpVendal6:
+        return {6461, 6462, "Vendal6"};
+    case TPDockType::tpNorvale:
+    default:
+        return {6457, 6458, "Norvale"};
+    }
+}
+
+QString ReadDiscoveryBroadcastAddress()
+{
+    const auto value = platform::Registry::Machine().Read(QString::fromLatin1(DiscoveryRegistryKey),
+                                                          QString::fromLatin1(DiscoveryBroadcastValue));
+    const QString text = value ? value->trimmed() : QString();
+    return text.isEmpty() ? QString::fromLatin1(DefaultDiscoveryBroadcast) : text;
+}
+
+TDockEnumerator::TDockEnumerator(QObject* Owner)
+    : QObject(Owner),
+      FBroadcastAddress(ReadDiscoveryBroadcastAddress()),
+      FListenSocket(new QUdpSocket(this)),
+      FTimer(new QTimer(this))
+{
+    // Discovery datagrams go straight to the local network, never to a proxy.
+    FListenSocket->setProxy(QNetworkProxy::NoProxy);
+    FTimer->setSingleShot(true);
+    connect(FTimer, &QTimer::timeout, this, &TDockEnumerator::EnumerationTimeout);
+    connect(FListenSocket, &QUdpSocket::readyRead, this, &TDockEnumerator::ReceiveReply);
+    SetDatagramSender(nullptr);
+}
+
+TDockEnumerator::~TDockEnumerator()
+{
+    FTimer->stop();
+    CloseListenSocket();
+}
+
+quint16 TDockEnumerator::ListenPort() const
+{
+    return FListenPort ? FListenPort : DockKindInfo(FDockType).ListenPort;
+}
+
+quint16 TDockEnumerator::BroadcastPort() const
+{
+    return FBroadcastPort ? FBroadcastPort : DockKindInfo(FDockType).BroadcastPort;
+}
+
+void TDockEnumerator::SetDatagramSender(TDatagramSender Sender)
+{
+    if (Sender)
+        FSender = std::move(Sender);
+    else
+        FSender = [](QUdpSocket& Socket, const QByteArray& Data, const QHostAddress& To, quint16 Port) {
+            return Socket.writeDatagram(Data, To, Port);
+        };
+}
+
+void TDockEnumerator::CloseListenSocket()
+{
+    FListenSocket->close();
+    FListening = false;
+}
+
+void TDockEnumerator::ReportStartFailure()
+{
+    if (OnEnumerationStartFailed)
+        OnEnumerationStartFailed(this);
+    else
+        platform::Dialogs().ShowMessage(QString::fromLatin1(DockDetectionFailedText), platform::MsgKind::Error);
+}
+
+void TDockEnumerator::StartEnumeration()
+{
+    FTimer->stop();
+    if (FListening)
+        CloseListenSocket();
+
+    const quint16 listenPort = ListenPort();
+    const quint16 broadcastPort = BroadcastPort();
+    FKindText = QString::fromLatin1(DockKindInfo(FDockType).KindText);
+
+    // The port is not shared: when another program holds it the answers would
+    // go there, so the pass reports that it could not start.
+    FListening = FListenSocket->bind(QHostAddress::AnyIPv4, listenPort, QAbstractSocket::DontShareAddress);
+
+    FReplyList.clear();
+    FAddressList.clear();
+
+    if (!FListening) {
+        FListenSocket->close();
+        ReportStartFailure();
+        return;
+    }
+
+    bool sent = false;
+    {
+        QUdpSocket broadcast;
+        broadcast.setProxy(QNetworkProxy::NoProxy);
+        QHostAddress to;
+        if (broadcast.bind(QHostAddress::AnyIPv4, 0) && to.setAddress(FBroadcastAddress.trimmed())
+            && to.protocol() == QAbstractSocket::IPv4Protocol) {
+            const QByteArray enq("ENQ");
+            sent = FSender(broadcast, enq, to, broadcastPort) == enq.size();
+        }
+        broadcast.close();
+    }
+    // A failed broadcast still listens: a dock may answer a broadcast of
+    // another program or come up by itself within the window.
+    if (!sent) {
+        QPointer<TDockEnumerator> self(this);
+        ReportStartFailure();
+        if (!self)
+            return;
+    }
+    if (FListening)
+        FTimer->start(platform::Ms(DockEnumerationWindow));
+}
+
+void TDockEnumerator::EnumerationTimeout()
+{
+    FTimer->stop();
+    CloseListenSocket();
+}
+
+void TDockEnumerator::ReceiveReply()
+{
+    QPointer<TDockEnumerator> self(this);
+    while (self && FListening && FListenSocket->hasPendingDatagrams()) {
+        QByteArray data(MaxDiscoveryReplyBytes, '\0');
+        QHostAddress from;
+        const qint64 n = FListenSocket->readDatagram(data.data(), data.size(), &from);
+        if (n < 0)
+            break;
+        data.truncate(n);
+        const qsizetype zero = data.indexOf('\0');
+        if (zero >= 0)
+            data.truncate(zero);
+        // The answer is kept as plain text; nothing in it is interpreted here.
+        const QString text = QString::fromLatin1(data);
+        if (!text.contains(FKindText) || FReplyList.size() >= MaxDiscoveryReplies)
+            continue;
+        bool isIPv4 = false;
+        const quint32 ip = from.toIPv4Address(&isIPv4);
+        if (!isIPv4)
+            continue;
+        FReplyList.append(text);
+        FAddressList.append(QHostAddress(ip).toString());
+        if (OnListChanged)
+            OnListChanged(this);
+    }
+}

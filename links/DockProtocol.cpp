@@ -1,0 +1,537 @@
+#include "links/DockProtocol.h"
+
+#include "links/USBPipe.h"
+#include "platform/Dialogs.h"
+#include "platform/Wait.h"
+
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+
+using platform::Dialogs;
+using platform::Ms;
+
+TDockProtocol::TDockProtocol(const TKindInfo& Info, QObject* Owner)
+    : QObject(Owner), Kind(Info), FCommandTimeOut(Ms(dockdelays::CommandTimeOut))
+{
+    FCommandTimer.setSingleShot(true);
+    FCommandTimer.setTimerType(Qt::PreciseTimer);
+    FCommandTimer.setInterval(FCommandTimeOut);
+    connect(&FCommandTimer, &QTimer::timeout, this, &TDockProtocol::CommandTimerFired);
+
+    FControl = new QTcpSocket(this);
+    FData = new QTcpSocket(this);
+    connect(FControl, &QTcpSocket::readyRead, this, &TDockProtocol::ControlReadable);
+    connect(FData, &QTcpSocket::readyRead, this, &TDockProtocol::DataReadable);
+    connect(FControl, &QTcpSocket::errorOccurred, this, [this] { SocketError(0); });
+    connect(FData, &QTcpSocket::errorOccurred, this, [this] { SocketError(1); });
+    for (QTcpSocket* s : {FControl, FData}) {
+        connect(s, &QTcpSocket::connected, this, &TDockProtocol::SocketConnected);
+        connect(s, &QTcpSocket::disconnected, this, &TDockProtocol::SocketClosed);
+    }
+    connect(FData, &QTcpSocket::bytesWritten, this, [this] { FDataSent = true; });
+}
+
+TDockProtocol::~TDockProtocol()
+{
+    // The final class has already called Shutdown; make sure no socket or
+    // device signal reaches the half-destroyed object.
+    FCommandTimer.stop();
+    for (QTcpSocket* s : {FControl, FData}) {
+        s->disconnect(this);
+        s->abort();
+    }
+    if (FUSBDevice && FUSBDevice->OnPipeData)
+        FUSBDevice->OnPipeData = nullptr;
+}
+
+void TDockProtocol::Shutdown()
+{
+    // Disables an enabled dock without raising any event: the owner may be
+    // half gone already, and nothing may reach its handlers from here.
+    FCommandTimer.stop();
+    for (QTcpSocket* s : {FControl, FData}) {
+        s->disconnect(this);
+        if (s->state() != QAbstractSocket::UnconnectedState)
+            s->disconnectFromHost();
+    }
+    if (FUSBDevice) {
+        FUSBDevice->OnPipeData = nullptr;
+        if (FUSBDevice->IsConnected())
+            FUSBDevice->Disconnect();
+    }
+}
+
+// --- transport -------------------------------------------------------------
+
+TUSBDevice* TDockProtocol::USBDevice() const { return FUSBDevice.data(); }
+
+void TDockProtocol::SetUSBDevice(TUSBDevice* Device)
+{
+    FUSBDevice = Device;
+    if (Device) {
+        Device->SetDeviceType(Kind.UsbDeviceType);
+        Device->OnPipeData = [this](QObject* Sender, int Pipe, int Count) { UsbPipeData(Sender, Pipe, Count); };
+    }
+}
+
+bool TDockProtocol::Enabled() const
+{
+    if (FUSBDevice)
+        return FUSBDevice->IsConnected();
+    return FControl->state() == QAbstractSocket::ConnectedState &&
+           FData->state() == QAbstractSocket::ConnectedState;
+}
+
+void TDockProtocol::SetEnabled(bool Value)
+{
+    if (Value == Enabled())
+        return;
+    if (FUSBDevice)
+        EnableUsb(Value);
+    else
+        EnableTcp(Value);
+}
+
+void TDockProtocol::EnableUsb(bool Value)
+{
+    TUSBDevice* dev = FUSBDevice.data();
+    if (!Value) {
+        dev->Disconnect();
+        return;
+    }
+    dev->OnPipeData = [this](QObject* Sender, int Pipe, int Count) { UsbPipeData(Sender, Pipe, Count); };
+    if (!dev->DeviceName().isEmpty()) {
+        dev->Connect();
+        return;
+    }
+    if (!dev->RefreshDeviceList()) {
+        Dialogs().ShowMessage(QStringLiteral("Failed to Update Device List!"));
+        return;
+    }
+    if (dev->DeviceList().isEmpty()) {
+        Dialogs().ShowMessage(QStringLiteral("No devices found!"));
+        return;
+    }
+    dev->SetDeviceName(dev->DeviceList().first());
+    if (!FUSBDevice)
+        return;
+    FUSBDevice->Connect();
+    platform::PumpOnce();
+    QThread::yieldCurrentThread();
+}
+
+bool TDockProtocol::Connecting(const QTcpSocket* Socket) const
+{
+    const auto st = Socket->state();
+    return st == QAbstractSocket::HostLookupState || st == QAbstractSocket::ConnectingState;
+}
+
+void TDockProtocol::CloseSocket(QTcpSocket* Socket)
+{
+    if (Socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    Socket->disconnectFromHost();  // hands over what it still holds, then closes
+    if (Socket->state() != QAbstractSocket::UnconnectedState) {
+        QPointer<QTcpSocket> s(Socket);
+        QTimer::singleShot(Ms(dockdelays::SocketFlushTimeOut), this, [s] {
+            if (s && s->state() == QAbstractSocket::ClosingState)
+                s->abort();
+        });
+    }
+}
+
+void TDockProtocol::EnableTcp(bool Value)
+{
+    if (Value) {
+        FConnectedRaised = false;
+        FControl->connectToHost(FEthernetAddress, Kind.ControlPort);
+        FData->connectToHost(FEthernetAddress, Kind.DataPort);
+        auto settled = [this] { return Enabled() || (!Connecting(FControl) && !Connecting(FData)); };
+        for (int k = 0; k < Kind.EnablePolls && !settled(); ++k)
+            platform::PumpUntil(settled, Ms(Kind.EnablePause));
+        if (!Enabled()) {
+            for (QTcpSocket* s : {FControl, FData})
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    CloseSocket(s);
+        }
+        return;
+    }
+    CloseSocket(FControl);
+    CloseSocket(FData);
+    if (Kind.WaitWhileClosing) {
+        auto closed = [this] { return !Enabled(); };
+        for (int k = 0; k < Kind.EnablePolls && !closed(); ++k)
+            platform::PumpUntil(closed, Ms(Kind.EnablePause));
+    }
+}
+
+void TDockProtocol::SetCommandTimeOut(int Value)
+{
+    FCommandTimeOut = Value;
+    FCommandTimer.setInterval(Value);
+}
+
+bool TDockProtocol::UsbHalted() const { return FUSBDevice && FUSBDevice->USBHaltedFlag.load(); }
+
+void TDockProtocol::ClearUsbHalted()
+{
+    if (FUSBDevice)
+        FUSBDevice->USBHaltedFlag = false;
+}
+
+bool TDockProtocol::QueueOnPipe(int Pipe, const QByteArray& Data)
+{
+    if (!FUSBDevice)
+        return false;
+    TUSBPipe* p = FUSBDevice->Pipes(Pipe);
+    if (!p)
+        return false;
+    return p->QueueOutput(Data, int(Data.size())) >= 0;
+}
+
+bool TDockProtocol::WriteSocket(int Channel, const QByteArray& Data)
+{
+    QTcpSocket* s = Channel == 0 ? FControl : FData;
+    if (s->state() != QAbstractSocket::ConnectedState) {
+        if (OnTCPError)
+            OnTCPError(this, Channel, dockframes::WsaNotConnected, QStringLiteral("Socket is not connected"));
+        return false;
+    }
+    return s->write(Data) == Data.size();
+}
+
+int TDockProtocol::PendingUSBOutput() const
+{
+    if (!FUSBDevice)
+        return 0;
+    TUSBPipe* p = FUSBDevice->Pipes(PipeUserDataOut);
+    return p ? p->OutputBufferCount() : 0;
+}
+
+// --- commands --------------------------------------------------------------
+
+bool TDockProtocol::SendCommand(const QByteArray& Command)
+{
+    if (FReplyState == rsPending) {
+        CommandRefusedWhilePending();
+        return false;
+    }
+    FPartialReply.clear();
+    FCommandTimer.start(FCommandTimer.interval());
+    SendControl(Command);
+    platform::PumpUntil(
+        [this] { return FReplyState != rsPending || !Enabled() || !FCommandTimer.isActive(); });
+    if (!Enabled())
+        FReplyState = rsFailed;
+    FCommandTimer.stop();
+    FPartialReply.clear();
+    return FReplyState == rsAcknowledged;
+}
+
+void TDockProtocol::CommandTimerFired()
+{
+    FReplyState = rsIdle;
+    FCommandTimer.stop();
+    FPartialReply.clear();
+    if (OnCmdTimeOut)
+        OnCmdTimeOut(this);
+}
+
+bool TDockProtocol::DisconnectInstrument()
+{
+    FReplyKind = 0;
+    return SendCommand("DSC");
+}
+
+bool TDockProtocol::ReadADC()
+{
+    FReplyKind = 1;
+    return SendCommand("ADC");
+}
+
+int TDockProtocol::BatteryVoltage()
+{
+    ReadADC();
+    return int(FADCCounts[2]) * 300 / 768;
+}
+
+bool TDockProtocol::WriteLCDLine(int Line, const QString& Text)
+{
+    QByteArray cmd = Line == 0 ? "LCD0" : Line == 1 ? "LCD1" : Line == 2 ? "LCD2" : "LCD3";
+    cmd += dockframes::FormatLCDText(Text.toLatin1());
+    FReplyKind = 0;
+    return SendCommand(cmd);
+}
+
+bool TDockProtocol::ReadLCDLine(int Line, QString& Text)
+{
+    Text.clear();
+    if (!Enabled())
+        return false;
+    FReplyKind = 8;
+    FLCDText.clear();
+    if (!SendCommand(Line != 0 ? "RLC1" : "RLC0"))
+        return false;
+    Text = QString::fromLatin1(FLCDText);
+    return true;
+}
+
+QString TDockProtocol::LCDLine0Text()
+{
+    QString t;
+    ReadLCDLine(0, t);
+    return t;
+}
+
+QString TDockProtocol::LCDLine1Text()
+{
+    QString t;
+    ReadLCDLine(1, t);
+    return t;
+}
+
+// --- control input ---------------------------------------------------------
+
+std::optional<int> TDockProtocol::ReplyDataLength(uint8_t Kind, const QByteArray& After) const
+{
+    switch (Kind) {
+    case 1: return 8;
+    case 8: return 16;
+    default: return 0;
+    }
+}
+
+bool TDockProtocol::DecodeReply(uint8_t Kind, const QByteArray& Data)
+{
+    switch (Kind) {
+    case 1: {
+        QByteArray b = Data;
+        dockframes::ReverseBytes(b);
+        for (int k = 0; k < 4; ++k)
+            FADCCounts[k] = uint16_t(uint8_t(b[2 * k]) | uint8_t(b[2 * k + 1]) << 8);
+        return true;
+    }
+    case 8:
+        FLCDText = Data;
+        return true;
+    default:
+        return true;
+    }
+}
+
+void TDockProtocol::ParseControlReply(const QByteArray& Message)
+{
+    if (Message.isEmpty())
+        return;
+    if (OnDebugRcvControlData)
+        OnDebugRcvControlData(this, Message);
+
+    QByteArray msg = Message;
+    if (!FPartialReply.isEmpty()) {
+        msg = FPartialReply + Message;
+        FPartialReply.clear();
+    }
+    const uint8_t kind = FReplyKind;
+    const auto items = dockframes::ScanControlMessage(
+        msg, [this](char Code, const QByteArray& After) { return EventDataLength(Code, After); },
+        [this, kind](const QByteArray& After) { return ReplyDataLength(kind, After); });
+
+    // The reply's outcome is taken once the events that follow it in the same
+    // message were handled, so that a handler of those events still finds the
+    // command pending.
+    std::optional<uint8_t> outcome;
+    for (const auto& it : items) {
+        switch (it.What) {
+        case dockframes::TControlItem::Event:
+            if (it.Raise && !it.Cut)
+                HandleEvent(it.Code, it.Data);
+            if (it.Raise)
+                platform::PumpOnce();
+            break;
+        case dockframes::TControlItem::Ack:
+            if (it.Short) {
+                if (!IsUsb() && FReplyState == rsPending && FCommandTimer.isActive()) {
+                    // The rest of the reply is still on its way.
+                    FPartialReply = msg.mid(it.Pos);
+                } else {
+                    FCommandTimer.stop();
+                    outcome = rsFailed;
+                }
+            } else {
+                FCommandTimer.stop();
+                outcome = DecodeReply(kind, it.Data) ? rsAcknowledged : rsFailed;
+            }
+            break;
+        case dockframes::TControlItem::Nak:
+            FCommandTimer.stop();
+            outcome = rsFailed;
+            break;
+        }
+    }
+    if (outcome) {
+        FReplyState = *outcome;
+        return;
+    }
+    // Over TCP the reply's tag itself may be cut: keep a trailing "A", "AC",
+    // "N" or "NA" (outside any event) for the next piece.
+    if (!IsUsb() && FReplyState == rsPending && FCommandTimer.isActive() && FPartialReply.isEmpty()) {
+        int end = 0;
+        for (const auto& it : items)
+            end = std::max(end, int(it.Pos + (it.Cut ? 4 : 4 + it.Data.size())));
+        for (int len = 2; len >= 1; --len) {
+            if (msg.size() - len < end)
+                continue;
+            const QByteArray tail = msg.right(len);
+            if (QByteArray("ACK").startsWith(tail) || QByteArray("NAK").startsWith(tail)) {
+                FPartialReply = tail;
+                break;
+            }
+        }
+    }
+}
+
+void TDockProtocol::ControlReadable()
+{
+    FControlInbox.push_back(FControl->readAll());
+    QMetaObject::invokeMethod(this, &TDockProtocol::DrainControl, Qt::QueuedConnection);
+}
+
+void TDockProtocol::DataReadable()
+{
+    FDataInbox.push_back(FData->readAll());
+    QMetaObject::invokeMethod(this, &TDockProtocol::DrainData, Qt::QueuedConnection);
+}
+
+void TDockProtocol::DrainControl()
+{
+    if (FControlInbox.empty())
+        return;
+    QByteArray msg = std::move(FControlInbox.front());
+    FControlInbox.pop_front();
+    ParseControlReply(msg);
+}
+
+void TDockProtocol::DrainData()
+{
+    if (FDataInbox.empty())
+        return;
+    QByteArray data = std::move(FDataInbox.front());
+    FDataInbox.pop_front();
+    DataSocketReceived(data);
+    if (data.size() <= 2)
+        return;
+    ReceiveUserData(data);
+}
+
+void TDockProtocol::UsbPipeData(QObject* Sender, int Pipe, int Count)
+{
+    if (!FUSBDevice)
+        return;
+    TUSBPipe* p = FUSBDevice->Pipes(Pipe);
+    if (!p)
+        return;
+    if (Pipe == PipeControlIn)
+        ParseControlReply(p->TakeInput());
+    else if (Pipe == PipeUserDataIn) {
+        const QByteArray data = p->TakeInput();
+        if (!data.isEmpty())
+            ReceiveUserData(data);
+    }
+}
+
+void TDockProtocol::ReceiveUserData(const QByteArray& Data)
+{
+    if (OnRcvUserData)
+        OnRcvUserData(this, Data);
+}
+
+// --- user data -------------------------------------------------------------
+
+bool TDockProtocol::SendUserData(const QByteArray& Data)
+{
+    if (Data.size() > MaxUserDataLength) {
+        Dialogs().ShowMessage(QStringLiteral("Error, Message too long!"));
+        return false;
+    }
+    if (!Enabled()) {
+        Dialogs().ShowMessage(QStringLiteral("Send Error, Dock not Enabled!"));
+        return false;
+    }
+    if (FUSBDevice)
+        return QueueOnPipe(PipeUserDataOut, Data) && Enabled();
+
+    bool sent = true;
+    auto dataSettled = [this] { return FDataSent || FData->state() != QAbstractSocket::ConnectedState; };
+    if (Data.size() <= UserDataPieceSize) {
+        FDataSent = false;
+        if (!WriteSocket(1, Data)) {
+            Dialogs().ShowMessage(QStringLiteral("Error sending data on TCP!"));
+            sent = false;
+        }
+    } else {
+        const int total = int(Data.size());
+        int pos = 0;  // 0-based start of the next piece
+        int tries = 0;
+        while (pos < total && Enabled()) {
+            FDataSent = false;
+            if (!WriteSocket(1, Data.mid(pos, UserDataPieceSize))) {
+                Dialogs().ShowMessage(QStringLiteral("Error sending data on TCP!"));
+                if (++tries >= UserDataSendTries) {
+                    sent = false;
+                    break;
+                }
+                continue;
+            }
+            tries = 0;
+            pos += UserDataPieceSize;
+            platform::PumpUntil(dataSettled);
+            if (OnFlashProgress)
+                OnFlashProgress(this, total, total - (pos + 1));
+            platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
+        }
+        if (pos < total)
+            sent = false;
+    }
+    if (sent) {
+        platform::PumpUntil(dataSettled);
+        platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
+        platform::PumpOnce();
+    }
+    return sent && Enabled();
+}
+
+// --- socket events -----------------------------------------------------------
+
+void TDockProtocol::SocketError(int Channel)
+{
+    QTcpSocket* s = Channel == 0 ? FControl : FData;
+    const int err = dockframes::WinsockError(s->error());
+    if (err != 0 && OnTCPError)
+        OnTCPError(this, Channel, err, s->errorString());
+}
+
+void TDockProtocol::SocketConnected()
+{
+    if (FControl->state() == QAbstractSocket::ConnectedState &&
+        FData->state() == QAbstractSocket::ConnectedState && !FConnectedRaised) {
+        FConnectedRaised = true;
+        if (OnTCPConnected)
+            OnTCPConnected(this);
+    }
+}
+
+void TDockProtocol::SocketClosed()
+{
+    const bool bothClosed = FControl->state() != QAbstractSocket::ConnectedState &&
+                            FData->state() != QAbstractSocket::ConnectedState;
+    if (bothClosed) {
+        FConnectedRaised = false;
+        if (OnTCPClosed)
+            OnTCPClosed(this);
+    }
+    for (QTcpSocket* s : {FControl, FData})
+        if (s->state() == QAbstractSocket::ConnectedState)
+            CloseSocket(s);
+}

@@ -1,0 +1,217 @@
+#pragma once
+// The machinery that every dock kind shares: the two transports (USB pipes of
+// a TUSBDevice, or two TCP sockets to the dock's address), enabling and
+// disabling, the synchronous command with its reply state and command timer,
+// the control-message parser (events before the reply, the reply, events
+// after it), the user-data channel in both directions and the socket events.
+//
+// A dock kind derives from TDockProtocol and supplies its ports, its USB
+// device type, the lengths and meaning of its events and reply kinds, and its
+// own handling of user data. GUI thread only. Commands wait in the event loop:
+// replies and events arrive while a command waits, so event handlers run
+// nested inside those waits.
+
+#include "links/DockFrames.h"
+#include "links/Events.h"
+#include "links/USB.h"
+#include "platform/Delays.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+// Why the dock asks for a span calibration (same for every dock kind).
+enum TSpanCalDueTo : uint8_t { Span_CalFlag, Span_FailedBump, Span_Unknown, Span_DockCalDue };
+
+// Channel 0 control, 1 data; Error is the Winsock error number.
+using TTCPError = std::function<void(QObject* Sender, int Channel, int Error, const QString& Description)>;
+using TFlashProgressEvent = std::function<void(QObject* Sender, int Total, int Remain)>;
+
+namespace dockdelays {
+inline constexpr platform::NamedDelay CommandTimeOut{"Dock.CommandTimeOut", 10000};
+// One pause of the loops that wait for the sockets to connect or close.
+inline constexpr platform::NamedDelay EnablePause{"Dock.EnablePause", 50};
+// Pause after each 1024-byte piece of user data and after the last one.
+inline constexpr platform::NamedDelay UserDataPiecePause{"Dock.UserDataPiecePause", 100};
+// How long a closing socket may take to hand over what it still holds.
+inline constexpr platform::NamedDelay SocketFlushTimeOut{"Dock.SocketFlushTimeOut", 60000};
+}  // namespace dockdelays
+
+class TDockProtocol : public QObject {
+    Q_OBJECT
+public:
+    // 0 idle or timed out, 1 pending, 2 acknowledged, 3 refused or failed.
+    enum TReplyState : uint8_t { rsIdle = 0, rsPending = 1, rsAcknowledged = 2, rsFailed = 3 };
+
+    static constexpr int MaxUserDataLength = 0xFFFFF;  // 1048575 bytes
+    static constexpr int UserDataPieceSize = 1024;
+    // A piece of user data whose send fails is tried this many times in all.
+    static constexpr int UserDataSendTries = 3;
+
+    // Pipes of a USB dock.
+    static constexpr int PipeUserDataOut = 0;
+    static constexpr int PipeUserDataIn = 1;
+    static constexpr int PipeControlIn = 2;
+    static constexpr int PipeControlOut = 3;
+
+    ~TDockProtocol() override;
+
+    // --- transport -------------------------------------------------------
+    TUSBDevice* USBDevice() const;
+    // Stores Device (nullptr selects TCP); a device gets this kind's device
+    // type and its pipe data bound to this component.
+    void SetUSBDevice(TUSBDevice* Device);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+    QString EthernetAddress() const { return FEthernetAddress; }
+    void SetEthernetAddress(const QString& Value) { FEthernetAddress = Value; }
+
+    int CommandTimeOut() const { return FCommandTimeOut; }
+    void SetCommandTimeOut(int Value);
+
+    // --- commands --------------------------------------------------------
+    // Sends Command and waits for its reply; true only on "ACK". False at once,
+    // sending nothing, while another command is pending.
+    bool SendCommand(const QByteArray& Command);
+    // Sends Data on the control channel (no wait).
+    virtual void SendControl(const QByteArray& Data) = 0;
+
+    uint8_t ReplyState() const { return FReplyState; }
+    uint8_t ExpectedReplyKind() const { return FReplyKind; }
+    void SetExpectedReplyKind(uint8_t Kind) { FReplyKind = Kind; }
+
+    bool DisconnectInstrument();                       // "DSC"
+    bool ReadADC();                                    // "ADC"
+    // Four counts of the last "ADC" reply in reversed order: pump, photo, battery, audio.
+    const std::array<uint16_t, 4>& ADCCounts() const { return FADCCounts; }
+    // Battery count x 300 div 768 after "ADC" (the last counts when it failed).
+    int BatteryVoltage();
+    bool WriteLCDLine(int Line, const QString& Text);  // "LCD0".."LCD3" + 16 characters
+    bool ReadLCDLine(int Line, QString& Text);         // "RLC0"/"RLC1"
+    QString LCDLine0Text();
+    void SetLCDLine0Text(const QString& Value) { WriteLCDLine(0, Value); }
+    QString LCDLine1Text();
+    void SetLCDLine1Text(const QString& Value) { WriteLCDLine(1, Value); }
+
+    // --- control input ---------------------------------------------------
+    // One control message from the dock: events, a reply, more events.
+    void ParseControlReply(const QByteArray& Message);
+
+    // --- user data -------------------------------------------------------
+    // Sends Data on the user-data channel: at most MaxUserDataLength bytes,
+    // over TCP in pieces of 1024 with progress. False when refused, when the
+    // dock is not (or no longer) enabled, or when a piece could not be sent.
+    bool SendUserData(const QByteArray& Data);
+    // Bytes still queued on USB pipe 0; 0 over TCP.
+    int PendingUSBOutput() const;
+
+    static void ReverseBytes(uint8_t* Buffer, int Count) { dockframes::ReverseBytes(Buffer, Count); }
+
+    // --- events (raised only when assigned) -------------------------------
+    TNotifyEvent OnCmdTimeOut;
+    TUserData OnRcvUserData;
+    TUserData OnDebugRcvControlData;
+    TUserData OnDebugSndControlData;
+    TFlashProgressEvent OnFlashProgress;
+    TTCPError OnTCPError;
+    TNotifyEvent OnTCPConnected;
+    TNotifyEvent OnTCPClosed;
+    TNotifyEvent OnMultipleTCPConnections;
+
+    // Per-kind settings, given by the derived constructor.
+    struct TKindInfo {
+        quint16 ControlPort;
+        quint16 DataPort;
+        TDeviceType UsbDeviceType;
+        int EnablePolls;          // pauses of the connect wait
+        platform::NamedDelay EnablePause;
+        bool WaitWhileClosing;    // disabling waits until the sockets have closed
+    };
+protected:
+    TDockProtocol(const TKindInfo& Info, QObject* Owner);
+
+    // Called by the final class's destructor: disables an enabled dock and
+    // detaches the transports, while the whole object still exists.
+    void Shutdown();
+
+    // Length of an event's data (see dockframes::TEventDataLength).
+    virtual std::optional<int> EventDataLength(char Code, const QByteArray& After) const = 0;
+    // Length of the data of reply kind Kind; nullopt when After is too short.
+    virtual std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const;
+    // Acts on one event.
+    virtual void HandleEvent(char Code, const QByteArray& Data) = 0;
+    // Every string from the data socket, before short ones are dropped.
+    virtual void DataSocketReceived(const QByteArray& Data) {}
+    // Called when SendCommand refuses a command because another is pending.
+    virtual void CommandRefusedWhilePending() {}
+    // Decodes an acknowledged reply's data; false makes the reply failed.
+    virtual bool DecodeReply(uint8_t Kind, const QByteArray& Data);
+    // User data from the dock (after the data socket's one- and two-byte
+    // strings were dropped).
+    virtual void ReceiveUserData(const QByteArray& Data);
+
+    // Transport primitives for SendControl.
+    bool IsUsb() const { return !FUSBDevice.isNull(); }
+    // Queues Data on a pipe: false when the pipe is missing, not open or
+    // closed while waiting.
+    bool QueueOnPipe(int Pipe, const QByteArray& Data);
+    // Writes Data on a socket (0 control, 1 data); false when it is not
+    // connected or the write failed (reported as OnTCPError 10057).
+    bool WriteSocket(int Channel, const QByteArray& Data);
+    bool UsbHalted() const;
+    void ClearUsbHalted();
+
+    void SetReplyState(uint8_t State) { FReplyState = State; }
+    void StopCommandTimer() { FCommandTimer.stop(); }
+    // Raises the command time-out for a long command and restores it.
+    void ExtendCommandTimeOut(int ExtraMs) { FCommandTimer.setInterval(FCommandTimeOut + ExtraMs); }
+
+    std::array<uint16_t, 4> FADCCounts{};
+    QByteArray FLCDText;
+
+private:
+    void UsbPipeData(QObject* Sender, int Pipe, int Count);
+    void EnableUsb(bool Value);
+    void EnableTcp(bool Value);
+    void CommandTimerFired();
+    void ControlReadable();
+    void DataReadable();
+    void DrainControl();
+    void DrainData();
+    void SocketError(int Channel);
+    void SocketConnected();
+    void SocketClosed();
+    void CloseSocket(QTcpSocket* Socket);
+    bool Connecting(const QTcpSocket* Socket) const;
+
+    TKindInfo Kind;
+    QPointer<TUSBDevice> FUSBDevice;
+    QTcpSocket* FControl = nullptr;
+    QTcpSocket* FData = nullptr;
+    QString FEthernetAddress;
+    int FCommandTimeOut;
+    QTimer FCommandTimer;
+    uint8_t FReplyState = rsIdle;
+    uint8_t FReplyKind = 0;
+    bool FDataSent = false;
+    bool FConnectedRaised = false;
+    // Over TCP: the start of a reply ("ACK" + data so far) waiting for the
+    // rest of its data.
+    QByteArray FPartialReply;
+    // Received strings waiting to be parsed, in arrival order. They are parsed
+    // from a posted call, outside the socket's own read notice, so that a
+    // handler's command can receive its reply on the same socket.
+    std::deque<QByteArray> FControlInbox;
+    std::deque<QByteArray> FDataInbox;
+};

@@ -1,0 +1,421 @@
+#include "links/NorvaleDock.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Wait.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstring>
+
+using platform::Dialogs;
+
+namespace {
+
+std::span<const uint8_t> AsBytes(const QByteArray& Data)
+{
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
+}
+
+const TDockProtocol::TKindInfo NorvaleKind{
+    5000, 5001, tpNorvale, 200, dockdelays::EnablePause, /*WaitWhileClosing=*/true};
+
+}  // namespace
+
+TNorvaleDock::TNorvaleDock(QObject* Owner) : TDockProtocol(NorvaleKind, Owner) {}
+
+TNorvaleDock::~TNorvaleDock() { Shutdown(); }
+
+void TNorvaleDock::SendControl(const QByteArray& Data)
+{
+    if (OnDebugSndControlData)
+        OnDebugSndControlData(this, Data);
+    if (IsUsb()) {
+        if (!Enabled()) {
+            SetReplyState(rsFailed);
+            Dialogs().ShowMessage(QStringLiteral("Send Error, USB Dock not Enabled!"));
+            return;
+        }
+        if (UsbHalted()) {
+            Dialogs().ShowMessage(QStringLiteral("Cant Send, USB Halted!, Restarting."));
+            ClearUsbHalted();
+        }
+        SetReplyState(rsPending);
+        if (!QueueOnPipe(PipeControlOut, Data))
+            SetReplyState(rsFailed);
+        return;
+    }
+    if (!Enabled()) {
+        SetReplyState(rsFailed);
+        Dialogs().ShowMessage(QStringLiteral("Send Error,TCP Dock not Enabled! Destination=") + EthernetAddress() +
+                              QStringLiteral(" Message=") + QString::fromLatin1(Data));
+        return;
+    }
+    SetReplyState(rsPending);
+    if (!WriteSocket(0, Data)) {
+        SetReplyState(rsFailed);
+        Dialogs().ShowMessage(QStringLiteral("Error sending control data on TCP!"));
+    }
+}
+
+// --- commands --------------------------------------------------------------
+
+bool TNorvaleDock::ReadAudioPeak()
+{
+    SetExpectedReplyKind(rkAudioPeak);
+    return SendCommand("PEK");
+}
+
+bool TNorvaleDock::ResetAudioPeak()
+{
+    SetExpectedReplyKind(rkNone);
+    return SendCommand("RAP");
+}
+
+bool TNorvaleDock::SetSlaveMode(bool Slave, bool& Busy)
+{
+    SetExpectedReplyKind(rkBusy);
+    const bool ok = SendCommand(Slave ? "SLV" : "MST");
+    if (!ok)
+        FDockBusy = true;
+    Busy = FDockBusy;
+    return ok;
+}
+
+bool TNorvaleDock::SetPump(int Speed, int Valve)
+{
+    SetExpectedReplyKind(rkNone);
+    QByteArray cmd("PSS");
+    cmd += char(uint8_t(Speed > 100 ? 100 : Speed));
+    cmd += char(uint8_t(Valve));
+    return SendCommand(cmd);
+}
+
+bool TNorvaleDock::ReadClock()
+{
+    SetExpectedReplyKind(rkClock);
+    return SendCommand("RTC");
+}
+
+bool TNorvaleDock::SetClock(const QDateTime& Value)
+{
+    FDateTime = Value;
+    SetExpectedReplyKind(rkNone);
+    return SendCommand("STC" + dockframes::EncodeClock(Value));
+}
+
+bool TNorvaleDock::ReadConfig()
+{
+    SetExpectedReplyKind(rkConfig);
+    return SendCommand("REE");
+}
+
+bool TNorvaleDock::WriteConfig()
+{
+    // The record goes into the image (bytes 224-247 stay as the dock sent
+    // them); docks below firmware 6.00 take the first 124 bytes only.
+    QByteArray cmd("WEE");
+    cmd += dockconfig::ConfigWriteData(FConfig, FConfigImage);
+    SetExpectedReplyKind(rkNone);
+    return SendCommand(cmd);
+}
+
+bool TNorvaleDock::CalibrateMicrophone(double ReferenceDBA)
+{
+    // The first value of the "PEK" answer is kept last.
+    const auto gain = dockconfig::CalibratedMicrophoneGain(FAudioPeakCounts[3], ReferenceDBA);
+    if (!gain)
+        return false;
+    FConfig.MicrophoneGain = *gain;
+    return true;
+}
+
+bool TNorvaleDock::DownloadTestRecords()
+{
+    FDownloading = true;
+    FDownloadPieces = 0;
+    FStoredRecords.Clear();
+    SetExpectedReplyKind(rkNone);
+    ExtendCommandTimeOut(platform::Ms(DownloadExtraTime));
+    const bool ok = SendCommand("STD");
+    if (ok) {
+        // The records travel on the user-data channel and the "ACK" on the
+        // control channel; keep taking records until the data channel has
+        // been quiet for a while, within the command time-out.
+        QElapsedTimer settling;
+        settling.start();
+        int seen = -1;
+        while (seen != FDownloadPieces && Enabled() && settling.elapsed() < CommandTimeOut()) {
+            seen = FDownloadPieces;
+            platform::PumpUntil([&] { return FDownloadPieces != seen || !Enabled(); },
+                                platform::Ms(DownloadQuietTime));
+        }
+    }
+    FDownloading = false;
+    ExtendCommandTimeOut(0);
+    return ok;
+}
+
+bool TNorvaleDock::SelectStoredTestRecord(int N)
+{
+    const auto record = FStoredRecords.Record(N);
+    if (!record)
+        return false;
+    FTestRecord = *record;
+    return true;
+}
+
+std::array<uint8_t, TNorvaleDock::TestRecordSize> TNorvaleDock::TestRecordBytes() const
+{
+    auto bytes = docktest::EncodeTestRecord(FTestRecord);
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+bool TNorvaleDock::SendTestCommand(uint8_t Code)
+{
+    SetExpectedReplyKind(rkNone);
+    return SendCommand(QByteArray("TST") + char(Code));
+}
+
+bool TNorvaleDock::ReadTestResult()
+{
+    SetExpectedReplyKind(rkTestRecord);
+    return SendCommand("GTR");
+}
+
+bool TNorvaleDock::GetBusyStatus(bool& Busy)
+{
+    SetExpectedReplyKind(rkBusy);
+    if (SendCommand("GST")) {
+        Busy = FDockBusy;
+        return true;
+    }
+    FDockBusy = true;
+    Busy = true;
+    return false;
+}
+
+bool TNorvaleDock::ReadFlashDate(QString& Text)
+{
+    SetExpectedReplyKind(rkFlashDate);
+    FFlashDate.clear();
+    const bool ok = SendCommand("GFD");
+    Text = FFlashDate;
+    return ok;
+}
+
+bool TNorvaleDock::ClearTestMemory(uint16_t Value)
+{
+    SetExpectedReplyKind(rkNone);
+    QByteArray cmd("CLT");
+    cmd += char(Value >> 8);
+    cmd += char(Value & 0xFF);
+    return SendCommand(cmd);
+}
+
+bool TNorvaleDock::SendTestEmail()
+{
+    SetExpectedReplyKind(rkNone);
+    return SendCommand("TEM");
+}
+
+bool TNorvaleDock::Enquire()
+{
+    SetExpectedReplyKind(rkNone);
+    return SendCommand("ENQ");
+}
+
+// --- control input ---------------------------------------------------------
+
+std::optional<int> TNorvaleDock::NorvaleEventDataLength(char Code, const QByteArray& After)
+{
+    switch (Code) {
+    case '3': case '7': case 'B': case 'D': return 1;
+    case '9': case 'E': return 2;
+    case '8':
+        if (After.isEmpty())
+            return std::nullopt;
+        return 1 + int(uint8_t(After[0]));
+    default: return 0;  // "0".."6" without data, "C", and codes that raise nothing
+    }
+}
+
+std::optional<int> TNorvaleDock::NorvaleReplyDataLength(uint8_t Kind, const QByteArray& After, bool Usb)
+{
+    const int n = int(After.size());
+    auto need = [n](int Count) -> std::optional<int> {
+        if (n < Count)
+            return std::nullopt;
+        return Count;
+    };
+    switch (Kind) {
+    case rkNone: return 0;
+    case rkADC:
+    case rkAudioPeak: return need(8);
+    case rkClock: return need(dockframes::ClockBytes);
+    case rkTestRecord: return need(TestRecordSize);
+    case rkBusy: return need(1);
+    case rkLCDLine: return need(16);
+    case rkFlashDate: {
+        // The rest of the message, up to an event that follows it.
+        const int p = int(After.indexOf("EVT"));
+        return p < 0 ? n : p;
+    }
+    case rkConfig: {
+        if (n >= ConfigImageSize)
+            return ConfigImageSize;
+        // A shorter image is whole when the message ends with it or an event follows.
+        for (int size : {ConfigUsbPartialSize, ConfigShortSize}) {
+            if (size == ConfigUsbPartialSize && !Usb)
+                continue;
+            if (n == size || (n > size && After.mid(size, 3) == "EVT"))
+                return size;
+        }
+        return std::nullopt;
+    }
+    default: return 0;
+    }
+}
+
+std::optional<int> TNorvaleDock::EventDataLength(char Code, const QByteArray& After) const
+{
+    return NorvaleEventDataLength(Code, After);
+}
+
+std::optional<int> TNorvaleDock::ReplyDataLength(uint8_t Kind, const QByteArray& After) const
+{
+    return NorvaleReplyDataLength(Kind, After, IsUsb());
+}
+
+void TNorvaleDock::HandleEvent(char Code, const QByteArray& Data)
+{
+    auto byte = [&](int k) { return uint8_t(Data[k]); };
+    switch (Code) {
+    case '0':
+        if (OnPumpLowFlow)
+            OnPumpLowFlow(this);
+        break;
+    case '1':
+        if (OnInstrumentConnected)
+            OnInstrumentConnected(this);
+        break;
+    case '2':
+        if (OnInstrumentDisconnected)
+            OnInstrumentDisconnected(this);
+        break;
+    case '3':
+        FTestResult = TTestResult(byte(0));
+        if (OnTestCompleted)
+            OnTestCompleted(this, FTestResult);
+        break;
+    case '4':
+        if (OnDeviceInRange)
+            OnDeviceInRange(this);
+        break;
+    case '5':
+        if (OnDeviceRemoved)
+            OnDeviceRemoved(this);
+        break;
+    case '6':
+        if (OnFailedToConnect)
+            OnFailedToConnect(this);
+        break;
+    case '7':
+        FDockState = TDockState(byte(0));
+        if (OnStateChange)
+            OnStateChange(this, FDockState);
+        break;
+    case '8':
+        if (OnDebugMessage)
+            OnDebugMessage(this, QString::fromLatin1(Data.mid(1)));
+        break;
+    case '9':
+        if (OnGotGasReading)
+            OnGotGasReading(this, int16_t(dockframes::BigEndian16(Data, 0)));
+        break;
+    case 'B':
+        FSpanCalCause = TSpanCalDueTo(byte(0));
+        if (OnSpanCalibration)
+            OnSpanCalibration(this, FSpanCalCause);
+        break;
+    case 'C':
+        if (OnMultipleTCPConnections)
+            OnMultipleTCPConnections(this);
+        break;
+    case 'D':
+        if (OnEmailDelivered)
+            OnEmailDelivered(this, Data[0] == '1');
+        break;
+    case 'E':
+        if (OnAudioTest)
+            OnAudioTest(this, byte(0), byte(1));
+        break;
+    default:
+        break;
+    }
+}
+
+bool TNorvaleDock::DecodeReply(uint8_t Kind, const QByteArray& Data)
+{
+    switch (Kind) {
+    case rkAudioPeak: {
+        QByteArray b = Data;
+        dockframes::ReverseBytes(b);
+        for (int k = 0; k < 4; ++k)
+            FAudioPeakCounts[k] = uint16_t(uint8_t(b[2 * k]) | uint8_t(b[2 * k + 1]) << 8);
+        return true;
+    }
+    case rkClock:
+        if (auto dt = dockframes::DecodeClock(Data))
+            FDateTime = *dt;
+        else
+            Dialogs().ShowMessage(QStringLiteral("Error encoding date time!"));
+        return true;
+    case rkConfig:
+        // 248 or 124 bytes, or 237 from a USB dock; any other length leaves
+        // the record and the image unchanged.
+        return dockconfig::ApplyConfigReply(FConfig, FConfigImage, AsBytes(Data), IsUsb());
+    case rkTestRecord: {
+        const auto record = docktest::DecodeTestRecord(AsBytes(Data.left(TestRecordSize)));
+        if (!record)
+            return false;  // a short record leaves the previous one in place
+        FTestRecord = *record;
+        return true;
+    }
+    case rkBusy:
+        FDockBusy = Data[0] == 'B';
+        return true;
+    case rkFlashDate:
+        FFlashDate = QString::fromLatin1(Data);
+        return true;
+    default:
+        return TDockProtocol::DecodeReply(Kind, Data);
+    }
+}
+
+// --- user data -------------------------------------------------------------
+
+void TNorvaleDock::ReceiveUserData(const QByteArray& Data)
+{
+    if (FFlashing) {
+        // Short pieces are the dock's acknowledgements of flash blocks.
+        if (Data.size() < 100) {
+            if (Data.contains('B'))
+                Dialogs().ShowMessage(QStringLiteral("Error erasing Flash!"));
+            if (Data.contains('F'))
+                Dialogs().ShowMessage(QStringLiteral("Error writing Flash!"));
+            FFlashAckCount += int(Data.size());
+        }
+        return;
+    }
+    if (FDownloading) {
+        ++FDownloadPieces;
+        // Bytes beyond the buffer's 65535 are dropped with a message for each
+        // piece that loses some.
+        if (!FStoredRecords.Append(Data))
+            Dialogs().ShowMessage(QStringLiteral("Buffer overflow!"));
+        return;
+    }
+    TDockProtocol::ReceiveUserData(Data);
+}

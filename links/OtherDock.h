@@ -1,0 +1,125 @@
+#pragma once
+// What the multi-gas dock (TDVNorvaleDock) and the third dock kind
+// (THalvornVendal6Dock) share on top of TDockProtocol: the subset of commands
+// they offer (enabling, "DSC", "ADC", "SLV"/"MST", the LCD lines, user data),
+// their own control send, and the events they decode. Every difference
+// between the two kinds is one field of TOtherDockKind; the two rows are
+// DVNorvaleKind and HalvornVendal6Kind below.
+//
+// State, result and cause bytes from the dock are kept as the raw bytes the
+// dock sent (the enumerations have a one-byte underlying type, so any value
+// fits); nothing here indexes a table by them.
+
+#include "links/DockProtocol.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace otherdocks {
+// One pause of the wait for the sockets to connect (at most 50 of them).
+inline constexpr platform::NamedDelay EnablePause{"OtherDock.EnablePause", 100};
+inline constexpr int EnablePolls = 50;
+}  // namespace otherdocks
+
+// The differences between the two kinds, in one place.
+struct TOtherDockKind {
+    TDockProtocol::TKindInfo Transport;  // TCP ports, USB device type, connect wait
+    bool SlaveModeGivesBusy;             // "SLV"/"MST" read the busy flag (reply kind 6)
+    const char* PendingCommandMessage;   // shown when a command is refused; nullptr: none
+    int GasReadingSize;                  // data bytes of "EVT9"
+    int InsertedDataSize;                // data bytes of "EVTA" (the instrument state)
+    bool HasBatteryStatus;               // "EVTE" + five characters
+};
+
+inline constexpr TOtherDockKind DVNorvaleKind{
+    {5002, 5003, tpDVNorvale, otherdocks::EnablePolls, otherdocks::EnablePause, /*WaitWhileClosing=*/false},
+    /*SlaveModeGivesBusy=*/false,
+    /*PendingCommandMessage=*/nullptr,
+    /*GasReadingSize=*/8,
+    /*InsertedDataSize=*/0,
+    /*HasBatteryStatus=*/false,
+};
+
+inline constexpr TOtherDockKind HalvornVendal6Kind{
+    {5004, 5005, tpHalvornVendal6, otherdocks::EnablePolls, otherdocks::EnablePause, /*WaitWhileClosing=*/false},
+    /*SlaveModeGivesBusy=*/true,
+    /*PendingCommandMessage=*/"Can't Send, Pending Command!",
+    /*GasReadingSize=*/14,
+    /*InsertedDataSize=*/1,
+    /*HasBatteryStatus=*/true,
+};
+
+// Battery status of "EVTE": 'C' charging or 'D' charged, then the voltage as
+// four hexadecimal digits. nullopt for any other first character, too few
+// characters or a digit that is not hexadecimal.
+struct TBatteryStatus {
+    bool Charging;
+    bool Charged;
+    uint16_t Voltage;
+};
+std::optional<TBatteryStatus> DecodeBatteryStatus(const QByteArray& Data);
+
+class TOtherDock : public TDockProtocol {
+    Q_OBJECT
+public:
+    enum TReplyKind : uint8_t { rkNone = 0, rkADC = 1, rkBusy = 6, rkLCDLine = 8 };
+
+    ~TOtherDock() override;
+
+    const TOtherDockKind& KindInfo() const { return FKind; }
+
+    void SendControl(const QByteArray& Data) override;
+    // "SLV" (true) or "MST" (false). True when acknowledged. Busy: the dock's
+    // busy flag for a kind that reads it (a failed command counts as busy),
+    // else false.
+    bool SetSlaveMode(bool Slave, bool& Busy);
+    bool DockBusy() const { return FDockBusy; }
+
+    // Raw bytes as the dock sent them.
+    uint8_t DockStateByte() const { return FDockState; }
+    uint8_t TestResultByte() const { return FTestResult; }
+    uint8_t SpanCalCauseByte() const { return FSpanCalCause; }
+    uint8_t SpanCalSensors() const { return FSpanCalSensors; }
+
+    TNotifyEvent OnPumpLowFlow;
+    TNotifyEvent OnDeviceInRange;
+    TNotifyEvent OnDeviceRemoved;
+    TNotifyEvent OnFailedToConnect;
+    TNotifyEvent OnInstrumentConnected;
+    TNotifyEvent OnInstrumentDisconnected;
+    TDebugMsgEvent OnDebugMessage;
+    TUserData OnDebugRcvUserData;
+    TUserData OnDebugSndUserData;  // kept for the published layout; never raised
+    std::function<void(QObject* Sender, bool Sucessul)> OnEmailDelivered;
+
+    // Data lengths of this kind's events and replies (pure, for the parser).
+    static std::optional<int> EventLength(const TOtherDockKind& Kind, char Code, const QByteArray& After);
+    static std::optional<int> ReplyLength(const TOtherDockKind& Kind, uint8_t ReplyKind, const QByteArray& After);
+
+protected:
+    TOtherDock(const TOtherDockKind& Kind, QObject* Owner);
+
+    std::optional<int> EventDataLength(char Code, const QByteArray& After) const override;
+    std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const override;
+    void HandleEvent(char Code, const QByteArray& Data) override;
+    bool DecodeReply(uint8_t Kind, const QByteArray& Data) override;
+    void DataSocketReceived(const QByteArray& Data) override;
+    void CommandRefusedWhilePending() override;
+
+    // The typed events of each kind.
+    virtual void StateChanged() = 0;                          // "EVT7": DockStateByte
+    virtual void TestCompleted() = 0;                         // "EVT3": TestResultByte
+    virtual void SpanCalibration() = 0;                       // "EVTB": cause and sensors
+    virtual void GasReading(QByteArray& Reversed) = 0;        // "EVT9": the bytes reversed
+    virtual void DeviceInserted(const QByteArray& Data) = 0;  // "EVTA"
+    virtual void BatteryStatus(const TBatteryStatus& Status) {}  // "EVTE" (one kind)
+
+private:
+    const TOtherDockKind& FKind;
+    bool FDockBusy = false;
+    uint8_t FDockState = 0;
+    uint8_t FTestResult = 0;
+    uint8_t FSpanCalCause = 0;
+    uint8_t FSpanCalSensors = 0;
+};

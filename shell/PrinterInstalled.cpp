@@ -1,0 +1,8 @@
+#include "shell/PrinterInstalled.h"
+
+#include <QPrinterInfo>
+
+bool PrinterInstalled()
+{
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}

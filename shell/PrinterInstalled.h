@@ -1,0 +1,4 @@
+#pragma once
+
+// True when the platform knows at least one printer.
+bool PrinterInstalled();

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The folder of the program file, with a trailing separator.
+QString ProgramFolder();

@@ -1,0 +1,138 @@
+#pragma once
+// A simulated single-gas dock: the dock's own side of the command protocol,
+// independent of the transport that carries it. The host's control bytes go
+// in through HostControl() and its user data through HostUserData(); the
+// dock's answers and events leave through the two output functions, which the
+// network dock (SimNetworkDock) or the USB dock wire to their channels.
+//
+// It frames the host's commands itself (commands may arrive merged or split),
+// answers every command of the single-gas dock with plausible data, keeps
+// what it is sent (LCD lines, clock, configuration image, pump), sends event
+// frames on demand, records everything it received, and applies named faults
+// that a test arms and counts. It writes its own wire bytes.
+
+#include "platform/Delays.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace sim {
+
+enum class DockFault {
+    NoReply,         // the command is swallowed
+    Nak,             // answered with "NAK"
+    DelayReply,      // the reply goes out after ReplyDelayMs
+    SplitReply,      // the reply goes out in two writes
+    MergeMessages,   // the reply and an event frame go out in one write
+    DropConnection,  // the dock drops its connection instead of answering
+};
+QString FaultName(DockFault Fault);
+
+// Pause between the two halves of a split reply, and before the "ACK" of
+// "STD" (after the records went out on the data channel).
+inline constexpr platform::NamedDelay SplitGap{"SimDock.SplitGap", 30};
+inline constexpr platform::NamedDelay StdAckDelay{"SimDock.StdAckDelay", 30};
+// How long the stored records of "STD" take to reach the data channel after
+// the dock wrote them (a data connection that lags behind the control one);
+// with a lag longer than StdAckDelay the "ACK" overtakes them.
+inline constexpr platform::NamedDelay StdRecordsLag{"SimDock.StdRecordsLag", 0};
+
+// The dock kinds the simulator stands in for. They share the command
+// protocol; the multi-gas dock answers "SLV"/"MST" without a busy byte.
+enum class SimDockKind { Norvale, DVNorvale, HalvornVendal6 };
+struct SimDockPorts {
+    quint16 Control;
+    quint16 Data;
+};
+// TCP ports of a kind: 5000/5001, 5002/5003, 5004/5005.
+SimDockPorts PortsOf(SimDockKind Kind);
+
+class SimNorvaleDock : public QObject {
+    Q_OBJECT
+public:
+    explicit SimNorvaleDock(QObject* Parent = nullptr);
+
+    // Wiring to the transport.
+    std::function<void(const QByteArray&)> SendControl;   // dock -> host, control channel
+    std::function<void(const QByteArray&)> SendUserData;  // dock -> host, user-data channel
+    std::function<void()> DropConnection;                 // transport drops the link
+
+    // Bytes from the host.
+    void HostControl(const QByteArray& Bytes);
+    void HostUserData(const QByteArray& Bytes);
+    // Forgets a partly received command (the link was dropped).
+    void ResetInput() { Pending.clear(); }
+
+    // --- what the dock received ------------------------------------------
+    QList<QByteArray> Commands() const { return Received; }       // whole commands in order
+    QStringList CommandNames() const;                              // their three letters
+    QByteArray UserDataReceived() const { return UserData; }
+    std::vector<QByteArray> UserDataWrites() const { return UserDataPieces; }
+    void ClearRecord();
+
+    // --- faults ------------------------------------------------------------
+    // The next Count commands (named Command, or any when empty) get Fault.
+    void ArmFault(DockFault Fault, int Count = 1, const QByteArray& Command = QByteArray());
+    int FaultsApplied(DockFault Fault) const;
+    int ReplyDelayMs = 200;
+    // Event frame that a merged write carries after the reply.
+    QByteArray MergeEvent = QByteArray("EVT4");
+
+    // --- events on demand ----------------------------------------------------
+    // Sends "EVT" + Code + Data as one control write.
+    void SendEvent(char Code, const QByteArray& Data = QByteArray());
+    static QByteArray EventFrame(char Code, const QByteArray& Data = QByteArray());
+
+    // --- the dock's state ------------------------------------------------------
+    SimDockKind Kind = SimDockKind::Norvale;
+    bool Busy = false;                                 // "GST", "SLV", "MST": 'B' or 'I'
+    std::array<uint16_t, 4> Adc{512, 700, 620, 300};   // wire order: audio, battery, photo, pump
+    std::array<uint16_t, 4> AudioPeak{420, 80, 0, 0};  // wire order, first value first
+    std::array<QByteArray, 4> Lcd;                     // 16 characters each
+    QByteArray FlashDate = QByteArray("Mar 03 2009");
+    int PumpSpeed = 0, PumpValve = 0;
+    qint64 ClockOffsetSecs = 0;                        // dock clock = now + offset
+    QByteArray ConfigImage;                            // 248 bytes as on the wire
+    int ConfigReplyLength = 248;                       // data bytes of the "REE" reply
+    QByteArray TestRecord;                             // 34 bytes as on the wire
+    std::vector<QByteArray> StoredRecords;             // sent by "STD", 34 bytes each
+    std::vector<uint8_t> TestCodes;                    // "TST" codes received
+    std::vector<uint16_t> ClearedValues;               // "CLT" values received
+
+    QDateTime Clock() const;
+    uint16_t FirmwareVersion() const;  // wire bytes 12-13 of the configuration
+    static QByteArray DefaultConfigImage();
+    static QByteArray DefaultTestRecord();
+
+private:
+    // Length of the command at the start of Pending: > 0 complete, 0 need
+    // more bytes, -1 unknown command.
+    int CommandLength() const;
+    void Execute(const QByteArray& Command);
+    QByteArray Answer(const QByteArray& Command);
+    void Reply(const QByteArray& Command, const QByteArray& Bytes);
+    void Write(const QByteArray& Bytes);
+
+    struct Armed {
+        DockFault Fault;
+        int Count;
+        QByteArray Command;
+    };
+    std::vector<Armed> Faults;
+    std::map<DockFault, int> Applied;
+    QByteArray Pending;
+    QList<QByteArray> Received;
+    QByteArray UserData;
+    std::vector<QByteArray> UserDataPieces;
+};
+
+}  // namespace sim

@@ -1,0 +1,335 @@
+// Discovery over real UDP sockets on loopback: the enumerator against the
+// simulated docks, each answering from its own loopback address. Nothing may
+// leave this machine: every datagram the enumerator sends is recorded and
+// must go to 127.0.0.0/8.
+
+#include "links/DockEnumerator.h"
+#include "platform/Delays.h"
+#include "platform/Registry.h"
+#include "platform/Wait.h"
+#include "sim/SimDiscoveryResponder.h"
+#include "support/DiscoveryPorts.h"
+#include "support/TestEnv.h"
+
+#include <QNetworkProxy>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+const QString LoopbackBroadcast = QStringLiteral("127.255.255.255");
+
+struct SentDatagram {
+    QHostAddress To;
+    quint16 Port;
+    QByteArray Data;
+    qsizetype RepliesAtSend;
+};
+
+class DiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ListenPort = FreeUdpPort();
+        BroadcastPort = FreeUdpPort();
+        ASSERT_NE(ListenPort, 0);
+        ASSERT_NE(BroadcastPort, 0);
+        ASSERT_NE(ListenPort, BroadcastPort);
+        Enumerator.SetBroadcastAddress(LoopbackBroadcast);
+        Enumerator.SetListenPort(ListenPort);
+        Enumerator.SetBroadcastPort(BroadcastPort);
+        RecordSends(Enumerator);
+        Enumerator.OnListChanged = [this](QObject* Sender) {
+            EXPECT_EQ(Sender, &Enumerator);
+            EXPECT_EQ(Enumerator.ReplyList().size(), Enumerator.AddressList().size());
+            ++ListChanged;
+        };
+    }
+
+    void TearDown() override
+    {
+        for (const SentDatagram& d : Sent) {
+            bool ok = false;
+            const quint32 ip = d.To.toIPv4Address(&ok);
+            EXPECT_TRUE(ok && (ip >> 24) == 127) << "datagram sent to " << d.To.toString().toStdString();
+        }
+        for (const auto& d : Docks.Sent())
+            EXPECT_TRUE(d.To.isLoopback()) << "answer sent to " << d.To.toString().toStdString();
+    }
+
+    // Every datagram goes through the real socket after being recorded.
+    void RecordSends(TDockEnumerator& E, qint64 Result = 0)
+    {
+        E.SetDatagramSender([this, &E, Result](QUdpSocket& S, const QByteArray& Data, const QHostAddress& To,
+                                               quint16 Port) -> qint64 {
+            Sent.push_back({To, Port, Data, E.ReplyList().size()});
+            return Result < 0 ? Result : S.writeDatagram(Data, To, Port);
+        });
+    }
+
+    int AddDock(const QString& Kind, const QString& Serial, int AddressIndex)
+    {
+        sim::SimDiscoveryDock d;
+        d.KindText = Kind;
+        d.Serial = Serial;
+        d.Address = sim::SimDockAddress(AddressIndex);
+        d.Ports = {BroadcastPort, ListenPort};
+        return Docks.AddDock(d);
+    }
+
+    void StartDocks()
+    {
+        QString why;
+        ASSERT_TRUE(Docks.Start(&why)) << why.toStdString();
+    }
+
+    quint16 ListenPort = 0;
+    quint16 BroadcastPort = 0;
+    TDockEnumerator Enumerator;
+    sim::SimDiscoveryResponder Docks;
+    std::vector<SentDatagram> Sent;
+    int ListChanged = 0;
+};
+
+TEST_F(DiscoveryTest, AcceptsMatchingAnswersInOrderWithTheirAddresses)
+{
+    // Answer order is forced by the docks' delays: 127.0.0.3, 127.0.0.4, 127.0.0.2.
+    const int first = AddDock("Norvale", "00123", 0);
+    AddDock("Norvale", "00200", 1);
+    const int third = AddDock("Norvale", "00345", 2);
+    const int other = AddDock("Vendal6", "00999", 3);  // same ports, other kind's text
+    const int silent = AddDock("Norvale", "00777", 4);
+    Docks.SetReplyDelay(first, 120);
+    Docks.SetReplyDelay(third, 60);
+    Docks.SetReplyDelay(other, 10);
+    Docks.SetSilent(silent, true);
+    StartDocks();
+
+    Enumerator.StartEnumeration();
+    EXPECT_TRUE(Enumerator.Listening());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Docks.Sent().size() == 4 && ListChanged == 3; }, 5000));
+    platform::PumpFor(50);  // a late answer of another kind would be read by now
+
+    EXPECT_EQ(Enumerator.ReplyList(), QStringList({"Norvale #00200", "Norvale #00345", "Norvale #00123"}));
+    EXPECT_EQ(Enumerator.AddressList(), QStringList({"127.0.0.3", "127.0.0.4", "127.0.0.2"}));
+    EXPECT_EQ(ListChanged, 3);
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+
+    // One "ENQ" to the loopback broadcast address on the broadcast port, heard by every dock.
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].To, QHostAddress(LoopbackBroadcast));
+    EXPECT_EQ(Sent[0].Port, BroadcastPort);
+    EXPECT_EQ(Sent[0].Data, QByteArray("ENQ"));
+    ASSERT_EQ(Docks.Received().size(), 5);
+    for (const auto& r : Docks.Received()) {
+        EXPECT_EQ(r.Data, QByteArray("ENQ"));
+        EXPECT_TRUE(r.From.isLoopback());
+    }
+    // The answers went to the listen port on the asking address.
+    for (const auto& s : Docks.Sent()) {
+        EXPECT_EQ(s.To, QHostAddress(QHostAddress::LocalHost));
+        EXPECT_EQ(s.ToPort, ListenPort);
+    }
+}
+
+TEST_F(DiscoveryTest, SecondStartClearsTheListsBeforeItsBroadcast)
+{
+    AddDock("Norvale", "00123", 0);
+    AddDock("Norvale", "00200", 1);
+    StartDocks();
+
+    Enumerator.StartEnumeration();
+    ASSERT_TRUE(platform::PumpUntil([&] { return ListChanged == 2; }, 5000));
+    ASSERT_EQ(Enumerator.ReplyList().size(), 2);
+
+    Docks.SetSilent(1, true);
+    Enumerator.StartEnumeration();
+    ASSERT_EQ(Sent.size(), 2u);
+    EXPECT_EQ(Sent[1].RepliesAtSend, 0);  // cleared before the new "ENQ"
+    EXPECT_TRUE(Enumerator.Listening());
+    ASSERT_TRUE(platform::PumpUntil([&] { return ListChanged == 3; }, 5000));
+    platform::PumpFor(50);
+    EXPECT_EQ(Enumerator.ReplyList(), QStringList({"Norvale #00123"}));
+    EXPECT_EQ(Enumerator.AddressList(), QStringList({"127.0.0.2"}));
+}
+
+TEST_F(DiscoveryTest, WindowEndClosesListeningAndLaterAnswersAreNotListed)
+{
+    platform::ScopedDelay window(DockEnumerationWindow, 150);
+    const int late = AddDock("Norvale", "00123", 0);
+    Docks.SetReplyDelay(late, 600);
+    StartDocks();
+
+    Enumerator.StartEnumeration();
+    EXPECT_TRUE(Enumerator.Listening());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Enumerator.Listening(); }, 5000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return Docks.Sent().size() == 1; }, 5000));  // the late answer
+    platform::PumpFor(50);
+    EXPECT_TRUE(Enumerator.ReplyList().isEmpty());
+    EXPECT_EQ(ListChanged, 0);
+
+    // The listen port was given back.
+    QUdpSocket again;
+    again.setProxy(QNetworkProxy::NoProxy);
+    EXPECT_TRUE(again.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
+}
+
+TEST_F(DiscoveryTest, ListenPortInUseIsReportedThroughStartFailure)
+{
+    // Another program holds the listen port (on loopback only).
+    QUdpSocket holder;
+    holder.setProxy(QNetworkProxy::NoProxy);
+    ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
+
+    int failed = 0;
+    Enumerator.OnEnumerationStartFailed = [&](QObject* Sender) {
+        EXPECT_EQ(Sender, &Enumerator);
+        ++failed;
+    };
+    Enumerator.StartEnumeration();
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(Enumerator.Listening());
+    EXPECT_TRUE(Sent.empty());  // no "ENQ" whose answers would go to another program
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+
+    // Without a handler the user is told.
+    Enumerator.OnEnumerationStartFailed = nullptr;
+    Enumerator.StartEnumeration();
+    EXPECT_EQ(Recorder().Messages(), QStringList({"Could not start dock auto detection, check your network!"}));
+}
+
+TEST_F(DiscoveryTest, BroadcastThatCannotBeSentIsReportedAndTheWindowStillRuns)
+{
+    platform::ScopedDelay window(DockEnumerationWindow, 100);
+    struct Case {
+        const char* Name;
+        QString Address;
+        qint64 SendResult;
+        bool Handler;
+    };
+    const Case cases[] = {
+        {"send fails, handler", LoopbackBroadcast, -1, true},
+        {"send fails, message", LoopbackBroadcast, -1, false},
+        {"address is no IPv4 address", QStringLiteral("no.such address"), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Recorder().Clear();
+        int failed = 0;
+        Enumerator.SetBroadcastAddress(c.Address);
+        RecordSends(Enumerator, c.SendResult);
+        Enumerator.OnEnumerationStartFailed = nullptr;
+        if (c.Handler)
+            Enumerator.OnEnumerationStartFailed = [&](QObject*) { ++failed; };
+        Enumerator.StartEnumeration();
+        EXPECT_EQ(failed, c.Handler ? 1 : 0);
+        EXPECT_EQ(Recorder().Messages().size(), c.Handler ? 0 : 1);
+        EXPECT_TRUE(Enumerator.Listening());
+        EXPECT_TRUE(platform::PumpUntil([&] { return !Enumerator.Listening(); }, 5000));
+    }
+}
+
+TEST_F(DiscoveryTest, AnswersAreBoundedAndKeptAsPlainText)
+{
+    const int zero = AddDock("Norvale", "", 0);
+    const int longer = AddDock("Norvale", "", 1);
+    const int hidden = AddDock("Norvale", "", 2);
+    const int quoted = AddDock("Norvale", "", 3);
+    Docks.SetReplyDelay(longer, 30);
+    Docks.SetReplyDelay(hidden, 60);
+    Docks.SetReplyDelay(quoted, 90);
+    Docks.SetReplyBytes(zero, QByteArray("Norvale #00123\0Vendal6 tail", 27));
+    QByteArray big = "Norvale #00456 " + QByteArray(2000, 'x');
+    Docks.SetReplyBytes(longer, big);
+    // The kind's name only beyond the bound: not an answer of this kind.
+    Docks.SetReplyBytes(hidden, QByteArray(1100, 'y') + "Norvale");
+    const QByteArray sql = "Norvale #1'); DELETE FROM DockDef; --\\..\\x";
+    Docks.SetReplyBytes(quoted, sql);
+    StartDocks();
+
+    Enumerator.StartEnumeration();
+    ASSERT_TRUE(platform::PumpUntil([&] { return Docks.Sent().size() == 4 && ListChanged == 3; }, 5000));
+    platform::PumpFor(50);
+    ASSERT_EQ(Enumerator.ReplyList().size(), 3);
+    EXPECT_EQ(Enumerator.ReplyList()[0], QStringLiteral("Norvale #00123"));
+    EXPECT_EQ(Enumerator.ReplyList()[1], QString::fromLatin1(big.left(MaxDiscoveryReplyBytes)));
+    EXPECT_EQ(Enumerator.ReplyList()[2], QString::fromLatin1(sql));
+    EXPECT_EQ(Enumerator.AddressList(), QStringList({"127.0.0.2", "127.0.0.3", "127.0.0.5"}));
+}
+
+TEST_F(DiscoveryTest, AFloodOfAnswersIsCappedPerPass)
+{
+    Enumerator.StartEnumeration();
+    QUdpSocket flood;
+    flood.setProxy(QNetworkProxy::NoProxy);
+    ASSERT_TRUE(flood.bind(sim::SimDockAddress(0), 0));
+    int sent = 0;
+    // Batches small enough for the receive buffer; each batch is read before the next.
+    while (sent < MaxDiscoveryReplies + 20) {
+        for (int i = 0; i < 50; ++i, ++sent)
+            ASSERT_EQ(flood.writeDatagram("Norvale #" + QByteArray::number(sent), QHostAddress::LocalHost, ListenPort),
+                      qint64(9 + QByteArray::number(sent).size()));
+        const int expected = std::min(sent, MaxDiscoveryReplies);
+        ASSERT_TRUE(platform::PumpUntil([&] { return Enumerator.ReplyList().size() >= expected; }, 5000));
+    }
+    platform::PumpFor(100);
+    EXPECT_EQ(Enumerator.ReplyList().size(), MaxDiscoveryReplies);
+    EXPECT_EQ(Enumerator.AddressList().size(), MaxDiscoveryReplies);
+    EXPECT_EQ(Enumerator.ReplyList().last(), QStringLiteral("Norvale #%1").arg(MaxDiscoveryReplies - 1));
+}
+
+// The kinds' own ports and the broadcast address from the registry stand-in.
+TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
+{
+    ScopedDiscoveryPortLock lock;
+    ASSERT_TRUE(lock.Locked());
+    ScopedRegistryFile registry;
+    ASSERT_TRUE(platform::Registry(registry.Path())
+                    .Write("SOFTWARE\\Halvorn\\Norvale", "DiscoveryBroadcastAddress", "127.255.255.255"));
+
+    sim::SimDiscoveryResponder docks;
+    docks.AddDock({"Norvale", "00111", sim::SimDockAddress(0), {}});
+    docks.AddDock({"DV Norvale", "00222", sim::SimDockAddress(1), {}});
+    docks.AddDock({"Vendal6", "00333", sim::SimDockAddress(2), {}});
+    QString why;
+    ASSERT_TRUE(docks.Start(&why)) << why.toStdString();
+
+    struct Case {
+        TPDockType Type;
+        quint16 Listen, Broadcast;
+        QString Reply, Address;
+    };
+    const Case cases[] = {
+        {TPDockType::tpNorvale, 6457, 6458, "Norvale #00111", "127.0.0.2"},
+        {TPDockType::tpDV_Norvale, 6459, 6460, "DV Norvale #00222", "127.0.0.3"},
+        {TPDockType::tpVendal6, 6461, 6462, "Vendal6 #00333", "127.0.0.4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Reply.toStdString());
+        TDockEnumerator e;
+        EXPECT_EQ(e.BroadcastAddress(), QStringLiteral("127.255.255.255"));
+        e.SetDockType(c.Type);
+        EXPECT_EQ(e.ListenPort(), c.Listen);
+        EXPECT_EQ(e.BroadcastPort(), c.Broadcast);
+        std::vector<QHostAddress> to;
+        e.SetDatagramSender([&](QUdpSocket& S, const QByteArray& Data, const QHostAddress& To, quint16 Port) {
+            to.push_back(To);
+            EXPECT_EQ(Port, c.Broadcast);
+            return S.writeDatagram(Data, To, Port);
+        });
+        int changed = 0;
+        e.OnListChanged = [&](QObject*) { ++changed; };
+        e.StartEnumeration();
+        ASSERT_TRUE(platform::PumpUntil([&] { return changed == 1; }, 5000));
+        platform::PumpFor(50);
+        EXPECT_EQ(e.ReplyList(), QStringList({c.Reply}));
+        EXPECT_EQ(e.AddressList(), QStringList({c.Address}));
+        ASSERT_EQ(to.size(), 1u);
+        EXPECT_EQ(to[0], QHostAddress(QStringLiteral("127.255.255.255")));
+    }
+}
+
+}  // namespace

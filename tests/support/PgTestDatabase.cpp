@@ -1,0 +1,194 @@
+#include "support/PgTestDatabase.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <functional>
+
+namespace testing_support {
+
+namespace {
+
+QString SchemaPath()
+{
+    QString root = qEnvironmentVariable("DOCKHOST_SOURCE_DIR");
+    if (root.isEmpty())
+        root = QStringLiteral(DH_SOURCE_DIR);
+    return root + QStringLiteral("/db/schema.sql");
+}
+
+// The statements of the schema file: whole-line comments dropped, split at
+// semicolons (the schema holds no semicolon inside a statement).
+QStringList SchemaStatements(QString* Error)
+{
+    QFile f(SchemaPath());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *Error = QStringLiteral("cannot read %1").arg(SchemaPath());
+        return {};
+    }
+    QString text;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n'))
+        if (!line.trimmed().startsWith(QStringLiteral("--")))
+            text += line + u'\n';
+    QStringList out;
+    for (const QString& s : text.split(u';'))
+        if (!s.trimmed().isEmpty())
+            out << s.trimmed();
+    return out;
+}
+
+// Statements without values run as they are (a server-side prepare takes
+// only queries and data changes, no DDL).
+bool RunStatement(QSqlQuery& Query, const QString& Sql, const QVariantList& Values)
+{
+    if (Values.isEmpty())
+        return Query.exec(Sql);
+    Query.prepare(Sql);
+    for (const QVariant& v : Values)
+        Query.addBindValue(v);
+    return Query.exec();
+}
+
+QString UniqueName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("dh_test_%1_%2_%3")
+        .arg(QCoreApplication::applicationPid())
+        .arg(++counter)
+        .arg(QRandomGenerator::global()->bounded(1000000));
+}
+
+}  // namespace
+
+std::optional<PgServer> PgServerFromEnvironment()
+{
+    PgServer s;
+    s.Host = qEnvironmentVariable("DOCKHOST_PG_HOST");
+    bool ok = false;
+    s.Port = qEnvironmentVariable("DOCKHOST_PG_PORT").toInt(&ok);
+    s.User = qEnvironmentVariable("DOCKHOST_PG_USER");
+    s.Password = qEnvironmentVariable("DOCKHOST_PG_PASSWORD");
+    s.Database = qEnvironmentVariable("DOCKHOST_PG_DATABASE");
+    if (s.Host.isEmpty() || !ok || s.User.isEmpty() || s.Database.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+bool RunningUnderCI() { return !qEnvironmentVariable("CI").isEmpty(); }
+
+bool ScopedPgDatabase::RunOn(const QString& Database, const std::function<bool(QSqlDatabase&)>& Work)
+{
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("pgtest-%1").arg(++counter);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(Target.Host);
+        db.setPort(Target.Port);
+        db.setUserName(Target.User);
+        db.setPassword(Target.Password);
+        db.setDatabaseName(Database);
+        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        if (!db.open())
+            Problem = QStringLiteral("cannot connect to the test server: ") + db.lastError().text();
+        else
+            ok = Work(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+ScopedPgDatabase::ScopedPgDatabase()
+{
+    const auto server = PgServerFromEnvironment();
+    if (!server) {
+        Problem = QStringLiteral("DOCKHOST_PG_* is not set: no PostgreSQL test server (run scripts/test.sh)");
+        return;
+    }
+    Target = *server;
+    // The cluster's own maintenance database: nobody's test works in it.
+    Maintenance = QStringLiteral("postgres");
+    Target.Database = UniqueName();
+
+    QStringList statements = SchemaStatements(&Problem);
+    if (statements.isEmpty())
+        return;
+    // Created from template0, which nobody connects to, so parallel tests
+    // never block each other.
+    Created = RunOn(Maintenance, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(Target.Database))) {
+            Problem = q.lastError().text();
+            return false;
+        }
+        return true;
+    });
+    if (!Created)
+        return;
+    IsReady = RunOn(Target.Database, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        for (const QString& s : statements) {
+            if (!q.exec(s)) {
+                Problem = QStringLiteral("schema: ") + q.lastError().text() + QStringLiteral(" in ") + s.left(80);
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+ScopedPgDatabase::~ScopedPgDatabase()
+{
+    if (!Created)
+        return;
+    RunOn(Maintenance, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(Target.Database));
+    });
+}
+
+bool ScopedPgDatabase::Exec(const QString& Sql, const QVariantList& Values)
+{
+    return RunOn(Target.Database, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!RunStatement(q, Sql, Values)) {
+            Problem = q.lastError().text();
+            return false;
+        }
+        return true;
+    });
+}
+
+QVariant ScopedPgDatabase::Scalar(const QString& Sql, const QVariantList& Values)
+{
+    QVariant out;
+    RunOn(Target.Database, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!RunStatement(q, Sql, Values)) {
+            Problem = q.lastError().text();
+            return false;
+        }
+        if (q.next())
+            out = q.value(0);
+        return true;
+    });
+    return out;
+}
+
+void PgTest::SetUp()
+{
+    Db.emplace();
+    if (Db->Ready())
+        return;
+    if (RunningUnderCI())
+        FAIL() << Db->Error().toStdString();
+    GTEST_SKIP() << Db->Error().toStdString();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,70 @@
+#pragma once
+// Database tests run against the real PostgreSQL server that scripts/test.sh
+// (or scripts/pg.sh) starts, named by DOCKHOST_PG_HOST, _PORT, _USER,
+// _PASSWORD and _DATABASE. Each test gets a database of its own, created
+// fresh with db/schema.sql and dropped afterwards, so tests may run in
+// parallel. Without a reachable server a test is skipped, except when CI is
+// set: then it fails.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+class QSqlDatabase;
+
+namespace testing_support {
+
+struct PgServer {
+    QString Host;
+    int Port = 0;
+    QString User;
+    QString Password;
+    QString Database;
+};
+
+// The server named by the environment; nullopt when it names none.
+std::optional<PgServer> PgServerFromEnvironment();
+bool RunningUnderCI();
+
+// A fresh database holding the schema, for the lifetime of the object.
+class ScopedPgDatabase {
+public:
+    ScopedPgDatabase();
+    ~ScopedPgDatabase();
+    ScopedPgDatabase(const ScopedPgDatabase&) = delete;
+    ScopedPgDatabase& operator=(const ScopedPgDatabase&) = delete;
+
+    bool Ready() const { return IsReady; }
+    QString Error() const { return Problem; }
+    // The server, with Database naming the fresh database.
+    const PgServer& Server() const { return Target; }
+
+    // Runs one statement on the fresh database with bound values (test
+    // set-up and inspection). False with Error() set when it fails.
+    bool Exec(const QString& Sql, const QVariantList& Values = {});
+    // The first column of the first row of a query; invalid when none.
+    QVariant Scalar(const QString& Sql, const QVariantList& Values = {});
+
+private:
+    bool RunOn(const QString& Database, const std::function<bool(QSqlDatabase&)>& Work);
+
+    PgServer Target;
+    QString Maintenance;  // where the test database is created and dropped from
+    bool IsReady = false;
+    bool Created = false;
+    QString Problem;
+};
+
+// Base of database test fixtures: a fresh database per test, skipped or
+// failed (under CI) when no server is reachable.
+class PgTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::optional<ScopedPgDatabase> Db;
+};
+
+}  // namespace testing_support
