@@ -553,12 +553,18 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
             Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
             return false;
         }
+        // The timer runs before the message is handed over: the dock's send
+        // waits in the event loop, and a reply that arrives during it must
+        // find the timer running so that it stops it (armed afterwards, it
+        // would report a time-out for a request that was answered).
+        ArmResponseTimer(TimeOut);
         const bool sent = dock->SendUserData(msg);
         if (OnDebugSend)
             OnDebugSend(this, msg);
-        if (!sent)
+        if (!sent) {
+            StopResponseTimer();
             return false;  // the dock has said why
-        ArmResponseTimer(TimeOut);
+        }
         return true;
     }
 
@@ -566,9 +572,16 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
     if (OnDebugSend)
         OnDebugSend(this, frame);
     if (IrdaAvailableValue && Kind != tpPelko5) {
-        if (!SendOnIrSocket(frame))
+        // Armed first for the same reason: the pieces are sent while the
+        // event loop runs.
+        ArmResponseTimer(TimeOut);
+        if (!SendOnIrSocket(frame)) {
+            StopResponseTimer();
             return false;
-    } else if (SerialPort->isOpen()) {
+        }
+        return true;
+    }
+    if (SerialPort->isOpen()) {
         Trace(true, frame);
         SerialPort->write(frame);
     }
