@@ -314,6 +314,10 @@ bool TPelkoLink::SetDockSlaveMode(Via V)
     SlaveAttempts = 0;
     TDockProtocol* dock = DockOf(V);
     bool busy = false;
+    if (!dock->Enabled()) {
+        Dialogs().ShowMessage(pelkolink::DockNotEnabledText, platform::MsgKind::Error);
+        return false;
+    }
     if (V == Via::Dock2) {
         // The multi-gas dock reports no busy flag: it is asked once.
         ++SlaveAttempts;
@@ -411,7 +415,7 @@ void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
         return;
     // A refused or unanswered "DSC" leaves the instrument linked: the link is
     // no longer closing.
-    if (!Dock->DisconnectInstrument() && IsConnected)
+    if (!Dock->DisconnectInstrument())
         IsClosing = false;
 }
 
