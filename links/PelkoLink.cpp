@@ -413,9 +413,10 @@ void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
 {
     if (!Dock)
         return;
-    // A refused or unanswered "DSC" leaves the instrument linked: the link is
-    // no longer closing.
-    if (!Dock->DisconnectInstrument())
+    // A refused or unanswered "DSC" leaves the instrument linked, and with no
+    // instrument linked no report will come: either way the link is no
+    // longer closing.
+    if (!Dock->DisconnectInstrument() || !IsConnected)
         IsClosing = false;
 }
 
