@@ -791,4 +791,3 @@ void TPelkoLink::Trace(bool Out, const QByteArray& Data)
     TraceLog.push_back({QDateTime::currentMSecsSinceEpoch() - TraceStartMs, Out, Data});
 }
 
-#include "moc_PelkoLink.cpp"

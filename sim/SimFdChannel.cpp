@@ -68,4 +68,3 @@ bool SimFdChannel::Write(const QByteArray& Bytes)
 
 }  // namespace sim
 
-#include "moc_SimFdChannel.cpp"

@@ -193,4 +193,3 @@ void SimInstrumentEndpoint::Write(const QByteArray& Wire)
 
 }  // namespace sim
 
-#include "moc_SimInstrumentEndpoint.cpp"
