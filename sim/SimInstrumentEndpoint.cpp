@@ -39,8 +39,27 @@ void SimInstrumentEndpoint::ReceiveFromHost(const QByteArray& Bytes)
     if (LeadByte)
         data.remove(0, 1);
     if (Frames == Framing::None) {
-        if (!data.isEmpty())
-            HandleRequest(data);
+        if (!MessageLength) {
+            if (!data.isEmpty())
+                HandleRequest(data);
+            return;
+        }
+        UnframedPending += data;
+        while (!UnframedPending.isEmpty()) {
+            int n = MessageLength(UnframedPending);
+            if (n > UnframedPending.size())
+                n = 0;  // the rest is still on its way
+            if (n == 0) {
+                if (UnframedPending.size() > MaxBody)  // never completes: drop it
+                    UnframedPending.clear();
+                break;
+            }
+            if (n < 0)
+                n = int(UnframedPending.size());
+            const QByteArray msg = UnframedPending.left(n);
+            UnframedPending.remove(0, n);
+            HandleRequest(msg);
+        }
         return;
     }
     TakeFramedBytes(data);

@@ -41,6 +41,13 @@ public:
     std::function<std::optional<QByteArray>(const QByteArray& Msg)> Responder;
     void ClearReplies();
 
+    // Unframed input is a stream when this is set (a dock relays the PC's
+    // writes in pieces of its own): it gives the length of the request at the
+    // start of the bytes not yet taken, 0 when more bytes are needed, -1 to
+    // take everything received so far as one request. Unset: each delivery
+    // is one request.
+    std::function<int(const QByteArray& Pending)> MessageLength;
+
     // Bytes from the PC, as the transport delivered them.
     void ReceiveFromHost(const QByteArray& Bytes);
     // Where the endpoint's bytes go.
@@ -90,6 +97,8 @@ private:
     int SplitGapMs = 0;
     int ToDrop = 0;
 
+    // Unframed bytes not yet taken as a request (with MessageLength).
+    QByteArray UnframedPending;
     // Receive state of framed input (bounded).
     bool InFrame = false;
     bool Escaped = false;

@@ -53,6 +53,7 @@ SimQuilant::SimQuilant(QObject* Parent) : QObject(Parent), Link(new SimInstrumen
 {
     Link->SetFraming(SimInstrumentEndpoint::Framing::Framed);
     Link->Responder = [this](const QByteArray& Msg) { return Answer(Msg); };
+    Link->MessageLength = [this](const QByteArray& Pending) { return RequestLength(Pending); };
     UnitPage = DefaultUnitPage(TypeCode, FirmwareTimesTen(FirmwareText));
     SensorPage = DefaultSensorPage();
     AddBuiltInCommands();
@@ -104,7 +105,28 @@ QByteArray SimQuilant::DefaultSensorPage()
 
 QDateTime SimQuilant::Clock() const { return QDateTime::currentDateTime().addSecs(ClockOffsetSecs); }
 
-void SimQuilant::SetCommand(const QByteArray& Name, Handler H) { Table[Name] = std::move(H); }
+void SimQuilant::SetCommand(const QByteArray& Name, Handler H, Length L)
+{
+    Table[Name] = std::move(H);
+    Lengths[Name] = std::move(L);
+}
+
+SimQuilant::Length SimQuilant::CommandLength(const QByteArray& Name) const
+{
+    auto it = Lengths.find(Name);
+    return it == Lengths.end() ? Length() : it->second;
+}
+
+int SimQuilant::RequestLength(const QByteArray& Pending) const
+{
+    if (Pending.size() < 3)
+        return 0;
+    const QByteArray name = Pending.left(3);
+    if (!Table.count(name))
+        return -1;
+    const Length l = CommandLength(name);
+    return l ? l(Pending) : 3;
+}
 
 SimQuilant::Handler SimQuilant::Command(const QByteArray& Name) const
 {
@@ -185,6 +207,9 @@ std::optional<QByteArray> SimQuilant::Answer(const QByteArray& Request)
 
 void SimQuilant::AddBuiltInCommands()
 {
+    // A request of the three letters and Extra argument bytes.
+    auto fixed = [](int Extra) { return [Extra](const QByteArray&) { return 3 + Extra; }; };
+
     SetCommand("ENQ", [](const QByteArray&) { return Ack; });
     SetCommand("WHO", [this](const QByteArray&) { return Ack + QByteArray::number(TypeCode); });
     SetCommand("RSC", [this](const QByteArray&) { return Ack + LE32(SecondsSincePowerOn); });
@@ -204,7 +229,7 @@ void SimQuilant::AddBuiltInCommands()
         case 7: return Ack + LE32(AlarmTime);
         default: return Nak;
         }
-    });
+    }, fixed(1));
     SetCommand("WAE", [this](const QByteArray& R) -> std::optional<QByteArray> {
         if (R.size() != 4 + PageBytes)
             return Nak;
@@ -217,6 +242,11 @@ void SimQuilant::AddBuiltInCommands()
             return Nak;
         ++Writes[page];
         return Ack;
+    }, [](const QByteArray& P) {
+        if (P.size() < 4)
+            return 0;
+        const uint8_t page = uint8_t(P[3]);
+        return page == 1 || page == 2 ? 4 + PageBytes : -1;
     });
 
     SetCommand("RTC", [this](const QByteArray&) -> std::optional<QByteArray> {
@@ -245,7 +275,7 @@ void SimQuilant::AddBuiltInCommands()
         ClockBytes.clear();
         ClockOffsetSecs = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
         return Ack;
-    });
+    }, fixed(7));
 
     SetCommand("GGR", [this](const QByteArray&) { return Ack + 'R' + BE16(GasReading); });
     SetCommand("RAC", [this](const QByteArray& R) -> std::optional<QByteArray> {
@@ -255,7 +285,7 @@ void SimQuilant::AddBuiltInCommands()
         if (it == Counts.end())
             return Nak;
         return Ack + it->second.first + BE16(it->second.second);
-    });
+    }, fixed(1));
 }
 
 }  // namespace sim

@@ -43,7 +43,8 @@ public:
     explicit SimQuilant(QObject* Parent = nullptr);
 
     // The instrument's end of the link: framing (framed by default, for a
-    // direct transport), scripted replies that take precedence over the
+    // direct transport; unframed input is cut into requests by their
+    // lengths), scripted replies that take precedence over the
     // command table, delays, and the record of requests.
     SimInstrumentEndpoint& Endpoint() { return *Link; }
     void ReceiveFromHost(const QByteArray& Bytes) { Link->ReceiveFromHost(Bytes); }
@@ -51,8 +52,14 @@ public:
     // --- the command table ---------------------------------------------------
     // A handler gets the whole request and gives the reply (nullopt: none).
     using Handler = std::function<std::optional<QByteArray>(const QByteArray& Request)>;
-    void SetCommand(const QByteArray& Name, Handler H);
+    // The whole length of a request from its first bytes (at least the three
+    // letters): 0 while more bytes are needed, -1 for "whatever has come".
+    // Behind a dock, whose relay may cut a request into pieces, this is how
+    // the instrument finds where a request ends. Unset: the three letters.
+    using Length = std::function<int(const QByteArray& Pending)>;
+    void SetCommand(const QByteArray& Name, Handler H, Length L = nullptr);
     Handler Command(const QByteArray& Name) const;
+    Length CommandLength(const QByteArray& Name) const;
 
     // --- identity --------------------------------------------------------------
     // Type code 9 or 10 and the firmware text of "VFL" (sent as it stands, so
@@ -96,10 +103,12 @@ public:
 private:
     std::optional<QByteArray> Answer(const QByteArray& Request);
     std::optional<QuilantFault> TakeFault(const QByteArray& Name);
+    int RequestLength(const QByteArray& Pending) const;
     void AddBuiltInCommands();
 
     SimInstrumentEndpoint* Link;
     std::map<QByteArray, Handler> Table;
+    std::map<QByteArray, Length> Lengths;
     struct Armed {
         QuilantFault Fault;
         int Count;
