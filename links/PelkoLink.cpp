@@ -185,6 +185,7 @@ void TPelkoLink::StartUpIrError()
 
 void TPelkoLink::IrError()
 {
+    ++IrErrors;
     // After start-up socket errors belong to the owner; with nobody listening
     // they are shown rather than lost.
     if (OnIrError)
@@ -313,6 +314,10 @@ bool TPelkoLink::SetDockSlaveMode(Via V)
     SlaveAttempts = 0;
     TDockProtocol* dock = DockOf(V);
     bool busy = false;
+    if (!dock->Enabled()) {
+        Dialogs().ShowMessage(pelkolink::DockNotEnabledText, platform::MsgKind::Error);
+        return false;
+    }
     if (V == Via::Dock2) {
         // The multi-gas dock reports no busy flag: it is asked once.
         ++SlaveAttempts;
@@ -408,9 +413,10 @@ void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
 {
     if (!Dock)
         return;
-    // A refused or unanswered "DSC" leaves the instrument linked: the link is
-    // no longer closing.
-    if (!Dock->DisconnectInstrument() && IsConnected)
+    // A refused or unanswered "DSC" leaves the instrument linked, and with no
+    // instrument linked no report will come: either way the link is no
+    // longer closing.
+    if (!Dock->DisconnectInstrument() || !IsConnected)
         IsClosing = false;
 }
 
@@ -454,16 +460,16 @@ bool TPelkoLink::SendOnIrSocket(const QByteArray& Frame)
             Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
             return false;
         }
-        const int errorBefore = IrSocket->LastError();
-        if (IrSocket->SendStr(pieces[i]) < 0)
+        // A socket error counts even when it repeats the last error code.
+        const int errorsBefore = IrErrors;
+        if (IrSocket->SendStr(pieces[i]) < 0 || IrErrors != errorsBefore)
             return false;  // the socket's error path has reported it
         if (!waitEach || i + 1 == pieces.size())
             continue;
         // Each piece leaves the socket before the next is written.
-        platform::PumpUntil(
-            [&] { return IrSocket->AllSent() || IrSocket->LastError() != errorBefore || !IsConnected || IsClosing; },
-            platform::Ms(pelkolink::IrdaPieceSentTimeOut));
-        if (IrSocket->LastError() != errorBefore)
+        platform::PumpUntil([&] { return IrSocket->AllSent() || IrErrors != errorsBefore || !IsConnected || IsClosing; },
+                            platform::Ms(pelkolink::IrdaPieceSentTimeOut));
+        if (IrErrors != errorsBefore)
             return false;  // reported through the socket's error path
         if (!IrSocket->AllSent() && IsConnected && !IsClosing) {
             Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);

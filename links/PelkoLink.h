@@ -233,6 +233,7 @@ private:
     TIrSocket* IrSocket = nullptr;
     std::unique_ptr<TIrdaDevicesInfo> IrdaDeviceList;
     int SlaveAttempts = 0;
+    int IrErrors = 0;  // socket errors after start-up
 
     // The dock whose events the link took over, and what they were before.
     QPointer<TDockProtocol> DockBound;

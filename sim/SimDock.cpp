@@ -218,8 +218,8 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
         QTimer::singleShot(platform::Ms(StdAckDelay), this, [this, Command] { Reply(Command, "ACK"); });
         return;
     }
-    Reply(Command, Answer(Command));
-    if (name == "DSC" && Endpoint && ReportDisconnectOnDsc)
+    const bool done = Reply(Command, Answer(Command));
+    if (done && name == "DSC" && Endpoint && ReportDisconnectOnDsc)
         InstrumentLeaves();
 }
 
@@ -294,7 +294,7 @@ QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
     return ack;
 }
 
-void SimNorvaleDock::Reply(const QByteArray& Command, const QByteArray& Bytes)
+bool SimNorvaleDock::Reply(const QByteArray& Command, const QByteArray& Bytes)
 {
     for (auto it = Faults.begin(); it != Faults.end(); ++it) {
         if (it->Count <= 0 || (!it->Command.isEmpty() && !Command.startsWith(it->Command)))
@@ -305,31 +305,32 @@ void SimNorvaleDock::Reply(const QByteArray& Command, const QByteArray& Bytes)
         ++Applied[f];
         switch (f) {
         case DockFault::NoReply:
-            return;
+            return false;
         case DockFault::Nak:
             Write("NAK");
-            return;
+            return false;
         case DockFault::DelayReply:
             QTimer::singleShot(ReplyDelayMs, this, [this, Bytes] { Write(Bytes); });
-            return;
+            return true;
         case DockFault::SplitReply: {
             const int cut = int(Bytes.size()) / 2;
             Write(Bytes.left(cut));
             const QByteArray rest = Bytes.mid(cut);
             QTimer::singleShot(platform::Ms(SplitGap), this, [this, rest] { Write(rest); });
-            return;
+            return true;
         }
         case DockFault::MergeMessages:
             Write(Bytes + MergeEvent);
-            return;
+            return true;
         case DockFault::DropConnection:
             Pending.clear();
             if (DropConnection)
                 DropConnection();
-            return;
+            return false;
         }
     }
     Write(Bytes);
+    return true;
 }
 
 }  // namespace sim

@@ -135,7 +135,9 @@ private:
     int CommandLength() const;
     void Execute(const QByteArray& Command);
     QByteArray Answer(const QByteArray& Command);
-    void Reply(const QByteArray& Command, const QByteArray& Bytes);
+    // False when a fault kept the dock from doing what it was asked
+    // (no reply, "NAK", dropped connection).
+    bool Reply(const QByteArray& Command, const QByteArray& Bytes);
     void Write(const QByteArray& Bytes);
 
     struct Armed {

@@ -5,7 +5,8 @@
 // unframed) and answers each with a scripted reply. It writes its own wire
 // bytes. Put it behind any transport: the transport hands received bytes to
 // ReceiveFromHost and sends what WriteToHost is given (SimFdChannel does that
-// for the master side of a pseudo-terminal).
+// for the master side of a pseudo-terminal; SimNorvaleDock::AttachInstrument
+// puts it behind a simulated dock's user-data channel, over TCP or USB).
 
 #include <QByteArray>
 #include <QList>

@@ -297,3 +297,59 @@ TEST(PelkoLinkThroughDock, SingleGasDockOverUsb)
     }
     platform::SetUsbBus(nullptr);
 }
+
+// A dock that cannot be enabled: connecting ends at once and says so.
+TEST(PelkoLinkThroughDock, DockThatCannotBeEnabled)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay otherPause{otherdocks::EnablePause, 5};
+    Recorder().Clear();
+    THalvornVendal6Dock dock;
+    dock.SetEthernetAddress(QStringLiteral("127.250.250.250"));  // nothing listens there
+    TPelkoLink link;
+    link.SetHalvornVendal6Dock(&dock);
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+    EXPECT_FALSE(link.Connect(5));
+    EXPECT_FALSE(dock.Enabled());
+    EXPECT_EQ(link.SlaveModeAttempts(), 0);
+    EXPECT_EQ(Recorder().Messages(), QStringList{pelkolink::DockNotEnabledText});
+    EXPECT_EQ(link.BoundDock(), nullptr);
+}
+
+// A dock that refuses "DSC" keeps the instrument: the link stops closing and
+// carries requests again.
+TEST(PelkoLinkThroughDock, RefusedDisconnectLeavesTheLinkUsable)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
+    Recorder().Clear();
+    sim::SimNetworkDock net;
+    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+    ASSERT_FALSE(addr.isNull());
+    SimInstrumentEndpoint instrument;
+    instrument.AddReply("RAE", Reply);
+    net.Dock().AttachInstrument(&instrument);
+    TNorvaleDock dock;
+    dock.SetEthernetAddress(addr.toString());
+    dock.SetCommandTimeOut(2000);
+    TPelkoLink link;
+    link.SetNorvaleDock(&dock);
+    LinkLog log;
+    log.Bind(link);
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+    ASSERT_TRUE(link.Connect(5));
+    net.Dock().InstrumentArrives();
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
+
+    net.Dock().ArmFault(sim::DockFault::Nak, 1, "DSC");
+    link.Disconnect();
+    EXPECT_TRUE(link.Closing());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Closing(); }, 5000));
+    EXPECT_EQ(net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
+    EXPECT_TRUE(link.Connected());
+    ASSERT_TRUE(link.SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !log.Received.empty(); }, 5000));
+    EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
+    EXPECT_EQ(log.Events, QStringList{"up"});
+}
