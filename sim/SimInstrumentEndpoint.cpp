@@ -39,8 +39,27 @@ void SimInstrumentEndpoint::ReceiveFromHost(const QByteArray& Bytes)
     if (LeadByte)
         data.remove(0, 1);
     if (Frames == Framing::None) {
-        if (!data.isEmpty())
-            HandleRequest(data);
+        if (!MessageLength) {
+            if (!data.isEmpty())
+                HandleRequest(data);
+            return;
+        }
+        UnframedPending += data;
+        while (!UnframedPending.isEmpty()) {
+            int n = MessageLength(UnframedPending);
+            if (n > UnframedPending.size())
+                n = 0;  // the rest is still on its way
+            if (n == 0) {
+                if (UnframedPending.size() > MaxBody)  // never completes: drop it
+                    UnframedPending.clear();
+                break;
+            }
+            if (n < 0)
+                n = int(UnframedPending.size());
+            const QByteArray msg = UnframedPending.left(n);
+            UnframedPending.remove(0, n);
+            HandleRequest(msg);
+        }
         return;
     }
     TakeFramedBytes(data);
@@ -115,6 +134,13 @@ void SimInstrumentEndpoint::HandleRequest(const QByteArray& Msg)
         if (it->Times > 0 && --it->Times == 0)
             Rules.erase(it);
         break;
+    }
+    if (!found && Responder) {
+        if (std::optional<QByteArray> answer = Responder(Msg))
+            reply = *answer;
+        else
+            return;
+        found = true;
     }
     if (!found) {
         if (Unmatched.isEmpty())

@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -36,7 +37,17 @@ public:
     void AddReply(const QByteArray& RequestPrefix, const QByteArray& Reply, int Times = -1);
     // The answer to a request no rule matches (none when empty).
     void SetUnmatchedReply(const QByteArray& Reply) { Unmatched = Reply; }
+    // Answers a request that no rule matches, before the unmatched reply: the
+    // reply, or nullopt for none (the instrument stays silent).
+    std::function<std::optional<QByteArray>(const QByteArray& Msg)> Responder;
     void ClearReplies();
+
+    // Unframed input is a stream when this is set (a dock relays the PC's
+    // writes in pieces of its own): it gives the length of the request at the
+    // start of the bytes not yet taken, 0 when more bytes are needed, -1 to
+    // take everything received so far as one request. Unset: each delivery
+    // is one request.
+    std::function<int(const QByteArray& Pending)> MessageLength;
 
     // Bytes from the PC, as the transport delivered them.
     void ReceiveFromHost(const QByteArray& Bytes);
@@ -87,6 +98,8 @@ private:
     int SplitGapMs = 0;
     int ToDrop = 0;
 
+    // Unframed bytes not yet taken as a request (with MessageLength).
+    QByteArray UnframedPending;
     // Receive state of framed input (bounded).
     bool InFrame = false;
     bool Escaped = false;

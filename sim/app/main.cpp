@@ -1,11 +1,14 @@
 // docksim: simulated network docks for demos and manual runs.
 // Starts N docks on 127.0.0.2, 127.0.0.3 ... on the ports of their kind
 // (single-gas 5000/5001, multi-gas 5002/5003, vendal6 5004/5005) and runs
-// until it is killed.
+// until it is killed. Behind each dock's user-data channel sits a simulated
+// instrument (single-gas or disposable, with the given firmware text).
 //
 //   docksim [--docks N] [--first-address 127.0.0.2] [--kind norvale|dvnorvale|vendal6]
+//           [--instrument single|disposable] [--firmware 9.5]
 
 #include "sim/SimNetworkDock.h"
+#include "sim/SimQuilant.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,9 +35,17 @@ int main(int argc, char** argv)
     QCommandLineOption kindOpt(QStringLiteral("kind"),
                                QStringLiteral("Dock kind: norvale (default), dvnorvale or vendal6."),
                                QStringLiteral("kind"), QStringLiteral("norvale"));
+    QCommandLineOption instrumentOpt(QStringLiteral("instrument"),
+                                     QStringLiteral("Instrument behind each dock: single (default) or disposable."),
+                                     QStringLiteral("kind"), QStringLiteral("single"));
+    QCommandLineOption firmwareOpt(QStringLiteral("firmware"),
+                                   QStringLiteral("The instrument's firmware text (default 9.5)."),
+                                   QStringLiteral("text"), QStringLiteral("9.5"));
     cli.addOption(docks);
     cli.addOption(first);
     cli.addOption(kindOpt);
+    cli.addOption(instrumentOpt);
+    cli.addOption(firmwareOpt);
     cli.process(app);
 
     sim::SimDockKind kind;
@@ -50,6 +61,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const sim::SimDockPorts ports = sim::PortsOf(kind);
+    const QString instrumentName = cli.value(instrumentOpt).toLower();
+    if (instrumentName != QLatin1String("single") && instrumentName != QLatin1String("disposable")) {
+        std::fprintf(stderr, "docksim: unknown instrument kind %s\n", qPrintable(instrumentName));
+        return 2;
+    }
+    const int instrumentType = instrumentName == QLatin1String("single") ? 9 : 10;
+    const QByteArray firmware = cli.value(firmwareOpt).toLatin1();
 
     bool ok = false;
     const int count = cli.value(docks).toInt(&ok);
@@ -60,6 +78,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::vector<std::unique_ptr<sim::SimQuilant>> instruments;
     std::vector<std::unique_ptr<sim::SimNetworkDock>> running;
     for (int k = 0; k < count; ++k) {
         const QHostAddress addr(start.toIPv4Address() + quint32(k));
@@ -73,6 +92,11 @@ int main(int argc, char** argv)
                          ports.Control, ports.Data);
             return 1;
         }
+        auto instrument = std::make_unique<sim::SimQuilant>();
+        instrument->Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
+        instrument->SetKind(instrumentType, firmware);
+        dock->Dock().AttachInstrument(&instrument->Endpoint());
+        instruments.push_back(std::move(instrument));
         std::printf("dock %d listening on %s\n", k + 1, qPrintable(addr.toString()));
         running.push_back(std::move(dock));
     }

@@ -1,0 +1,214 @@
+// The instrument command component through a dock: the simulated instrument
+// sits behind the simulated dock's user-data channel (unframed), the dock is
+// reached over TCP on a loopback address of its own or over the simulated USB
+// bus. Time-outs are shortened.
+
+#include "links/NorvaleDock.h"
+#include "links/PelkoLink.h"
+#include "links/Quilant.h"
+#include "platform/Delays.h"
+#include "platform/SimUsbBus.h"
+#include "platform/Wait.h"
+#include "sim/SimNetworkDock.h"
+#include "sim/SimQuilant.h"
+#include "sim/SimUsbDock.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+
+#include <gtest/gtest.h>
+
+using sim::QuilantFault;
+using testing_support::Recorder;
+
+namespace {
+
+QHostAddress StartOnFreeLoopback(sim::SimNetworkDock& Dock)
+{
+    const quint32 pid = quint32(QCoreApplication::applicationPid());
+    const quint32 base = (127u << 24) | ((128u + pid % 32u) << 16) | (((pid / 32u) % 250u) << 8) | 2u;
+    for (quint32 k = 0; k < 200; ++k) {
+        const QHostAddress addr(base + k);
+        if (Dock.Start(addr))
+            return addr;
+    }
+    return QHostAddress();
+}
+
+struct Identity {
+    const char* Name;
+    int Type;
+    QByteArray Firmware;
+    char Variant;
+    QStringList Commands;
+    QString FirmwareText;
+    bool GX;
+    char FlashVariant;
+};
+
+const Identity Identities[] = {
+    {"7.5", 9, "7.5", 'A', {"ENQ", "WHO", "VFL"}, "7.5", false, ' '},
+    {"7.6", 9, "7.6", 'A', {"ENQ", "WHO", "VFL", "FLV"}, "7.6", false, 'A'},
+    {"8.0", 9, "8.0", 'B', {"ENQ", "WHO", "VFL", "FLV"}, "8.0", false, 'B'},
+    {"9.0", 9, "9.0", 'S', {"ENQ", "WHO", "VFL", "FLV"}, "9.0", true, 'S'},
+    {"10.2", 10, "10.2", 'D', {"ENQ", "WHO", "RSC", "VFL"}, "10.2", true, ' '},
+    {"9.5a", 9, "9.5a", 'D', {"ENQ", "WHO", "VFL", "FLV"}, "9.5", true, 'D'},
+};
+
+// The component, its link and the instrument; the dock is set up by the test.
+struct Rig {
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay enq{quilant::EnqTimeOut, 250};
+    sim::SimQuilant instrument;
+    TPelkoLink link;
+    TQuilant q;
+    std::vector<bool> online;
+
+    Rig()
+    {
+        instrument.Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
+        q.SetPelkoLink(&link);
+        q.SetTimeOut(-300);
+        q.OnIsOnline = [this](QObject*, bool S) { online.push_back(S); };
+    }
+
+    // Connects through the dock and waits for the first handshake.
+    void ConnectAndArrive(sim::SimNorvaleDock& Dock)
+    {
+        ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+        q.SetOnline(true);  // connects the link: the dock goes to slave mode
+        EXPECT_EQ(Dock.CommandNames(), QStringList{"SLV"});
+        EXPECT_FALSE(link.Connected());
+        Dock.InstrumentArrives();  // link up: the handshake starts
+        ASSERT_TRUE(platform::PumpUntil([&] { return !online.empty(); }, 10000));
+        ASSERT_EQ(online, std::vector<bool>{true});
+    }
+
+    // Each identity in turn on the same link: the handshake starts again.
+    void CheckIdentities()
+    {
+        for (const Identity& id : Identities) {
+            SCOPED_TRACE(id.Name);
+            instrument.SetKind(id.Type, id.Firmware, id.Variant);
+            const int before = instrument.Requests().size();
+            online.clear();
+            q.SetOnline(true);
+            ASSERT_TRUE(platform::PumpUntil([&] { return !online.empty(); }, 10000));
+            EXPECT_EQ(online, std::vector<bool>{true});
+            EXPECT_EQ(instrument.CommandNames().mid(before), id.Commands);
+            EXPECT_EQ(q.InstrumentTypeCode(), id.Type);
+            EXPECT_EQ(q.FirmwareText(), id.FirmwareText);
+            EXPECT_EQ(q.GXMode(), id.GX);
+            EXPECT_EQ(link.WholeFrames(), id.GX);
+            EXPECT_EQ(q.FlashVariant(), id.FlashVariant);
+        }
+        // Through a dock the messages travel unframed.
+        EXPECT_EQ(instrument.Endpoint().Deliveries().first(), QByteArray("ENQ"));
+    }
+
+    // A page read and write and a clock read through the dock.
+    void CheckRequests()
+    {
+        QStringList events;
+        q.OnGotUnitEE = [&](QObject*, const QByteArray&) { events << "GotUnitEE"; };
+        q.OnSentUnitEE = [&](QObject*, int E) { events << "SentUnitEE " + QString::number(E); };
+        q.OnGotRTC = [&](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString(Qt::ISODate); };
+        q.ReadEEPage(0);
+        ASSERT_TRUE(platform::PumpUntil([&] { return events.size() == 1; }, 5000));
+        EXPECT_EQ(q.UnitPage.ToByteArray(), instrument.UnitPage);
+        q.SetIsRussian(true);
+        // The page holds the framing bytes: through a dock nothing is escaped.
+        q.UnitPage.SetSerialNumber(0xE8E7E6E5);
+        q.WriteEEPage(0);
+        ASSERT_TRUE(platform::PumpUntil([&] { return events.size() == 2; }, 5000));
+        EXPECT_EQ(events.last(), "SentUnitEE 0");
+        EXPECT_EQ(instrument.UnitPage, q.UnitPage.ToByteArray());
+        instrument.ClockBytes = QByteArray::fromHex("0504030201060a");
+        q.ReadClock();
+        ASSERT_TRUE(platform::PumpUntil([&] { return events.size() == 3; }, 5000));
+        EXPECT_EQ(events.last(), "GotRTC 2010-01-02T03:04:05");
+    }
+
+    // A time-out at each step restarts the handshake from "ENQ".
+    void CheckTimeOutAtEachStep()
+    {
+        instrument.SetKind(10, "8.0", 'C');
+        const QStringList all{"ENQ", "WHO", "RSC", "VFL", "FLV"};
+        for (const QString& step : all) {
+            SCOPED_TRACE(step.toStdString());
+            instrument.ArmFault(QuilantFault::Silence, 1, step.toLatin1());
+            const int before = instrument.Requests().size();
+            online.clear();
+            q.SetOnline(true);
+            ASSERT_TRUE(platform::PumpUntil([&] { return !online.empty(); }, 10000));
+            EXPECT_EQ(online, std::vector<bool>{true});
+            EXPECT_EQ(instrument.CommandNames().mid(before), all.mid(0, all.indexOf(step) + 1) + all);
+            EXPECT_EQ(q.HandshakeAttempts(), 2);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(QuilantThroughDock, OverTcp)
+{
+    Recorder().Clear();
+    sim::SimNetworkDock net;
+    const QHostAddress addr = StartOnFreeLoopback(net);
+    ASSERT_FALSE(addr.isNull());
+    Rig rig;
+    net.Dock().AttachInstrument(&rig.instrument.Endpoint());
+    TNorvaleDock dock;
+    dock.SetEthernetAddress(addr.toString());
+    dock.SetCommandTimeOut(2000);
+    rig.link.SetNorvaleDock(&dock);
+
+    rig.ConnectAndArrive(net.Dock());
+    rig.CheckIdentities();
+    rig.CheckRequests();
+    rig.CheckTimeOutAtEachStep();
+
+    // The instrument leaves: the component goes offline.
+    rig.online.clear();
+    net.Dock().InstrumentLeaves();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !rig.online.empty(); }, 5000));
+    EXPECT_EQ(rig.online, std::vector<bool>{false});
+    EXPECT_FALSE(rig.q.OnLine());
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join(" | ").toStdString();
+}
+
+TEST(QuilantThroughDock, OverUsb)
+{
+    platform::ScopedDelay settle{USBConnectSettle, 0};
+    Recorder().Clear();
+    platform::SimUsbBus bus;
+    platform::SetUsbBus(&bus);
+    {
+        sim::SimUsbDock simDock(bus, QStringLiteral("sim-usb-dock-quilant"));
+        Rig rig;
+        simDock.Dock().AttachInstrument(&rig.instrument.Endpoint());
+        TUSBDevice device;
+        device.SetUseWindowsMsgs(true);
+        TNorvaleDock dock;
+        dock.SetUSBDevice(&device);
+        dock.SetCommandTimeOut(2000);
+        rig.link.SetNorvaleDock(&dock);
+
+        rig.ConnectAndArrive(simDock.Dock());
+        rig.CheckIdentities();
+        rig.CheckRequests();
+        rig.CheckTimeOutAtEachStep();
+
+        // Going offline: "STB", "ACKBYE", the dock's "DSC", then link down.
+        rig.online.clear();
+        rig.q.SetOnline(false);
+        ASSERT_TRUE(platform::PumpUntil([&] { return !rig.online.empty(); }, 5000));
+        EXPECT_EQ(rig.online, std::vector<bool>{false});
+        EXPECT_TRUE(rig.instrument.StandBy());
+        EXPECT_EQ(simDock.Dock().CommandNames().last(), "DSC");
+        EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join(" | ").toStdString();
+    }
+    platform::SetUsbBus(nullptr);
+}
