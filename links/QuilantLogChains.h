@@ -16,6 +16,13 @@
 
 #include <functional>
 
+class QObject;
+
+// Progress of a download (Position of Total) and the end of a session or
+// record download.
+using TOnProgress = std::function<void(QObject* Sender, int Position, int Total)>;
+using TDownloadComplete = std::function<void(QObject* Sender, TDownloadResult Error)>;
+
 namespace quilantlog {
 
 struct TChainStep {
