@@ -1,5 +1,7 @@
 #include "sim/SimDock.h"
 
+#include "sim/SimInstrumentEndpoint.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -130,6 +132,22 @@ void SimNorvaleDock::HostUserData(const QByteArray& Bytes)
 {
     UserData += Bytes;
     UserDataPieces.push_back(Bytes);
+    if (Endpoint)
+        Endpoint->ReceiveFromHost(Bytes);
+}
+
+void SimNorvaleDock::AttachInstrument(SimInstrumentEndpoint* Instrument)
+{
+    if (Endpoint && Endpoint != Instrument)
+        Endpoint->WriteToHost = nullptr;
+    Endpoint = Instrument;
+    if (!Instrument)
+        return;
+    QPointer<SimNorvaleDock> self(this);
+    Instrument->WriteToHost = [self](const QByteArray& Wire) {
+        if (self && self->SendUserData)
+            self->SendUserData(Wire);
+    };
 }
 
 int SimNorvaleDock::CommandLength() const
@@ -201,6 +219,8 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
         return;
     }
     Reply(Command, Answer(Command));
+    if (name == "DSC" && Endpoint && ReportDisconnectOnDsc)
+        InstrumentLeaves();
 }
 
 QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
