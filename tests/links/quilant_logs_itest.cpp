@@ -1,15 +1,19 @@
-// TQuilant's log downloads against the simulated instrument's logs, over the
-// instrument link on a pseudo-terminal (the IrCOMM path): the simulated
-// instrument answers the handshake and serves its event log and datalog.
+// TQuilant's log downloads against the simulated instrument: behind a
+// simulated network dock over TCP on loopback (the way the program talks to
+// an instrument), and on a pseudo-terminal (the IrCOMM path, where records
+// full of framing bytes are framed and escaped).
 
+#include "SimDockFixture.h"
+
+#include "links/NorvaleDock.h"
 #include "links/PelkoLink.h"
 #include "links/Quilant.h"
 #include "links/SerialPortSettings.h"
 #include "platform/Registry.h"
 #include "platform/Wait.h"
 #include "sim/SimFdChannel.h"
-#include "sim/SimInstrumentEndpoint.h"
-#include "sim/SimInstrumentLogs.h"
+#include "sim/SimNetworkDock.h"
+#include "sim/SimQuilant.h"
 #include "support/PtyPair.h"
 #include "support/TestEnv.h"
 
@@ -38,48 +42,64 @@ sim::SimSession Session(int Records, int Number)
     return s;
 }
 
-class QuilantLogs : public ::testing::Test {
+enum class Via { Dock, Pty };
+
+class QuilantLogs : public ::testing::TestWithParam<Via> {
 protected:
     testing_support::ScopedRegistryFile registry;
     platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    testing_support::PtyPair pty;
-    sim::SimInstrumentEndpoint instrument;
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
+    sim::SimQuilant instrument;
+    sim::SimInstrumentLogs& logs = instrument.Logs;
+    // Through a dock.
+    std::unique_ptr<sim::SimNetworkDock> net;
+    std::unique_ptr<TNorvaleDock> dock;
+    // On a pseudo-terminal.
+    std::unique_ptr<testing_support::PtyPair> pty;
     std::unique_ptr<sim::SimFdChannel> channel;
-    sim::SimInstrumentLogs logs;
+
     TPelkoLink link;
     TQuilant quilant;
 
-    QList<QByteArray> logReplies;  // what the logs answered, as messages
     std::vector<std::pair<int, int>> progress;
     std::vector<QString> events;
 
     void SetUp() override
     {
-        ASSERT_TRUE(pty.Ok());
-        ASSERT_TRUE(platform::Registry::Machine().Write(serialports::SettingsKey, "IrComm", pty.SlavePath()));
-        instrument.SetFraming(sim::SimInstrumentEndpoint::Framing::Framed);
-        instrument.AddReply("ENQ", "ACK");
-        instrument.AddReply("WHO", "ACK9");
-        instrument.AddReply("VFL", "ACK7.5");
-        QObject::connect(&instrument, &sim::SimInstrumentEndpoint::RequestReceived, &instrument,
-                         [this](const QByteArray& Msg) {
-                             const sim::LogAnswer a = logs.Answer(Msg);
-                             if (!a.Handled || a.Lost)
-                                 return;
-                             logReplies.append(a.Reply);
-                             instrument.SendMessage(a.Reply);
-                         });
-        channel = std::make_unique<sim::SimFdChannel>(pty.MasterFd());
-        channel->Attach(&instrument);
-
+        if (GetParam() == Via::Dock) {
+            net = std::make_unique<sim::SimNetworkDock>();
+            const QHostAddress address = dock_testing::StartOnFreeLoopback(*net);
+            ASSERT_FALSE(address.isNull()) << "no free loopback address";
+            instrument.Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
+            net->Dock().AttachInstrument(&instrument.Endpoint());
+            dock = std::make_unique<TNorvaleDock>();
+            dock->SetEthernetAddress(address.toString());
+            dock->SetCommandTimeOut(2000);
+            link.SetNorvaleDock(dock.get());
+        } else {
+            pty = std::make_unique<testing_support::PtyPair>();
+            ASSERT_TRUE(pty->Ok());
+            ASSERT_TRUE(
+                platform::Registry::Machine().Write(serialports::SettingsKey, "IrComm", pty->SlavePath()));
+            channel = std::make_unique<sim::SimFdChannel>(pty->MasterFd());
+            channel->Attach(&instrument.Endpoint());
+        }
         ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
         link.SetDefaultTimeOut(5);
         quilant.SetPelkoLink(&link);
         quilant.SetTimeOut(5);
         quilant.SetOnline(true);
+        if (net) {
+            ASSERT_TRUE(platform::PumpUntil([&] { return net->HostConnected(); }, 5000));
+            net->Dock().InstrumentArrives();
+        }
         ASSERT_TRUE(platform::PumpUntil([&] { return quilant.OnLine(); }, 5000));
         logs.ClearRecord();
     }
+
+    // The replies the instrument wrote since it had written Since of them.
+    QList<QByteArray> RepliesSince(int Since) { return instrument.Endpoint().RepliesWritten().mid(Since); }
 
     void Record(const QString& What) { events.push_back(What); }
     bool WaitFor(size_t N) { return platform::PumpUntil([&] { return events.size() >= N; }, 10000); }
@@ -115,7 +135,7 @@ protected:
     }
 };
 
-TEST_F(QuilantLogs, EventLogDownload)
+TEST_P(QuilantLogs, EventLogDownload)
 {
     for (int i = 1; i <= 5; ++i)
         logs.AddEvent({uint32_t(0x1000 + i), int16_t(10 * i), int16_t(i), int16_t(60 + i)});
@@ -125,13 +145,16 @@ TEST_F(QuilantLogs, EventLogDownload)
     ASSERT_TRUE(WaitFor(1));
     EXPECT_EQ(events, std::vector<QString>{"events done"});
     EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"CKE", "DED" + B({1, 3}), "DED" + B({4, 3})}));
+    if (net) {  // the requests went through the dock's user-data channel, unframed
+        EXPECT_TRUE(net->Dock().UserDataReceived().endsWith(QByteArray("CKE") + "DED" + B({1, 3}) + "DED" + B({4, 3})));
+    }
     EXPECT_EQ(quilant.EventCounter(), 5);
     ASSERT_EQ(quilant.Events().Count(), 5);
     EXPECT_EQ(*quilant.Events().At(4), (TInstrumentEventRecord{0x1004, 40, 4, 64}));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {3, 5}, {4, 5}, {5, 5}, {5, 5}}));
 }
 
-TEST_F(QuilantLogs, EventLogEndTextAndMessagesWithoutHandlers)
+TEST_P(QuilantLogs, EventLogEndTextAndMessagesWithoutHandlers)
 {
     for (int i = 1; i <= 4; ++i)
         logs.AddEvent({uint32_t(i), 0, 0, 0});
@@ -142,7 +165,7 @@ TEST_F(QuilantLogs, EventLogEndTextAndMessagesWithoutHandlers)
     EXPECT_EQ(logs.Requests().last(), "DED" + B({5, 3}));
 }
 
-TEST_F(QuilantLogs, EventPacketFailsFiveRetriesThenTheFailureEvent)
+TEST_P(QuilantLogs, EventPacketFailsFiveRetriesThenTheFailureEvent)
 {
     for (int i = 1; i <= 4; ++i)
         logs.AddEvent({uint32_t(i), 0, 0, 0});
@@ -162,7 +185,7 @@ TEST_F(QuilantLogs, EventPacketFailsFiveRetriesThenTheFailureEvent)
     EXPECT_EQ(quilant.Events().Count(), 4);
 }
 
-TEST_F(QuilantLogs, WrongEventNumberFailsTheDownload)
+TEST_P(QuilantLogs, WrongEventNumberFailsTheDownload)
 {
     for (int i = 1; i <= 4; ++i)
         logs.AddEvent({uint32_t(i), 0, 0, 0});
@@ -175,7 +198,7 @@ TEST_F(QuilantLogs, WrongEventNumberFailsTheDownload)
     EXPECT_EQ(logs.Requests().size(), 2);
 }
 
-TEST_F(QuilantLogs, MoreEventsThanTheInstrumentTableAreKept)
+TEST_P(QuilantLogs, MoreEventsThanTheInstrumentTableAreKept)
 {
     for (int i = 1; i <= 30; ++i)
         logs.AddEvent({uint32_t(i), 0, 0, 0});
@@ -187,7 +210,7 @@ TEST_F(QuilantLogs, MoreEventsThanTheInstrumentTableAreKept)
     EXPECT_EQ(quilant.Events().At(30)->StartTime, 30u);
 }
 
-TEST_F(QuilantLogs, SessionHeadersAndInvalidSessionNumber)
+TEST_P(QuilantLogs, SessionHeadersAndInvalidSessionNumber)
 {
     logs.AddSession(Session(3, 1));
     logs.AddSession(Session(12, 2));
@@ -212,7 +235,7 @@ TEST_F(QuilantLogs, SessionHeadersAndInvalidSessionNumber)
     EXPECT_EQ(quilant.SessionHeaders().Count(), 2);
 }
 
-TEST_F(QuilantLogs, SessionHeaderRetriesAndNotADatalogger)
+TEST_P(QuilantLogs, SessionHeaderRetriesAndNotADatalogger)
 {
     logs.AddSession(Session(3, 1));
     BindEvents();
@@ -237,11 +260,11 @@ TEST_F(QuilantLogs, SessionHeaderRetriesAndNotADatalogger)
     EXPECT_EQ(quilant.SessionCounter(), 1);
 }
 
-TEST_F(QuilantLogs, RecordsAskedHighByteFirstAnsweredLowByteFirst)
+TEST_P(QuilantLogs, RecordsAskedHighByteFirstAnsweredLowByteFirst)
 {
     logs.AddSession(Session(310, 1));
     GetSessions();
-    logReplies.clear();
+    const int repliesBefore = int(instrument.Endpoint().RepliesWritten().size());
     BindEvents();
     quilant.OnRecDownloadProgress = [this](QObject*, int P, int T) { progress.push_back({P, T}); };
     quilant.DownloadRecords(1, 300);
@@ -249,6 +272,7 @@ TEST_F(QuilantLogs, RecordsAskedHighByteFirstAnsweredLowByteFirst)
     EXPECT_EQ(events, std::vector<QString>{"records done"});
     EXPECT_EQ(logs.Requests(),
               (QList<QByteArray>{"DSD" + B({1, 1, 44, 4}), "DSD" + B({1, 1, 48, 4}), "DSD" + B({1, 1, 52, 4})}));
+    const QList<QByteArray> logReplies = RepliesSince(repliesBefore);
     ASSERT_EQ(logReplies.size(), 3);
     EXPECT_EQ(logReplies[0].left(6 + 8), QByteArray("ACK") + B({44, 1, 4}) + B({1, 0, 44, 1, 0xD4, 0xFE, 0, 0}));
     EXPECT_EQ(logReplies[2].left(6), QByteArray("ACK") + B({52, 1, 3}));
@@ -258,7 +282,7 @@ TEST_F(QuilantLogs, RecordsAskedHighByteFirstAnsweredLowByteFirst)
     EXPECT_EQ(quilant.DatalogRecords().At(310)->MaxReading, 310);
 }
 
-TEST_F(QuilantLogs, RecordsOnePacketAfterAnotherFromRecordOne)
+TEST_P(QuilantLogs, RecordsOnePacketAfterAnotherFromRecordOne)
 {
     logs.AddSession(Session(10, 1));
     GetSessions();
@@ -270,7 +294,7 @@ TEST_F(QuilantLogs, RecordsOnePacketAfterAnotherFromRecordOne)
               (QList<QByteArray>{"DSD" + B({1, 0, 1, 4}), "DSD" + B({1, 0, 5, 4}), "DSD" + B({1, 0, 9, 4})}));
 }
 
-TEST_F(QuilantLogs, SeveralThousandRecordsArriveCompleteAndInOrder)
+TEST_P(QuilantLogs, SeveralThousandRecordsArriveCompleteAndInOrder)
 {
     logs.AddSession(Session(2, 1));
     logs.AddSession(Session(5000, 2));
@@ -289,7 +313,7 @@ TEST_F(QuilantLogs, SeveralThousandRecordsArriveCompleteAndInOrder)
     }
 }
 
-TEST_F(QuilantLogs, RecordCountCappedAt8184)
+TEST_P(QuilantLogs, RecordCountCappedAt8184)
 {
     sim::SimSession big = Session(9000, 1);
     logs.AddSession(big);
@@ -307,7 +331,7 @@ TEST_F(QuilantLogs, RecordCountCappedAt8184)
     EXPECT_FALSE(quilant.DatalogRecords().At(8185));
 }
 
-TEST_F(QuilantLogs, RecordFailuresAndEndTexts)
+TEST_P(QuilantLogs, RecordFailuresAndEndTexts)
 {
     logs.AddSession(Session(10, 1));
     GetSessions();
@@ -344,7 +368,7 @@ TEST_F(QuilantLogs, RecordFailuresAndEndTexts)
     EXPECT_EQ(events.back(), "records missing");
 }
 
-TEST_F(QuilantLogs, LostReplyStopsTheChainWithTheTimeOut)
+TEST_P(QuilantLogs, LostReplyStopsTheChainWithTheTimeOut)
 {
     for (int i = 1; i <= 6; ++i)
         logs.AddEvent({uint32_t(i), 0, 0, 0});
@@ -364,7 +388,7 @@ TEST_F(QuilantLogs, LostReplyStopsTheChainWithTheTimeOut)
     EXPECT_EQ(quilant.Events().Count(), 6);
 }
 
-TEST_F(QuilantLogs, ClearingTheLogs)
+TEST_P(QuilantLogs, ClearingTheLogs)
 {
     logs.AddEvent({1, 0, 0, 0});
     logs.AddSession(Session(3, 1));
@@ -388,6 +412,11 @@ TEST_F(QuilantLogs, ClearingTheLogs)
     EXPECT_EQ(events, (std::vector<QString>{"events not cleared", "datalog not cleared", "datalog cleared"}));
     EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"CLE", "CLD", "CLE", "CLD", "CLD"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, QuilantLogs, ::testing::Values(Via::Dock, Via::Pty),
+                         [](const ::testing::TestParamInfo<Via>& Info) {
+                             return std::string(Info.param == Via::Dock ? "ThroughDock" : "OnPty");
+                         });
 
 TEST(QuilantLogsOffline, NotConnectedFiresTheFailureEventsAndSendsNothing)
 {
