@@ -18,6 +18,7 @@
 
 #include "links/Events.h"
 #include "links/PelkoLink.h"
+#include "links/QuilantLogChains.h"
 #include "links/QuilantPages.h"
 #include "platform/Delays.h"
 
@@ -175,6 +176,41 @@ public:
     // power-on.
     QDateTime FromQuilantTime(uint32_t Value);
 
+    // --- event log and datalog (links/QuilantLogs.cpp) ---------------------------------
+    TNotifyEvent OnEventsDownloaded;
+    TNotifyEvent OnEventLoggerCleared;
+    TNotifyEvent OnDataloggerCleared;
+    TNotifyEvent OnErrorDownloadingEvents;
+    TNotifyEvent OnErrorClearingEvents;
+    TNotifyEvent OnErrorClearingDatalogger;
+    TOnProgress OnEvtDownloadProgress;   // events got, EventCounter
+    TOnProgress OnSessDownloadProgress;  // headers got, SessionCounter
+    TOnProgress OnRecDownloadProgress;   // next record number, RecordCounter
+    TNotifyEvent OnErrorDownloadingSessions;
+    TNotifyEvent OnIsBlackbox;           // the instrument has no datalog
+    TDownloadComplete OnSessionsDownloaded;
+    TNotifyEvent OnErrorDownloadingRecords;
+    TDownloadComplete OnRecordsDownloaded;
+
+    int EventCounter() const { return EventChain.EventCounter(); }
+    int SessionCounter() const { return SessionChain.SessionCounter(); }
+    int RecordCounter() const { return RecordChain.RecordCounter(); }
+    int RecordsPerPacket() const { return RecordChain.RecordsPerPacket; }
+    void SetRecordsPerPacket(int Value) { RecordChain.RecordsPerPacket = Value; }
+    bool DownloadBlackBox() const { return SessionChain.DownloadBlackBox; }
+    void SetDownloadBlackBox(bool Value) { SessionChain.DownloadBlackBox = Value; }
+    // The downloaded tables, kept until the next download overwrites them.
+    const TInstrumentEventList& Events() const { return EventChain.Events(); }
+    const TSessionHeaderList& SessionHeaders() const { return SessionChain.SessionHeaders(); }
+    const TDatalogRecordList& DatalogRecords() const { return RecordChain.DatalogRecords(); }
+
+    void DownloadEvents();    // "CKE", then "DED" packets
+    void ClearEvents();       // "CLE"
+    void DownloadSessions();  // "CKD", then one "RSS" per session
+    void ClearDatalogger();   // "CLD"
+    // "DSD" packets of one session from record Start on.
+    void DownloadRecords(int Session, int Start);
+
 protected:
     // Binds the link's reply event to Handler and sends Msg. False (nothing
     // sent, nothing bound) when there is no link or it is not connected, or
@@ -225,4 +261,15 @@ private:
     uint64_t SendCount = 0;
     // Handlers of this component are bound to the link.
     bool BoundLink = false;
+
+    // The log downloads.
+    void EventReply(const QByteArray& Reply);
+    void SessionReply(const QByteArray& Reply);
+    void RecordReply(const QByteArray& Reply);
+    // Sends the chain's next request, or fires Failure when it cannot be sent.
+    void SendLogRequest(const QByteArray& Msg, void (TQuilant::*Handler)(const QByteArray&),
+                        const TNotifyEvent& Failure, const QString& FailureText);
+    quilantlog::TEventDownload EventChain;
+    quilantlog::TSessionDownload SessionChain;
+    quilantlog::TRecordDownload RecordChain;
 };

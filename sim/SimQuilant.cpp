@@ -57,6 +57,18 @@ SimQuilant::SimQuilant(QObject* Parent) : QObject(Parent), Link(new SimInstrumen
     UnitPage = DefaultUnitPage(TypeCode, FirmwareTimesTen(FirmwareText));
     SensorPage = DefaultSensorPage();
     AddBuiltInCommands();
+    AddLogCommands();
+}
+
+void SimQuilant::AddLogCommands()
+{
+    for (const char* name : {"CKE", "DED", "CKD", "RSS", "DSD", "CLE", "CLD"})
+        SetCommand(name, [this](const QByteArray& Request) -> std::optional<QByteArray> {
+            const LogAnswer a = Logs.Answer(Request);
+            if (a.Lost)
+                return std::nullopt;
+            return a.Reply;
+        });
 }
 
 void SimQuilant::SetKind(int Type, const QByteArray& Firmware, char Variant)

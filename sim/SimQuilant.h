@@ -3,7 +3,8 @@
 // instrument's side of its command set. It answers the handshake ("ENQ",
 // "WHO", "RSC", "VFL", "FLV", "STB"), reads and writes its two 64-byte
 // configuration pages and its time in alarm ("RAE", "WAE"), keeps a clock
-// ("RTC", "STC"), and gives a gas reading ("GGR") and raw counts ("RAC").
+// ("RTC", "STC"), gives a gas reading ("GGR") and raw counts ("RAC"), and
+// serves its event log and datalog (Logs, sim/SimInstrumentLogs.h).
 // Anything else is answered with "NAK".
 //
 // Commands live in a table keyed by their three letters; SetCommand adds a
@@ -16,6 +17,7 @@
 // simulated dock).
 
 #include "sim/SimInstrumentEndpoint.h"
+#include "sim/SimInstrumentLogs.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -89,6 +91,11 @@ public:
     // "RAC" selector -> the letter and the value of its answer.
     std::map<uint8_t, std::pair<char, uint16_t>> Counts{{1, {'S', 812}}, {2, {'B', 3020}}, {4, {'T', 2450}}};
 
+    // --- event log and datalog ("CKE", "DED", "CKD", "RSS", "DSD", "CLE", "CLD") ------------
+    // Its own faults (lost reply, wrong numbers, empty or cut-short packets)
+    // are armed on it; the faults below apply on top.
+    SimInstrumentLogs Logs;
+
     // --- faults -------------------------------------------------------------------------
     // The next Count requests of Command (any command when empty) get Fault.
     void ArmFault(QuilantFault Fault, int Count = 1, const QByteArray& Command = QByteArray());
@@ -105,6 +112,7 @@ private:
     std::optional<QuilantFault> TakeFault(const QByteArray& Name);
     int RequestLength(const QByteArray& Pending) const;
     void AddBuiltInCommands();
+    void AddLogCommands();
 
     SimInstrumentEndpoint* Link;
     std::map<QByteArray, Handler> Table;
