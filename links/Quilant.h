@@ -1,0 +1,227 @@
+#pragma once
+// TQuilant speaks the command set of the single-gas and the disposable
+// instrument over one instrument link (TPelkoLink): the handshake that
+// identifies the instrument, the two configuration pages, the clock, gas
+// readings, raw counts and the disposable instrument's time in alarm.
+//
+// Every request is asynchronous: it binds the link's reply event to its own
+// reply handler, sends one message and returns. The reply ends in one success
+// event or one error event; with the link not connected the request's error
+// event fires at once and nothing is sent. One request at a time: a second
+// request takes over the reply event of the first. When no reply comes while
+// online, the component's OnTimeOut fires (callers decide what to repeat).
+//
+// The handshake ("ENQ", "WHO", then "RSC" for the disposable instrument,
+// "VFL" and, for some firmware, "FLV") starts again from "ENQ" when a step
+// times out or its reply is refused or malformed; after MaxHandshakeAttempts
+// starts it gives up with OnIsOnline (False).
+
+#include "links/Events.h"
+#include "links/PelkoLink.h"
+#include "links/QuilantPages.h"
+#include "platform/Delays.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// Which page an EE error is about: 0 the unit page, 1 the sensor page, 9 the
+// alarm time (the firmware upload passes its loader chunk number).
+enum TEEType : uint8_t { eeUnit, eeO2, eeLEL, eeTox1, eeTox2, eeTox3, eeTox4, eeTox5, eeTox6, eeTox7 };
+
+using TGotEE = std::function<void(QObject* Sender, const QByteArray& UnitData)>;
+using TErrorGettingEE = std::function<void(QObject* Sender, TEEType EEType)>;
+using TSentEE = std::function<void(QObject* Sender, int Error)>;
+using TGotDateTime = std::function<void(QObject* Sender, const QDateTime& ClockData)>;
+using TSentRTC = std::function<void(QObject* Sender, int Error)>;
+using TGotAlmTime = std::function<void(QObject* Sender, uint32_t AlmTime)>;
+using TOnGotGasReading = std::function<void(QObject* Sender, int Value)>;
+using TErrorConvertingDateTime = std::function<void(QObject* Sender, const QString& Description)>;
+
+namespace quilant {
+// Time-outs of "ENQ" and "STB" (the other requests use TimeOut).
+inline constexpr platform::NamedDelay EnqTimeOut{"Quilant.EnqTimeOut", 7000};
+inline constexpr platform::NamedDelay StbTimeOut{"Quilant.StbTimeOut", 5000};
+// Handshake starts (the first included) before it gives up.
+inline constexpr int MaxHandshakeAttempts = 5;
+
+enum class THandshakeState : uint8_t { Idle, Enq, Who, Rsc, Vfl, Flv };
+}  // namespace quilant
+
+class TQuilant : public QObject {
+    Q_OBJECT
+public:
+    explicit TQuilant(QObject* Owner = nullptr);
+    ~TQuilant() override;
+
+    // --- published properties and events --------------------------------------
+    TPelkoLink* PelkoLink() const { return Link.data(); }
+    void SetPelkoLink(TPelkoLink* Value) { Link = Value; }
+    QString UnitEE() const { return UnitEEText; }  // kept, not used
+    void SetUnitEE(const QString& Value) { UnitEEText = Value; }
+
+    TGotEE OnGotUnitEE;             // data: the reply after "ACK"
+    TGotEE OnGotSensorEE;
+    TErrorGettingEE OnErrorReadingEE;
+    TErrorGettingEE OnErrorWritingEE;
+    TSentEE OnSentUnitEE;           // 0 written, 1 refused
+    TSentEE OnSentSensorEE;
+    TSentEE OnSentEEPage;
+    TNotifyEvent OnErrorSendingEEPage;  // never raised
+    TGotDateTime OnGotRTC;
+    TNotifyEvent OnErrorReadingRTC;
+    TNotifyEvent OnErrorReadingGas;
+    TNotifyEvent OnErrorWritingRTC;
+    TSentRTC OnSentRTC;             // always 0
+    TLinkStatus OnIsOnline;
+    TNotifyEvent OnTimeOut;         // the link's response timer ran out while online
+    TGotAlmTime OnGotAlmTime;
+    TNotifyEvent OnErrorRcvAlmTime;
+    TOnGotGasReading OnGotGasReading;
+    TOnGotGasReading OnGotCounts;
+    TErrorConvertingDateTime OnErrorConvertingDateTime;
+    TNotifyEvent OnErrorReadingCounts;
+    TNotifyEvent OnInstIsShutdown;  // never raised
+    TNotifyEvent OnShutdownError;   // never raised
+
+    bool OnLine() const { return IsOnline; }
+    QDateTime DateTime() const { return DateTimeValue; }
+    void SetDateTime(const QDateTime& Value) { DateTimeValue = Value; }
+    // Time-out of every request but "ENQ" and "STB", in the link's units
+    // (seconds when positive, milliseconds when negative, none for 0).
+    int TimeOut() const { return TimeOutValue; }
+    void SetTimeOut(int Value) { TimeOutValue = Value; }
+    QDateTime FerrindPowerOnDate() const { return PowerOnDate; }
+
+    // Bits of the unit page's option word.
+    bool StandardClamping() const { return UnitPage.OptionBit(quilantpage::optionbit::StandardClamping); }
+    void SetStandardClamping(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::StandardClamping, V); }
+    bool AlternateClamping() const { return UnitPage.OptionBit(quilantpage::optionbit::AlternateClamping); }
+    void SetAlternateClamping(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::AlternateClamping, V); }
+    bool AlarmLatchEnabled() const { return UnitPage.OptionBit(quilantpage::optionbit::AlarmLatchEnabled); }
+    void SetAlarmLatchEnabled(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::AlarmLatchEnabled, V); }
+    bool TwaAlarmEnabled() const { return UnitPage.OptionBit(quilantpage::optionbit::TwaAlarmEnabled); }
+    void SetTwaAlarmEnabled(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::TwaAlarmEnabled, V); }
+    bool PeakAlarmEnabled() const { return UnitPage.OptionBit(quilantpage::optionbit::PeakAlarmEnabled); }
+    void SetPeakAlarmEnabled(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::PeakAlarmEnabled, V); }
+    bool StelAlarmEnabled() const { return UnitPage.OptionBit(quilantpage::optionbit::StelAlarmEnabled); }
+    void SetStelAlarmEnabled(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::StelAlarmEnabled, V); }
+    bool GasIndicatorModeFER() const { return UnitPage.OptionBit(quilantpage::optionbit::GasIndicatorModeFER); }
+    void SetGasIndicatorModeFER(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::GasIndicatorModeFER, V); }
+    bool IsRussian() const { return UnitPage.OptionBit(quilantpage::optionbit::IsRussian); }
+    void SetIsRussian(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::IsRussian, V); }
+    bool AlarmAckEnabled() const { return UnitPage.OptionBit(quilantpage::optionbit::AlarmAckEnabled); }
+    void SetAlarmAckEnabled(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::AlarmAckEnabled, V); }
+    bool KarstShipMode() const { return UnitPage.OptionBit(quilantpage::optionbit::KarstShipMode); }
+    void SetKarstShipMode(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::KarstShipMode, V); }
+    bool DeadBattery() const { return UnitPage.OptionBit(quilantpage::optionbit::DeadBattery); }
+    void SetDeadBattery(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::DeadBattery, V); }
+    bool VibrPowerSavemode() const { return UnitPage.OptionBit(quilantpage::optionbit::VibrPowerSavemode); }
+    void SetVibrPowerSavemode(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::VibrPowerSavemode, V); }
+    bool MaxSensorResolution() const { return UnitPage.OptionBit(quilantpage::optionbit::MaxSensorResolution); }
+    void SetMaxSensorResolution(bool V) { UnitPage.SetOptionBit(quilantpage::optionbit::MaxSensorResolution, V); }
+    // Bits of the sensor page's status word.
+    bool SensorNeedsZeroCal() const { return SensorPage.StatusBit(quilantpage::sensorbit::NeedsZeroCal); }
+    void SetSensorNeedsZeroCal(bool V) { SensorPage.SetStatusBit(quilantpage::sensorbit::NeedsZeroCal, V); }
+    bool SensorNeedsSpanCal() const { return SensorPage.StatusBit(quilantpage::sensorbit::NeedsSpanCal); }
+    void SetSensorNeedsSpanCal(bool V) { SensorPage.SetStatusBit(quilantpage::sensorbit::NeedsSpanCal, V); }
+    // Bits of the unit page's status byte.
+    bool NeverTurnOffMode() const { return UnitPage.StatusBit(quilantpage::statusbit::NeverTurnOffMode); }
+    void SetNeverTurnOffMode(bool V) { UnitPage.SetStatusBit(quilantpage::statusbit::NeverTurnOffMode, V); }
+    bool VibratorInstalled() const { return UnitPage.StatusBit(quilantpage::statusbit::VibratorInstalled); }
+    void SetVibratorInstalled(bool V) { UnitPage.SetStatusBit(quilantpage::statusbit::VibratorInstalled, V); }
+    bool CalDueLockOut() const { return UnitPage.StatusBit(quilantpage::statusbit::CalDueLockOut); }
+    void SetCalDueLockOut(bool V) { UnitPage.SetStatusBit(quilantpage::statusbit::CalDueLockOut, V); }
+    bool DLStatus() const { return UnitPage.StatusBit(quilantpage::statusbit::DLStatus); }
+    void SetDLStatus(bool V) { UnitPage.SetStatusBit(quilantpage::statusbit::DLStatus, V); }
+
+    // --- public state ---------------------------------------------------------------
+    // The two pages, read and written in place by callers; ReadEEPage and
+    // WriteEEPage move them. Zero until the first read.
+    TUnitEEImage UnitPage;
+    TSensorEEImage SensorPage;
+    QString FirmwareText() const { return FirmwareTextValue; }  // the "VFL" text
+    char FlashVariant() const { return FlashVariantValue; }     // "FLV" letter or a blank
+    int InstrumentTypeCode() const { return TypeCode; }         // "WHO": 9 or 10
+    bool GXMode() const { return GXModeValue; }                 // firmware 9 or above
+    void SetGXMode(bool Value) { GXModeValue = Value; }
+    quilant::THandshakeState HandshakeState() const { return Handshake; }
+    int HandshakeAttempts() const { return Attempts; }
+
+    // --- operations -----------------------------------------------------------------
+    // True: connect the link when needed and run the handshake; False: send
+    // "STB" (a connected link only) and close the link on "ACKBYE".
+    void SetOnline(bool Value);
+    // 0 the unit page, 1 the sensor page, 9 the alarm time.
+    void ReadEEPage(int EEType);
+    // 0 the unit page, any other type the sensor page.
+    void WriteEEPage(int EEType);
+    void ReadClock();
+    void SetClock(const QDateTime& Value);
+    void ReadGas();
+    void ReadCounts(uint8_t Selector);
+
+    // The firmware text as a number ("." as decimal separator, else the
+    // locale's, else 0).
+    double FirmwareVersion() const;
+    // An instrument time value: a packed date and time for the single-gas
+    // instrument (type 9), else seconds since the disposable instrument's
+    // power-on.
+    QDateTime FromQuilantTime(uint32_t Value);
+
+protected:
+    // Binds the link's reply event to Handler and sends Msg. False (nothing
+    // sent, nothing bound) when there is no link or it is not connected, or
+    // the link refused the message.
+    bool SendRequest(const QByteArray& Msg, int TimeOutValue, std::function<void(const QByteArray&)> Handler);
+    bool LinkConnected() const;
+    // Fires Event when assigned, else shows Text.
+    void RaiseOrShow(const TNotifyEvent& Event, const QString& Text);
+    static QString Latin1(const QByteArray& Data) { return QString::fromLatin1(Data); }
+
+private:
+    void StartHandshake();
+    void SendHandshakeStep(quilant::THandshakeState State, const QByteArray& Msg, int TimeOutValue);
+    void HandshakeReply(const QByteArray& Reply);
+    void HandshakeTimedOut();
+    void RestartHandshake();
+    void GiveUpHandshake();
+    void GoOnline();
+    void LinkUp(bool Status);
+    void LinkDown(bool Status);
+    void BindOnlineTimeOut();
+    void StandByReply(const QByteArray& Reply);
+
+    void PageReadReply(int EEType, const QByteArray& Reply);
+    void PageReadFailed(int EEType, const QByteArray& Reply);
+    void PageWriteReply(const QByteArray& Reply);
+    void PageWriteNotSent(int EEType);
+    void ClockReply(const QByteArray& Reply);
+    void ClockWriteReply(const QByteArray& Reply);
+    void GasReply(const QByteArray& Reply);
+    void CountsReply(const QByteArray& Reply);
+
+    QPointer<TPelkoLink> Link;
+    QString UnitEEText;
+    bool IsOnline = false;
+    QDateTime DateTimeValue;
+    int TimeOutValue = 0;
+    QDateTime PowerOnDate;
+    QString FirmwareTextValue;
+    char FlashVariantValue = ' ';
+    int TypeCode = 0;
+    bool GXModeValue = false;
+
+    quilant::THandshakeState Handshake = quilant::THandshakeState::Idle;
+    int Attempts = 0;
+    uint8_t EEPageType = 0;
+    // Messages sent so far (a reply handler sees whether a nested one moved on).
+    uint64_t SendCount = 0;
+    // Handlers of this component are bound to the link.
+    bool BoundLink = false;
+};
