@@ -1,5 +1,9 @@
 #include "links/PelkoLink.h"
 
+#include "links/DVNorvaleDock.h"
+#include "links/HalvornVendal6.h"
+#include "links/IrdaRecords.h"
+#include "links/NorvaleDock.h"
 #include "links/SerialPortSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
@@ -13,13 +17,30 @@ using platform::Dialogs;
 
 namespace {
 
-const QString NotConnectedText = QStringLiteral("SendMsg Error - Not Connected!");
+using pelkolink::NotConnectedText;
 const QString TooShortToSendText = QStringLiteral("SendMsg Error - Message Too Short!");
 const QString NakText = QStringLiteral("NAK - Instrument did not understand command!");
 const QString ResponseTooShortText = QStringLiteral("Message Response Too Short!");
 const QString WrongIndexText = QStringLiteral("Incorrect Response Message Index!");
 
+// The instrument events of a dock of either family.
+std::pair<TNotifyEvent*, TNotifyEvent*> InstrumentEvents(TDockProtocol* Dock)
+{
+    if (auto* n = qobject_cast<TNorvaleDock*>(Dock))
+        return {&n->OnInstrumentConnected, &n->OnInstrumentDisconnected};
+    if (auto* o = qobject_cast<TOtherDock*>(Dock))
+        return {&o->OnInstrumentConnected, &o->OnInstrumentDisconnected};
+    return {nullptr, nullptr};
+}
+
+QString QuotedIrError(const TWIrCOMMSocket& Socket)
+{
+    return QStringLiteral("%1 \"%2\"").arg(Socket.LastError()).arg(Socket.LastErrorDesc());
+}
+
 }  // namespace
+
+TIrSocket::TIrSocket(TPelkoLink* Owner) : TWIrCOMMSocket(Owner), Link(Owner) {}
 
 TPelkoLink::TPelkoLink(QObject* Owner) : QObject(Owner)
 {
@@ -29,6 +50,12 @@ TPelkoLink::TPelkoLink(QObject* Owner) : QObject(Owner)
     SerialPort->setReadBufferSize(2 * pelko::SerialChunkSize);
     connect(SerialPort, &QSerialPort::readyRead, this, &TPelkoLink::SerialDataAvailable);
     connect(SerialPort, &QSerialPort::errorOccurred, this, &TPelkoLink::SerialError);
+
+    IrSocket = new TIrSocket(this);
+    IrSocket->SetBufSize(pelkolink::IrSocketBufferSize);
+    // Until the start-up step rebinds it, socket errors go to the start-up
+    // error handler.
+    IrSocket->OnError = [this](QObject*) { StartUpIrError(); };
 
     ResponseTimer = new QTimer(this);
     ResponseTimer->setSingleShot(true);
@@ -44,6 +71,13 @@ TPelkoLink::~TPelkoLink()
 {
     StartUpTimer->stop();
     ResponseTimer->stop();
+    ReleaseDockEvents();
+    IrSocket->OnError = nullptr;
+    IrSocket->OnDataAvailable = nullptr;
+    IrSocket->OnConnected = nullptr;
+    IrSocket->OnClosed = nullptr;
+    delete IrSocket;
+    IrSocket = nullptr;
     if (SerialPort->isOpen())
         SerialPort->close();
 }
@@ -58,6 +92,40 @@ void TPelkoLink::SetConnected(bool Value)
         Connect(DefaultTimeOutValue);
     else
         Disconnect();
+}
+
+void TPelkoLink::SetNorvaleDock(TNorvaleDock* Value)
+{
+    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock1) && Value != Dock1)
+        ReleaseDockEvents();
+    Dock1 = Value;
+}
+
+void TPelkoLink::SetDVNorvaleDock(TDVNorvaleDock* Value)
+{
+    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock2) && Value != Dock2)
+        ReleaseDockEvents();
+    Dock2 = Value;
+}
+
+void TPelkoLink::SetHalvornVendal6Dock(THalvornVendal6Dock* Value)
+{
+    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock3) && Value != Dock3)
+        ReleaseDockEvents();
+    Dock3 = Value;
+}
+
+TDockProtocol* TPelkoLink::BoundDock() const { return DockBound.data(); }
+
+TDockProtocol* TPelkoLink::DockOf(Via V) const
+{
+    switch (V) {
+    case Via::Dock1: return Dock1;
+    case Via::Dock2: return Dock2;
+    case Via::Dock3: return Dock3;
+    case Via::None: break;
+    }
+    return nullptr;
 }
 
 TPelkoLink::Via TPelkoLink::DockInUse() const
@@ -77,14 +145,52 @@ void TPelkoLink::StartUpStep()
 {
     StartUpTimer->stop();
     if (DockInUse() == Via::None) {
-        // No infrared socket layer on this platform: the discovery fails as
-        // "address family not supported", which marks IrDA unavailable
-        // without a message, and the link falls back to the IrCOMM port.
-        IrdaAvailableValue = false;
+        // Without infrared sockets (the Linux stack) the discovery fails with
+        // "address family not supported": the start-up error handler marks
+        // IrDA unavailable without a message and the link falls back to the
+        // IrCOMM port.
+        IrdaDeviceList = IrSocket->EnumerateDevices();
     }
+    IrSocket->OnError = [this](QObject*) { IrError(); };
+    IrSocket->OnDataAvailable = [this](QObject*, int) { IrdaDataAvailable(); };
+    IrSocket->OnConnected = [this](QObject*, int) { IrdaConnected(); };
+    IrSocket->OnClosed = [this](QObject*, int) { IrdaClosed(); };
+    IrSocket->SetUseAnyDevice(true);
     if (!IrdaAvailableValue)
         IrCommDevicePath = serialports::IrCommDevicePath();
     StartedUp = true;
+}
+
+void TPelkoLink::StartUpIrError()
+{
+    const int code = IrSocket->LastError();
+    switch (code) {
+    case platform::WsaEInval:
+    case platform::WsaEOpNotSupp:
+    case platform::WsaEAfNoSupport:
+        IrdaAvailableValue = false;
+        break;
+    case platform::WsaENetDown:
+        Dialogs().ShowMessage(QStringLiteral("Error ") + QuotedIrError(*IrSocket) +
+                                  QStringLiteral(" IrDA Transceiver disabled or not connected!"),
+                              platform::MsgKind::Error);
+        break;
+    default:
+        if (DockInUse() == Via::None)
+            Dialogs().ShowMessage(QStringLiteral("IrSock Error ") + QuotedIrError(*IrSocket),
+                                  platform::MsgKind::Error);
+        break;
+    }
+}
+
+void TPelkoLink::IrError()
+{
+    // After start-up socket errors belong to the owner; with nobody listening
+    // they are shown rather than lost.
+    if (OnIrError)
+        OnIrError(this);
+    else
+        Dialogs().ShowMessage(QStringLiteral("IrSock Error ") + QuotedIrError(*IrSocket), platform::MsgKind::Error);
 }
 
 // --- response timer ---------------------------------------------------------------
@@ -122,11 +228,9 @@ void TPelkoLink::ResponseTimerExpired()
 
 bool TPelkoLink::Connect(int TimeOut)
 {
-    if (DockInUse() != Via::None) {
-        Dialogs().ShowMessage(QStringLiteral("Connecting through a dock is not available!"),
-                              platform::MsgKind::Error);
-        return false;
-    }
+    const Via dock = DockInUse();
+    if (dock != Via::None)
+        return ConnectThroughDock(dock);  // no polling step through a dock
 
     bool started = false;
     if (Kind == tpPelko5) {
@@ -135,11 +239,7 @@ bool TPelkoLink::Connect(int TimeOut)
         if (started)
             SetConnectedState(true);
     } else if (IrdaAvailableValue) {
-        // Without an infrared socket layer no device is ever found: the
-        // response timer runs out and the time-out event follows.
-        if (TimeOut > 0)
-            ResponseTimer->start(static_cast<int>(std::min<long long>(static_cast<long long>(TimeOut) * 1000, INT_MAX)));
-        started = true;
+        started = ConnectIrda(TimeOut);
     } else {
         started = OpenSerial(IrCommDevicePath, 115200);
         SetConnectedState(SerialPort->isOpen());
@@ -150,12 +250,30 @@ bool TPelkoLink::Connect(int TimeOut)
 
 void TPelkoLink::Disconnect()
 {
+    const Via dock = DockInUse();
+    if (dock != Via::None) {
+        // The dock's "DSC" runs later from the event loop, not inside this
+        // call. Until the dock reports the instrument gone the link is
+        // closing: requests are refused with an error instead of going to an
+        // instrument that is being dropped.
+        IsClosing = true;
+        QPointer<TDockProtocol> target(DockOf(dock));
+        QMetaObject::invokeMethod(
+            this, [this, target] { DeferredDockDisconnect(target.data()); }, Qt::QueuedConnection);
+        return;
+    }
     if (Kind == tpPelko5) {
         CloseSerial();
         SetConnectedState(false);
     } else if (IrdaAvailableValue) {
-        SetConnectedState(false);
-        IsClosing = false;
+        if (IrSocket->State() == wsClosed) {
+            // Nothing open: no closed event will come to end the closing.
+            IsClosing = false;
+            SetConnectedState(false);
+            return;
+        }
+        IsClosing = true;
+        IrSocket->Close();  // its closed event clears Connected and Closing
     } else {
         CloseSerial();
         SetConnectedState(SerialPort->isOpen());
@@ -167,6 +285,245 @@ void TPelkoLink::SetConnectedState(bool Value)
     IsConnected = Value;
     if (PollRunning && IsConnected != LastConnected)
         SchedulePoll();
+}
+
+// --- through a dock ----------------------------------------------------------------
+
+bool TPelkoLink::ConnectThroughDock(Via V)
+{
+    TDockProtocol* dock = DockOf(V);
+    if (!dock->Enabled())
+        dock->SetEnabled(true);
+    // A USB device is halted after it connects; sending through it resumes
+    // its polling.
+    if (dock->Enabled() && dock->USBDevice())
+        dock->USBDevice()->USBHaltedFlag = false;
+    for (int i = 0; i < pelkolink::DockSettlePumps; ++i)
+        platform::PumpOnce();
+
+    if (!SetDockSlaveMode(V))
+        return false;
+    TakeOverDockEvents(dock);
+    // The link is connected when the dock reports an instrument.
+    return true;
+}
+
+bool TPelkoLink::SetDockSlaveMode(Via V)
+{
+    SlaveAttempts = 0;
+    TDockProtocol* dock = DockOf(V);
+    bool busy = false;
+    if (V == Via::Dock2) {
+        // The multi-gas dock reports no busy flag: it is asked once.
+        ++SlaveAttempts;
+        Dock2->SetSlaveMode(true, busy);
+        return true;
+    }
+    // The other kinds are asked again while they report themselves busy (an
+    // unanswered request counts as busy), up to a bound.
+    for (;;) {
+        if (!dock->Enabled()) {
+            Dialogs().ShowMessage(pelkolink::DockNotEnabledText, platform::MsgKind::Error);
+            return false;
+        }
+        ++SlaveAttempts;
+        if (V == Via::Dock1)
+            Dock1->SetSlaveMode(true, busy);
+        else
+            Dock3->SetSlaveMode(true, busy);
+        if (!busy)
+            return true;
+        if (SlaveAttempts >= pelkolink::MaxSlaveModeAttempts) {
+            Dialogs().ShowMessage(pelkolink::DockBusyText, platform::MsgKind::Error);
+            return false;
+        }
+        platform::PumpFor(platform::Ms(pelkolink::SlaveModeRetryPause));
+    }
+}
+
+void TPelkoLink::TakeOverDockEvents(TDockProtocol* Dock)
+{
+    if (DockBound.data() != Dock)
+        ReleaseDockEvents();
+    auto [connected, disconnected] = InstrumentEvents(Dock);
+    if (!connected)
+        return;
+    if (DockBound.data() != Dock) {
+        SavedInstrumentConnected = *connected;
+        SavedInstrumentDisconnected = *disconnected;
+        SavedRcvUserData = Dock->OnRcvUserData;
+        DockBound = Dock;
+    }
+    *connected = [this](QObject*) { DockInstrumentConnected(); };
+    *disconnected = [this](QObject*) { DockInstrumentDisconnected(); };
+    Dock->OnRcvUserData = [this](QObject*, const QByteArray& Data) { DockUserData(Data); };
+}
+
+void TPelkoLink::ReleaseDockEvents()
+{
+    if (TDockProtocol* dock = DockBound.data()) {
+        auto [connected, disconnected] = InstrumentEvents(dock);
+        if (connected) {
+            *connected = std::move(SavedInstrumentConnected);
+            *disconnected = std::move(SavedInstrumentDisconnected);
+        }
+        dock->OnRcvUserData = std::move(SavedRcvUserData);
+    }
+    DockBound = nullptr;
+    SavedInstrumentConnected = nullptr;
+    SavedInstrumentDisconnected = nullptr;
+    SavedRcvUserData = nullptr;
+}
+
+void TPelkoLink::DockInstrumentConnected()
+{
+    IsConnected = true;
+    IsClosing = false;
+    LastConnected = IsConnected;  // reported here, not again by a polling step
+    if (OnLinkUp)
+        OnLinkUp(this, true);
+}
+
+void TPelkoLink::DockInstrumentDisconnected()
+{
+    IsConnected = false;
+    IsClosing = false;
+    LastConnected = IsConnected;
+    if (OnLinkDown)
+        OnLinkDown(this, false);
+}
+
+void TPelkoLink::DockUserData(const QByteArray& Data)
+{
+    StopResponseTimer();
+    if (!IsConnected)
+        return;
+    if (OnDebugReceive)
+        OnDebugReceive(this, Data);
+    if (OnReceiveMsg)
+        OnReceiveMsg(this, Data);
+}
+
+void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
+{
+    if (!Dock)
+        return;
+    // A refused or unanswered "DSC" leaves the instrument linked: the link is
+    // no longer closing.
+    if (!Dock->DisconnectInstrument() && IsConnected)
+        IsClosing = false;
+}
+
+// --- the infrared socket -------------------------------------------------------------
+
+bool TPelkoLink::ConnectIrda(int TimeOut)
+{
+    if (TimeOut > 0)
+        ResponseTimer->start(static_cast<int>(std::min<long long>(static_cast<long long>(TimeOut) * 1000, INT_MAX)));
+    // Discover again and again while the time-out runs and nothing is found;
+    // a failed discovery counts as none. Without a running time-out it is
+    // tried once.
+    for (;;) {
+        IrdaDeviceList = IrSocket->EnumerateDevices();
+        if (IrdaDeviceList && IrdaDeviceList->Count() > 0)
+            break;
+        if (!ResponseTimer->isActive())
+            return false;  // the time-out event has followed (or none was asked for)
+        platform::PumpUntil([this] { return !ResponseTimer->isActive(); },
+                            platform::Ms(pelkolink::IrdaDiscoveryPause));
+    }
+    IrSocket->Close();
+    IrSocket->Flush();
+    TIrdaDeviceInfo first;
+    IrdaDeviceList->Get(0, first);
+    IrSocket->SetTargetDevice(irda::DeviceIdValue(first.DeviceId));
+    IrSocket->Connect();  // the connected event sets Connected
+    if (IrSocket->State() == wsConnected)
+        IrdaConnected();
+    return IrSocket->State() != wsClosed;
+}
+
+bool TPelkoLink::SendOnIrSocket(const QByteArray& Frame)
+{
+    const std::vector<QByteArray> pieces = pelko::IrdaPieces(Kind, Frame, WholeFramesValue);
+    const bool waitEach = pelko::IsFramedKind(Kind) && !WholeFramesValue;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        // Nothing is written while the link is not connected or is closing;
+        // a request cut short so ends in an error, not in silence.
+        if (!IsConnected || IsClosing) {
+            Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
+            return false;
+        }
+        const int errorBefore = IrSocket->LastError();
+        if (IrSocket->SendStr(pieces[i]) < 0)
+            return false;  // the socket's error path has reported it
+        if (!waitEach || i + 1 == pieces.size())
+            continue;
+        // Each piece leaves the socket before the next is written.
+        platform::PumpUntil(
+            [&] { return IrSocket->AllSent() || IrSocket->LastError() != errorBefore || !IsConnected || IsClosing; },
+            platform::Ms(pelkolink::IrdaPieceSentTimeOut));
+        if (IrSocket->LastError() != errorBefore)
+            return false;  // reported through the socket's error path
+        if (!IrSocket->AllSent() && IsConnected && !IsClosing) {
+            Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
+            return false;  // the stack took nothing more for too long
+        }
+    }
+    return true;
+}
+
+void TPelkoLink::IrdaDataAvailable()
+{
+    const QByteArray chunk = IrSocket->ReceiveStr();
+    if (chunk.isEmpty())
+        return;
+    if (pelko::IsFramedKind(Kind)) {
+        // Every infrared packet starts with one byte that is not data.
+        HandleFramedBytes(chunk.mid(1));
+        return;
+    }
+    if (pelko::IsIndexedKind(Kind)) {
+        StopResponseTimer();
+        switch (pelko::CheckIndexedReply(chunk, Index)) {
+        case pelko::TIndexedReply::Deliver:
+            if (OnDebugReceive)
+                OnDebugReceive(this, chunk);
+            if (OnReceiveMsg)
+                OnReceiveMsg(this, chunk);
+            return;
+        case pelko::TIndexedReply::Nak:
+            Dialogs().ShowMessage(NakText, platform::MsgKind::Error);
+            break;
+        case pelko::TIndexedReply::TooShort:
+            Dialogs().ShowMessage(ResponseTooShortText, platform::MsgKind::Error);
+            break;
+        case pelko::TIndexedReply::WrongIndex:
+            Dialogs().ShowMessage(WrongIndexText, platform::MsgKind::Error);
+            break;
+        }
+        if (OnDebugReceive)
+            OnDebugReceive(this, chunk);
+        return;
+    }
+    StopResponseTimer();
+    if (OnDebugReceive)
+        OnDebugReceive(this, chunk);
+    if (OnReceiveMsg)
+        OnReceiveMsg(this, chunk);
+}
+
+void TPelkoLink::IrdaConnected()
+{
+    IsClosing = false;
+    SetConnectedState(true);
+}
+
+void TPelkoLink::IrdaClosed()
+{
+    IsClosing = false;
+    Assembler.Reset();
+    SetConnectedState(false);
 }
 
 // --- sending ------------------------------------------------------------------------
@@ -189,9 +546,41 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
         return false;
     }
 
+    if (TDockProtocol* dock = DockOf(DockInUse())) {
+        // Through a dock messages go unframed as user data.
+        platform::PumpOnce();
+        if (!IsConnected || IsClosing) {
+            Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
+            return false;
+        }
+        // The timer runs before the message is handed over: the dock's send
+        // waits in the event loop, and a reply that arrives during it must
+        // find the timer running so that it stops it (armed afterwards, it
+        // would report a time-out for a request that was answered).
+        ArmResponseTimer(TimeOut);
+        const bool sent = dock->SendUserData(msg);
+        if (OnDebugSend)
+            OnDebugSend(this, msg);
+        if (!sent) {
+            StopResponseTimer();
+            return false;  // the dock has said why
+        }
+        return true;
+    }
+
     const QByteArray frame = pelko::BuildFrame(Kind, msg);
     if (OnDebugSend)
         OnDebugSend(this, frame);
+    if (IrdaAvailableValue && Kind != tpPelko5) {
+        // Armed first for the same reason: the pieces are sent while the
+        // event loop runs.
+        ArmResponseTimer(TimeOut);
+        if (!SendOnIrSocket(frame)) {
+            StopResponseTimer();
+            return false;
+        }
+        return true;
+    }
     if (SerialPort->isOpen()) {
         Trace(true, frame);
         SerialPort->write(frame);
@@ -269,7 +658,12 @@ void TPelkoLink::HandleSerialChunk(const QByteArray& Chunk)
             OnReceiveMsg(this, Chunk);
         return;
     }
-    pelko::TFrameAssembler::TResult r = Assembler.Feed(Chunk);
+    HandleFramedBytes(Chunk);
+}
+
+void TPelkoLink::HandleFramedBytes(const QByteArray& Bytes)
+{
+    pelko::TFrameAssembler::TResult r = Assembler.Feed(Bytes);
     // A frame that grew beyond its bound is dropped; the response timer keeps
     // running so that the request still ends in a time-out.
     for (QByteArray& frame : r.Frames) {

@@ -4,25 +4,31 @@
 // per-message response time-out and one receive event, over four transports:
 //
 //  - through a dock (TNorvaleDock, TDVNorvaleDock or THalvornVendal6Dock):
-//    messages go unframed as the dock's user data;
-//  - the PC's infrared port through an IrDA socket;
+//    messages go unframed as the dock's user data; whatever the dock delivers
+//    at once is one reply. Connecting puts the dock in slave mode and takes
+//    over its instrument-connected, instrument-disconnected and user-data
+//    events (handed back when the link lets go of the dock);
+//  - the PC's infrared port through an IrDA socket (TIrSocket on the
+//    platform's IrDA stack);
 //  - the infrared driver's virtual serial port (IrCOMM) when IrDA sockets are
 //    not available;
 //  - a serial cable (tpPelko5 only).
 //
 // On the three direct transports messages of the framed kinds are framed
 // (links/PelkoFraming.h). Everything runs on the GUI thread and is event
-// driven: the serial port reports arriving bytes through the event loop, and
-// the polling step (link up or down, one complete received frame) is posted to
-// the GUI thread whenever the link changes state or a frame completes. No
-// thread runs while nothing happens.
+// driven: the serial port and the infrared socket report arriving bytes
+// through the event loop, and the polling step (link up or down, one complete
+// received frame) is posted to the GUI thread whenever the link changes state
+// or a frame completes. No thread runs while nothing happens.
 
 #include "links/Events.h"
 #include "links/PelkoFraming.h"
+#include "links/WIrCOMMSocket.h"
 #include "platform/Delays.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +38,8 @@
 
 class QSerialPort;
 class QTimer;
+class TDockProtocol;
+class TPelkoLink;
 class TNorvaleDock;
 class TDVNorvaleDock;
 class THalvornVendal6Dock;
@@ -51,12 +59,32 @@ inline constexpr platform::NamedDelay StartUpDelay{"PelkoLink.StartUp", 100};
 inline constexpr platform::NamedDelay SlaveModeRetryPause{"PelkoLink.SlaveModeRetry", 250};
 // Slave-mode requests made before connecting through a busy dock gives up.
 inline constexpr int MaxSlaveModeAttempts = 20;
+// Times the message queue is pumped after enabling a dock, before slave mode.
+inline constexpr int DockSettlePumps = 1001;
+// Pause between two infrared discoveries while connecting finds no device.
+inline constexpr platform::NamedDelay IrdaDiscoveryPause{"PelkoLink.IrdaDiscoveryPause", 250};
+// Longest wait for one 40-byte infrared piece to leave the socket.
+inline constexpr platform::NamedDelay IrdaPieceSentTimeOut{"PelkoLink.IrdaPieceSentTimeOut", 10000};
+// Bytes the infrared socket hands to the stack per send.
+inline constexpr int IrSocketBufferSize = 2048;
 // Complete frames kept for the polling step; more are dropped.
 inline constexpr int MaxPendingFrames = 16;
 // Traffic log entries kept (the oldest go first).
 inline constexpr int MaxTraceEntries = 10000;
 inline const QString LogFileName = QStringLiteral("PelkoLink.Log");
+
+// Message texts of the link.
+inline const QString NotConnectedText = QStringLiteral("SendMsg Error - Not Connected!");
+inline const QString DockBusyText = QStringLiteral("Connect Error - Dock stayed busy, slave mode not set!");
+inline const QString DockNotEnabledText = QStringLiteral("Connect Error - Dock not Enabled!");
 }  // namespace pelkolink
+
+// The infrared socket of a link: the IrDA socket and the link that owns it.
+class TIrSocket : public TWIrCOMMSocket {
+public:
+    explicit TIrSocket(TPelkoLink* Owner);
+    TPelkoLink* Link;
+};
 
 class TPelkoLink : public QObject {
     Q_OBJECT
@@ -94,11 +122,11 @@ public:
     void SetLogging(TTraceLogState Value);
 
     TNorvaleDock* NorvaleDock() const { return Dock1; }
-    void SetNorvaleDock(TNorvaleDock* Value) { Dock1 = Value; }
+    void SetNorvaleDock(TNorvaleDock* Value);
     TDVNorvaleDock* DVNorvaleDock() const { return Dock2; }
-    void SetDVNorvaleDock(TDVNorvaleDock* Value) { Dock2 = Value; }
+    void SetDVNorvaleDock(TDVNorvaleDock* Value);
     THalvornVendal6Dock* HalvornVendal6Dock() const { return Dock3; }
-    void SetHalvornVendal6Dock(THalvornVendal6Dock* Value) { Dock3 = Value; }
+    void SetHalvornVendal6Dock(THalvornVendal6Dock* Value);
 
     // Whole frames on the infrared port instead of 40-byte pieces (set by the
     // instrument command component from the firmware version).
@@ -107,14 +135,20 @@ public:
 
     // Sends one message and arms the response timer: TimeOut seconds when
     // positive, |TimeOut| ms when negative, no time-out for 0. Returns false
-    // when the message was refused (not connected, closing, too short for its
-    // index digit); a message box says why and no timer is armed.
+    // when the message was not sent (not connected, closing, too short for its
+    // index digit, the dock refused it, the link closed or the infrared socket
+    // failed part-way); a message box or OnIrError says why and no timer is
+    // armed, so the caller learns of it here and never waits in vain.
     bool SendMsg(const QByteArray& Msg, int TimeOut);
     // Starts connecting; the link is up when the transport reports it
     // (OnLinkUp). Returns false when connecting could not even start (a dock
-    // that stayed busy, a serial port that does not open); a message box says
-    // why.
+    // that stayed busy for MaxSlaveModeAttempts requests or is not enabled, a
+    // serial port that does not open, no infrared device found); a message
+    // box (or, for no infrared device, OnTimeOut) says why.
     bool Connect(int TimeOut);
+    // Through a dock the dock's "DSC" goes out later from the event loop, not
+    // inside this call; the link is closing until the dock reports the
+    // instrument gone.
     void Disconnect();
 
     // Runs the response timer again for its last interval (the instrument
@@ -130,10 +164,34 @@ public:
     char MessageIndex() const { return Index; }
     bool Closing() const { return IsClosing; }
     bool PollThreadRunning() const { return PollRunning; }
+    // The devices of the last infrared discovery (nullptr: none or failed).
+    const TIrdaDevicesInfo* IrdaDevices() const { return IrdaDeviceList.get(); }
+    // Slave-mode requests the last connect through a dock made.
+    int SlaveModeAttempts() const { return SlaveAttempts; }
+    // The dock whose events the link has taken over (nullptr: none).
+    TDockProtocol* BoundDock() const;
 
 private:
     enum class Via { None, Dock1, Dock2, Dock3 };
     Via DockInUse() const;
+    TDockProtocol* DockOf(Via V) const;
+
+    bool ConnectThroughDock(Via V);
+    bool SetDockSlaveMode(Via V);
+    void TakeOverDockEvents(TDockProtocol* Dock);
+    void ReleaseDockEvents();
+    void DockInstrumentConnected();
+    void DockInstrumentDisconnected();
+    void DockUserData(const QByteArray& Data);
+    void DeferredDockDisconnect(TDockProtocol* Dock);
+
+    void StartUpIrError();
+    void IrError();
+    bool ConnectIrda(int TimeOut);
+    bool SendOnIrSocket(const QByteArray& Frame);
+    void IrdaDataAvailable();
+    void IrdaConnected();
+    void IrdaClosed();
 
     void StartUpStep();
     void ResponseTimerExpired();
@@ -145,6 +203,7 @@ private:
     void SerialDataAvailable();
     void SerialError();
     void HandleSerialChunk(const QByteArray& Chunk);
+    void HandleFramedBytes(const QByteArray& Bytes);
 
     void SetConnectedState(bool Value);
     void StartPolling();
@@ -171,6 +230,15 @@ private:
     THalvornVendal6Dock* Dock3 = nullptr;
 
     QSerialPort* SerialPort = nullptr;
+    TIrSocket* IrSocket = nullptr;
+    std::unique_ptr<TIrdaDevicesInfo> IrdaDeviceList;
+    int SlaveAttempts = 0;
+
+    // The dock whose events the link took over, and what they were before.
+    QPointer<TDockProtocol> DockBound;
+    TNotifyEvent SavedInstrumentConnected;
+    TNotifyEvent SavedInstrumentDisconnected;
+    TUserData SavedRcvUserData;
     QTimer* StartUpTimer = nullptr;
     QTimer* ResponseTimer = nullptr;
 

@@ -164,6 +164,7 @@ public:
     QString FirmwareText() const { return FirmwareTextValue; }  // the "VFL" text
     char FlashVariant() const { return FlashVariantValue; }     // "FLV" letter or a blank
     int InstrumentTypeCode() const { return TypeCode; }         // "WHO": 9 or 10
+    void SetInstrumentTypeCode(int Value) { TypeCode = Value; }
     bool GXMode() const { return GXModeValue; }                 // firmware 9 or above
     void SetGXMode(bool Value) { GXModeValue = Value; }
     quilant::THandshakeState HandshakeState() const { return Handshake; }

@@ -1,5 +1,7 @@
 #include "sim/SimDock.h"
 
+#include "sim/SimInstrumentEndpoint.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -150,6 +152,9 @@ void SimNorvaleDock::HostUserData(const QByteArray& Bytes)
         TakeFirmware(Bytes);
         break;
     default:
+        // Outside an upload the user data is the instrument's traffic.
+        if (Endpoint)
+            Endpoint->ReceiveFromHost(Bytes);
         break;
     }
 }
@@ -262,6 +267,20 @@ QByteArray SimNorvaleDock::FlashCommand(const QByteArray& Name)
     return ack;
 }
 
+void SimNorvaleDock::AttachInstrument(SimInstrumentEndpoint* Instrument)
+{
+    if (Endpoint && Endpoint != Instrument)
+        Endpoint->WriteToHost = nullptr;
+    Endpoint = Instrument;
+    if (!Instrument)
+        return;
+    QPointer<SimNorvaleDock> self(this);
+    Instrument->WriteToHost = [self](const QByteArray& Wire) {
+        if (self && self->SendUserData)
+            self->SendUserData(Wire);
+    };
+}
+
 int SimNorvaleDock::CommandLength() const
 {
     if (Pending.size() < 3)
@@ -331,6 +350,8 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
         return;
     }
     Reply(Command, Answer(Command));
+    if (name == "DSC" && Endpoint && ReportDisconnectOnDsc)
+        InstrumentLeaves();
 }
 
 QByteArray SimNorvaleDock::Answer(const QByteArray& Command)

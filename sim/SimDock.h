@@ -12,10 +12,12 @@
 // that a test arms and counts. It writes its own wire bytes.
 
 #include "platform/Delays.h"
+#include "sim/SimInstrumentEndpoint.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -93,6 +95,20 @@ public:
     void HostUserData(const QByteArray& Bytes);
     // Forgets a partly received command (the link was dropped).
     void ResetInput() { Pending.clear(); }
+
+    // --- the instrument behind the dock's infrared port ----------------------
+    // The host's user data go to Instrument as they arrive (one delivery per
+    // host write), and whatever it answers goes back on the user-data channel.
+    // nullptr detaches it (user data are then only recorded). Not owned.
+    void AttachInstrument(SimInstrumentEndpoint* Instrument);
+    SimInstrumentEndpoint* Instrument() const { return Endpoint; }
+    // The instrument comes into range and the dock links to it ("EVT1"), or
+    // the dock loses it ("EVT2").
+    void InstrumentArrives() { SendEvent('1'); }
+    void InstrumentLeaves() { SendEvent('2'); }
+    // While an instrument is attached, "DSC" makes the dock drop its link to
+    // the instrument: "EVT2" follows the "ACK".
+    bool ReportDisconnectOnDsc = true;
 
     // --- what the dock received ------------------------------------------
     QList<QByteArray> Commands() const { return Received; }       // whole commands in order
@@ -194,6 +210,7 @@ private:
     bool FAckFlushPending = false;
     int FAcksSent = 0;
     int FRestarts = 0;
+    QPointer<SimInstrumentEndpoint> Endpoint;
 };
 
 }  // namespace sim

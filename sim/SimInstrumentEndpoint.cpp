@@ -116,6 +116,13 @@ void SimInstrumentEndpoint::HandleRequest(const QByteArray& Msg)
             Rules.erase(it);
         break;
     }
+    if (!found && Responder) {
+        if (std::optional<QByteArray> answer = Responder(Msg))
+            reply = *answer;
+        else
+            return;
+        found = true;
+    }
     if (!found) {
         if (Unmatched.isEmpty())
             return;

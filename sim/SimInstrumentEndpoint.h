@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -35,6 +36,9 @@ public:
     void AddReply(const QByteArray& RequestPrefix, const QByteArray& Reply, int Times = -1);
     // The answer to a request no rule matches (none when empty).
     void SetUnmatchedReply(const QByteArray& Reply) { Unmatched = Reply; }
+    // Answers a request that no rule matches, before the unmatched reply: the
+    // reply, or nullopt for none (the instrument stays silent).
+    std::function<std::optional<QByteArray>(const QByteArray& Msg)> Responder;
     void ClearReplies();
 
     // Bytes from the PC, as the transport delivered them.

@@ -1,0 +1,263 @@
+#include "sim/SimQuilant.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int PageBytes = 64;
+const QByteArray Ack = QByteArrayLiteral("ACK");
+const QByteArray Nak = QByteArrayLiteral("NAK");
+
+void PutLE(QByteArray& Page, int Offset, uint32_t Value, int Width)
+{
+    for (int i = 0; i < Width; ++i)
+        Page[Offset + i] = char((Value >> (8 * i)) & 0xFF);
+}
+
+QByteArray LE32(uint32_t Value)
+{
+    QByteArray out(4, '\0');
+    PutLE(out, 0, Value, 4);
+    return out;
+}
+
+QByteArray BE16(uint16_t Value)
+{
+    return QByteArray(1, char(Value >> 8)) + char(Value & 0xFF);
+}
+
+// The instrument's packed date and time: seconds of the day in bits 0-16,
+// day 17-21, month 22-25, year - 1990 in 26-31.
+uint32_t Packed(int Year, int Month, int Day, int SecondsOfDay)
+{
+    return uint32_t(SecondsOfDay) | uint32_t(Day) << 17 | uint32_t(Month) << 22 | uint32_t(Year - 1990) << 26;
+}
+
+int FirmwareTimesTen(const QByteArray& Text)
+{
+    // Leading digits and one decimal digit: "9.5a" -> 95, "10.2" -> 102.
+    int whole = 0, tenth = 0;
+    qsizetype i = 0;
+    while (i < Text.size() && Text[i] == ' ')
+        ++i;
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9')
+        whole = whole * 10 + (Text[i++] - '0');
+    if (i + 1 < Text.size() && Text[i] == '.' && Text[i + 1] >= '0' && Text[i + 1] <= '9')
+        tenth = Text[i + 1] - '0';
+    return whole * 10 + tenth;
+}
+
+}  // namespace
+
+SimQuilant::SimQuilant(QObject* Parent) : QObject(Parent), Link(new SimInstrumentEndpoint(this))
+{
+    Link->SetFraming(SimInstrumentEndpoint::Framing::Framed);
+    Link->Responder = [this](const QByteArray& Msg) { return Answer(Msg); };
+    UnitPage = DefaultUnitPage(TypeCode, FirmwareTimesTen(FirmwareText));
+    SensorPage = DefaultSensorPage();
+    AddBuiltInCommands();
+}
+
+void SimQuilant::SetKind(int Type, const QByteArray& Firmware, char Variant)
+{
+    TypeCode = Type;
+    FirmwareText = Firmware;
+    FlashVariant = Variant;
+    UnitPage[0] = char(Type);
+    PutLE(UnitPage, 2, uint32_t(FirmwareTimesTen(Firmware)), 2);
+}
+
+QByteArray SimQuilant::DefaultUnitPage(int Type, int FirmwareX10)
+{
+    QByteArray p(PageBytes, '\0');
+    p[0] = char(Type);
+    PutLE(p, 2, uint32_t(FirmwareX10), 2);
+    PutLE(p, 4, 0x0412, 2);            // option word
+    PutLE(p, 6, 60, 2);                // datalog interval
+    PutLE(p, 14, 30, 2);               // security beep interval
+    p[16] = char(0x05);                // status byte
+    PutLE(p, 18, 123, 2);
+    PutLE(p, 22, 4012345, 4);          // serial number
+    PutLE(p, 34, 1, 2);                // sensor: CO
+    p[44] = char(15);                  // STEL minutes
+    p[45] = char(30);                  // bump reminder days
+    PutLE(p, 46, Packed(2009, 3, 2, 10 * 3600 + 30 * 60), 4);  // last full calibration
+    p[55] = char(180);                 // calibration due reminder
+    PutLE(p, 58, 1234, 2);             // access PIN
+    p[60] = char(2);                   // alarm tone
+    return p;
+}
+
+QByteArray SimQuilant::DefaultSensorPage()
+{
+    QByteArray p(PageBytes, '\0');
+    PutLE(p, 2, 350, 2);   // warning alarm
+    PutLE(p, 4, 2000, 2);  // danger alarm
+    PutLE(p, 6, 250, 2);   // TWA
+    PutLE(p, 8, 1000, 2);  // STEL
+    PutLE(p, 18, 1000, 2); // calibration gas
+    PutLE(p, 20, Packed(2009, 3, 2, 10 * 3600), 4);
+    PutLE(p, 24, Packed(2009, 3, 2, 10 * 3600 + 600), 4);
+    PutLE(p, 32, 0, 2);    // sensor status
+    return p;
+}
+
+QDateTime SimQuilant::Clock() const { return QDateTime::currentDateTime().addSecs(ClockOffsetSecs); }
+
+void SimQuilant::SetCommand(const QByteArray& Name, Handler H) { Table[Name] = std::move(H); }
+
+SimQuilant::Handler SimQuilant::Command(const QByteArray& Name) const
+{
+    auto it = Table.find(Name);
+    return it == Table.end() ? Handler() : it->second;
+}
+
+void SimQuilant::ArmFault(QuilantFault Fault, int Count, const QByteArray& Command)
+{
+    Faults.push_back({Fault, Count, Command});
+}
+
+int SimQuilant::FaultsApplied(QuilantFault Fault) const
+{
+    auto it = Applied.find(Fault);
+    return it == Applied.end() ? 0 : it->second;
+}
+
+QStringList SimQuilant::CommandNames() const
+{
+    QStringList names;
+    for (const QByteArray& r : Link->Requests())
+        names << QString::fromLatin1(r.left(3));
+    return names;
+}
+
+int SimQuilant::PageWrites(uint8_t PageByte) const
+{
+    auto it = Writes.find(PageByte);
+    return it == Writes.end() ? 0 : it->second;
+}
+
+std::optional<QuilantFault> SimQuilant::TakeFault(const QByteArray& Name)
+{
+    for (auto it = Faults.begin(); it != Faults.end(); ++it) {
+        if (!it->Command.isEmpty() && it->Command != Name)
+            continue;
+        const QuilantFault f = it->Fault;
+        if (--it->Count <= 0)
+            Faults.erase(it);
+        ++Applied[f];
+        return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SimQuilant::Answer(const QByteArray& Request)
+{
+    const QByteArray name = Request.left(3);
+    const std::optional<QuilantFault> fault = TakeFault(name);
+    if (fault == QuilantFault::Nak)
+        return Nak;
+    auto it = Table.find(name);
+    std::optional<QByteArray> reply = it == Table.end() ? std::optional<QByteArray>(Nak) : it->second(Request);
+    if (!reply || !fault)
+        return reply;
+    switch (*fault) {
+    case QuilantFault::Nak:
+        return Nak;
+    case QuilantFault::Silence:
+        return std::nullopt;
+    case QuilantFault::Garbled: {
+        QByteArray g = *reply;
+        const qsizetype from = g.startsWith(Ack) && g.size() > Ack.size() ? Ack.size() : 0;
+        for (qsizetype i = from; i < g.size(); ++i)
+            g[i] = char(~uint8_t(g[i]));
+        return g;
+    }
+    case QuilantFault::Truncated: {
+        if (!reply->startsWith(Ack))
+            return reply->left(reply->size() / 2);
+        const qsizetype data = reply->size() - Ack.size();
+        return reply->left(Ack.size() + data / 2);
+    }
+    }
+    return reply;
+}
+
+void SimQuilant::AddBuiltInCommands()
+{
+    SetCommand("ENQ", [](const QByteArray&) { return Ack; });
+    SetCommand("WHO", [this](const QByteArray&) { return Ack + QByteArray::number(TypeCode); });
+    SetCommand("RSC", [this](const QByteArray&) { return Ack + LE32(SecondsSincePowerOn); });
+    SetCommand("VFL", [this](const QByteArray&) { return Ack + FirmwareText; });
+    SetCommand("FLV", [this](const QByteArray&) { return Ack + FlashVariant; });
+    SetCommand("STB", [this](const QByteArray&) {
+        GotStandBy = true;
+        return QByteArrayLiteral("ACKBYE");
+    });
+
+    SetCommand("RAE", [this](const QByteArray& R) -> std::optional<QByteArray> {
+        if (R.size() != 4)
+            return Nak;
+        switch (uint8_t(R[3])) {
+        case 1: return Ack + UnitPage;
+        case 2: return Ack + SensorPage;
+        case 7: return Ack + LE32(AlarmTime);
+        default: return Nak;
+        }
+    });
+    SetCommand("WAE", [this](const QByteArray& R) -> std::optional<QByteArray> {
+        if (R.size() != 4 + PageBytes)
+            return Nak;
+        const uint8_t page = uint8_t(R[3]);
+        if (page == 1)
+            UnitPage = R.mid(4);
+        else if (page == 2)
+            SensorPage = R.mid(4);
+        else
+            return Nak;
+        ++Writes[page];
+        return Ack;
+    });
+
+    SetCommand("RTC", [this](const QByteArray&) -> std::optional<QByteArray> {
+        if (ClockBytes.size() == 7)
+            return Ack + ClockBytes;
+        const QDateTime now = Clock();
+        QByteArray b;
+        b.append(char(now.time().second()));
+        b.append(char(now.time().minute()));
+        b.append(char(now.time().hour()));
+        b.append(char(now.date().day()));
+        b.append(char(now.date().month()));
+        b.append(char(now.date().dayOfWeek()));
+        b.append(char(now.date().year() - 2000));
+        return Ack + b;
+    });
+    SetCommand("STC", [this](const QByteArray& R) -> std::optional<QByteArray> {
+        if (R.size() != 3 + 7)
+            return Nak;
+        ClockSet = R.mid(3);
+        auto byte = [&R](int I) { return int(static_cast<uint8_t>(R[I])); };
+        const QDate d(2000 + byte(9), byte(7), byte(6));
+        const QTime t(byte(5), byte(4), byte(3));
+        if (!d.isValid() || !t.isValid())
+            return Nak;
+        ClockBytes.clear();
+        ClockOffsetSecs = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
+        return Ack;
+    });
+
+    SetCommand("GGR", [this](const QByteArray&) { return Ack + 'R' + BE16(GasReading); });
+    SetCommand("RAC", [this](const QByteArray& R) -> std::optional<QByteArray> {
+        if (R.size() != 4)
+            return Nak;
+        auto it = Counts.find(uint8_t(R[3]));
+        if (it == Counts.end())
+            return Nak;
+        return Ack + it->second.first + BE16(it->second.second);
+    });
+}
+
+}  // namespace sim
+
+#include "moc_SimQuilant.cpp"

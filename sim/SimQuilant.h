@@ -1,0 +1,115 @@
+#pragma once
+// A simulated single-gas (type 9) or disposable (type 10) instrument: the
+// instrument's side of its command set. It answers the handshake ("ENQ",
+// "WHO", "RSC", "VFL", "FLV", "STB"), reads and writes its two 64-byte
+// configuration pages and its time in alarm ("RAE", "WAE"), keeps a clock
+// ("RTC", "STC"), and gives a gas reading ("GGR") and raw counts ("RAC").
+// Anything else is answered with "NAK".
+//
+// Commands live in a table keyed by their three letters; SetCommand adds a
+// command or replaces one (Command gives the current handler, so that a
+// replacement can hand the cases it does not know to the one it replaced).
+// Named faults ("NAK", silence, a garbled or a cut-short reply) are armed per
+// command and counted. The instrument writes its own wire bytes; it sits on
+// a SimInstrumentEndpoint, which frames them for a direct transport (a
+// pseudo-terminal through SimFdChannel) or passes them unframed (behind a
+// simulated dock).
+
+#include "sim/SimInstrumentEndpoint.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+enum class QuilantFault {
+    Nak,        // answered "NAK", the command is not carried out
+    Silence,    // carried out, no reply
+    Garbled,    // carried out; every byte after "ACK" (or of the whole reply) inverted
+    Truncated,  // carried out; the reply cut to "ACK" and half of its data
+};
+
+class SimQuilant : public QObject {
+    Q_OBJECT
+public:
+    explicit SimQuilant(QObject* Parent = nullptr);
+
+    // The instrument's end of the link: framing (framed by default, for a
+    // direct transport), scripted replies that take precedence over the
+    // command table, delays, and the record of requests.
+    SimInstrumentEndpoint& Endpoint() { return *Link; }
+    void ReceiveFromHost(const QByteArray& Bytes) { Link->ReceiveFromHost(Bytes); }
+
+    // --- the command table ---------------------------------------------------
+    // A handler gets the whole request and gives the reply (nullopt: none).
+    using Handler = std::function<std::optional<QByteArray>(const QByteArray& Request)>;
+    void SetCommand(const QByteArray& Name, Handler H);
+    Handler Command(const QByteArray& Name) const;
+
+    // --- identity --------------------------------------------------------------
+    // Type code 9 or 10 and the firmware text of "VFL" (sent as it stands, so
+    // it may carry a trailing letter or blanks). The unit page's type code and
+    // version field follow.
+    void SetKind(int Type, const QByteArray& Firmware, char Variant = 'A');
+    int TypeCode = 9;
+    QByteArray FirmwareText = QByteArray("9.5");
+    char FlashVariant = 'A';
+    uint32_t SecondsSincePowerOn = 7200;  // "RSC"
+
+    // --- memory ------------------------------------------------------------------
+    QByteArray UnitPage;    // 64 bytes
+    QByteArray SensorPage;  // 64 bytes
+    uint32_t AlarmTime = 0; // "RAE" 7: seconds in alarm
+    static QByteArray DefaultUnitPage(int Type, int FirmwareTimesTen);
+    static QByteArray DefaultSensorPage();
+
+    // --- clock ---------------------------------------------------------------------
+    qint64 ClockOffsetSecs = 0;   // clock = now + offset
+    QByteArray ClockBytes;        // when 7 bytes: sent as they are by "RTC"
+    QDateTime Clock() const;
+    QByteArray LastClockSet() const { return ClockSet; }  // the 7 bytes of the last "STC"
+
+    // --- readings ---------------------------------------------------------------------
+    uint16_t GasReading = 0;
+    // "RAC" selector -> the letter and the value of its answer.
+    std::map<uint8_t, std::pair<char, uint16_t>> Counts{{1, {'S', 812}}, {2, {'B', 3020}}, {4, {'T', 2450}}};
+
+    // --- faults -------------------------------------------------------------------------
+    // The next Count requests of Command (any command when empty) get Fault.
+    void ArmFault(QuilantFault Fault, int Count = 1, const QByteArray& Command = QByteArray());
+    int FaultsApplied(QuilantFault Fault) const;
+
+    // --- record ----------------------------------------------------------------------------
+    QList<QByteArray> Requests() const { return Link->Requests(); }
+    QStringList CommandNames() const;  // three letters of each request, in order
+    int PageWrites(uint8_t PageByte) const;
+    bool StandBy() const { return GotStandBy; }  // "STB" received
+
+private:
+    std::optional<QByteArray> Answer(const QByteArray& Request);
+    std::optional<QuilantFault> TakeFault(const QByteArray& Name);
+    void AddBuiltInCommands();
+
+    SimInstrumentEndpoint* Link;
+    std::map<QByteArray, Handler> Table;
+    struct Armed {
+        QuilantFault Fault;
+        int Count;
+        QByteArray Command;
+    };
+    std::vector<Armed> Faults;
+    std::map<QuilantFault, int> Applied;
+    std::map<uint8_t, int> Writes;
+    QByteArray ClockSet;
+    bool GotStandBy = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,299 @@
+// The instrument link through a dock: the simulated dock over TCP (each dock
+// kind on its own ports) and over the simulated USB bus, with the simulated
+// instrument behind the dock's user-data channel.
+
+#include "links/DVNorvaleDock.h"
+#include "links/HalvornVendal6.h"
+#include "links/NorvaleDock.h"
+#include "links/PelkoLink.h"
+#include "platform/Delays.h"
+#include "platform/SimUsbBus.h"
+#include "platform/Wait.h"
+#include "sim/SimInstrumentEndpoint.h"
+#include "sim/SimNetworkDock.h"
+#include "sim/SimUsbDock.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using sim::SimInstrumentEndpoint;
+using testing_support::Recorder;
+
+namespace {
+
+QByteArray Hex(const char* H) { return QByteArray::fromHex(H); }
+
+QHostAddress StartOnFreeLoopback(sim::SimNetworkDock& Dock, sim::SimDockKind Kind)
+{
+    const quint32 pid = quint32(QCoreApplication::applicationPid());
+    const quint32 base = (127u << 24) | ((192u + pid % 32u) << 16) | (((pid / 32u) % 250u) << 8) | 2u;
+    for (quint32 k = 0; k < 200; ++k) {
+        const QHostAddress addr(base + k);
+        if (Dock.Start(addr, Kind))
+            return addr;
+    }
+    return QHostAddress();
+}
+
+// What the link reported.
+struct LinkLog {
+    std::vector<QByteArray> Received, DebugReceived, DebugSent;
+    QStringList Events;
+    int TimeOuts = 0;
+
+    void Bind(TPelkoLink& Link)
+    {
+        Link.OnReceiveMsg = [this](QObject*, const QByteArray& D) { Received.push_back(D); };
+        Link.OnDebugReceive = [this](QObject*, const QByteArray& D) { DebugReceived.push_back(D); };
+        Link.OnDebugSend = [this](QObject*, const QByteArray& D) { DebugSent.push_back(D); };
+        Link.OnLinkUp = [this](QObject*, bool S) { Events << (S ? "up" : "up(false)"); };
+        Link.OnLinkDown = [this](QObject*, bool S) { Events << (S ? "down(true)" : "down"); };
+        Link.OnTimeOut = [this](QObject*, uint16_t) { ++TimeOuts; };
+    }
+};
+
+// A request with the framing bytes in it, and a reply with them too: through
+// a dock neither is framed or escaped.
+const QByteArray Request = QByteArray("RAE") + Hex("00e6e7e8");
+const QByteArray Reply = QByteArray("ACK") + Hex("e6e801e7") + QByteArray(40, 'x');
+
+template <class Dock>
+void SetDock(TPelkoLink& Link, Dock* D)
+{
+    if constexpr (std::is_same_v<Dock, TNorvaleDock>)
+        Link.SetNorvaleDock(D);
+    else if constexpr (std::is_same_v<Dock, TDVNorvaleDock>)
+        Link.SetDVNorvaleDock(D);
+    else
+        Link.SetHalvornVendal6Dock(D);
+}
+
+// One dock kind over TCP: connect, instrument arrives, a request goes out
+// unframed and its reply comes back as one message, disconnect defers "DSC".
+template <class Dock>
+void RoundTripOverTcp(sim::SimDockKind Kind)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{otherdocks::EnablePause, 10};
+    platform::ScopedDelay norvalePause{dockdelays::EnablePause, 10};
+    Recorder().Clear();
+    sim::SimNetworkDock net;
+    const QHostAddress addr = StartOnFreeLoopback(net, Kind);
+    ASSERT_FALSE(addr.isNull());
+    SimInstrumentEndpoint instrument;
+    instrument.AddReply("RAE", Reply);
+    net.Dock().AttachInstrument(&instrument);
+
+    Dock dock;
+    dock.SetEthernetAddress(addr.toString());
+    dock.SetCommandTimeOut(2000);
+    int frameSawInstrument = 0;
+    dock.OnInstrumentConnected = [&](QObject*) { ++frameSawInstrument; };
+    QStringList controlSent;
+    dock.OnDebugSndControlData = [&](QObject*, const QByteArray& D) { controlSent << QString::fromLatin1(D); };
+
+    {
+        TPelkoLink link;
+        link.SetInstrumentType(tpQuilant);  // framed on direct transports, never through a dock
+        SetDock(link, &dock);
+        LinkLog log;
+        log.Bind(link);
+        ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+
+        ASSERT_TRUE(link.Connect(5));  // enables the dock, slave mode
+        EXPECT_TRUE(dock.Enabled());
+        EXPECT_EQ(controlSent, QStringList{"SLV"});
+        EXPECT_EQ(link.SlaveModeAttempts(), 1);
+        EXPECT_EQ(link.BoundDock(), &dock);
+        EXPECT_FALSE(link.Connected());  // only when the dock reports an instrument
+        EXPECT_FALSE(link.PollThreadRunning());
+
+        net.Dock().InstrumentArrives();
+        ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
+        EXPECT_EQ(log.Events, QStringList{"up"});
+        EXPECT_EQ(frameSawInstrument, 0);  // the link has taken the event over
+
+        ASSERT_TRUE(link.SendMsg(Request, 5));
+        EXPECT_EQ(log.DebugSent, std::vector<QByteArray>{Request});
+        // Over TCP the reply may arrive while the dock is still sending; it
+        // stops the timer either way, so no time-out follows an answer.
+        ASSERT_TRUE(platform::PumpUntil([&] { return !log.Received.empty(); }, 5000));
+        platform::PumpFor(50);  // nothing more follows
+        EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
+        EXPECT_EQ(log.DebugReceived, std::vector<QByteArray>{Reply});
+        EXPECT_EQ(net.Dock().UserDataReceived(), Request);
+        EXPECT_EQ(instrument.Requests(), QList<QByteArray>{Request});
+        EXPECT_FALSE(link.ResponseTimerActive());
+
+        // Disconnect returns before "DSC" is sent; the link is closing until
+        // the dock reports the instrument gone.
+        link.Disconnect();
+        EXPECT_EQ(controlSent, QStringList{"SLV"});
+        EXPECT_TRUE(link.Closing());
+        EXPECT_TRUE(link.Connected());
+        // A request while closing ends in an error the caller sees.
+        EXPECT_FALSE(link.SendMsg("WHO", 5));
+        EXPECT_TRUE(Recorder().Contains(pelkolink::NotConnectedText));
+        EXPECT_FALSE(link.ResponseTimerActive());
+
+        ASSERT_TRUE(platform::PumpUntil([&] { return !link.Connected(); }, 5000));
+        EXPECT_EQ(controlSent, (QStringList{"SLV", "DSC"}));
+        EXPECT_EQ(net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
+        EXPECT_FALSE(link.Closing());
+        EXPECT_EQ(log.Events, (QStringList{"up", "down"}));
+        EXPECT_EQ(net.Dock().UserDataReceived(), Request);  // "WHO" never went out
+        EXPECT_EQ(log.TimeOuts, 0);
+    }
+    // The link is gone: the dock's events are the frame's again.
+    net.Dock().InstrumentArrives();
+    EXPECT_TRUE(platform::PumpUntil([&] { return frameSawInstrument == 1; }, 5000));
+}
+
+}  // namespace
+
+TEST(PelkoLinkThroughDock, SingleGasDockOverTcp) { RoundTripOverTcp<TNorvaleDock>(sim::SimDockKind::Norvale); }
+
+TEST(PelkoLinkThroughDock, MultiGasDockOverTcp) { RoundTripOverTcp<TDVNorvaleDock>(sim::SimDockKind::DVNorvale); }
+
+TEST(PelkoLinkThroughDock, ThirdDockKindOverTcp)
+{
+    RoundTripOverTcp<THalvornVendal6Dock>(sim::SimDockKind::HalvornVendal6);
+}
+
+// A dock that stays busy, or never answers "SLV": connecting ends after the
+// bounded number of requests and says so.
+TEST(PelkoLinkThroughDock, DockThatStaysBusyEndsAfterTheBoundedAttempts)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay retry{pelkolink::SlaveModeRetryPause, 1};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay otherPause{otherdocks::EnablePause, 10};
+    struct Case {
+        const char* Name;
+        sim::SimDockKind Kind;
+        bool Unanswered;
+    };
+    const Case cases[] = {
+        {"single-gas, busy", sim::SimDockKind::Norvale, false},
+        {"single-gas, unanswered", sim::SimDockKind::Norvale, true},
+        {"third kind, busy", sim::SimDockKind::HalvornVendal6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Recorder().Clear();
+        sim::SimNetworkDock net;
+        const QHostAddress addr = StartOnFreeLoopback(net, c.Kind);
+        ASSERT_FALSE(addr.isNull());
+        net.Dock().Busy = true;
+        if (c.Unanswered)
+            net.Dock().ArmFault(sim::DockFault::NoReply, 1000, "SLV");
+
+        std::unique_ptr<TDockProtocol> dock;
+        TPelkoLink link;
+        if (c.Kind == sim::SimDockKind::Norvale) {
+            auto d = std::make_unique<TNorvaleDock>();
+            link.SetNorvaleDock(d.get());
+            dock = std::move(d);
+        } else {
+            auto d = std::make_unique<THalvornVendal6Dock>();
+            link.SetHalvornVendal6Dock(d.get());
+            dock = std::move(d);
+        }
+        dock->SetEthernetAddress(addr.toString());
+        dock->SetCommandTimeOut(c.Unanswered ? 20 : 2000);
+        ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+
+        EXPECT_FALSE(link.Connect(5));
+        EXPECT_EQ(link.SlaveModeAttempts(), pelkolink::MaxSlaveModeAttempts);
+        EXPECT_EQ(Recorder().Messages(), QStringList{pelkolink::DockBusyText});
+        EXPECT_EQ(link.BoundDock(), nullptr);  // the dock's events stay its owner's
+        EXPECT_FALSE(link.Connected());
+        ASSERT_TRUE(platform::PumpUntil(
+            [&] { return net.Dock().CommandNames().size() == pelkolink::MaxSlaveModeAttempts; }, 5000));
+        platform::PumpFor(30);
+        EXPECT_EQ(net.Dock().CommandNames(), QStringList(pelkolink::MaxSlaveModeAttempts, "SLV"));
+    }
+}
+
+// A dock that does not become busy again: the second request is accepted.
+TEST(PelkoLinkThroughDock, DockThatIsBusyOnceIsAskedAgain)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay retry{pelkolink::SlaveModeRetryPause, 1};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    Recorder().Clear();
+    sim::SimNetworkDock net;
+    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+    ASSERT_FALSE(addr.isNull());
+    net.Dock().ArmFault(sim::DockFault::Nak, 1, "SLV");  // refused: counts as busy
+    TNorvaleDock dock;
+    dock.SetEthernetAddress(addr.toString());
+    dock.SetCommandTimeOut(2000);
+    TPelkoLink link;
+    link.SetNorvaleDock(&dock);
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+    EXPECT_TRUE(link.Connect(5));
+    EXPECT_EQ(link.SlaveModeAttempts(), 2);
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+    EXPECT_EQ(link.BoundDock(), &dock);
+}
+
+// Over the simulated USB bus: connecting enables the dock and releases the
+// halted device, so slave mode goes out without the halted-device notice.
+TEST(PelkoLinkThroughDock, SingleGasDockOverUsb)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay settle{USBConnectSettle, 0};
+    Recorder().Clear();
+    platform::SimUsbBus bus;
+    platform::SetUsbBus(&bus);
+    {
+        sim::SimUsbDock simDock(bus, QStringLiteral("sim-usb-dock-link"));
+        SimInstrumentEndpoint instrument;
+        instrument.AddReply("RAE", Reply);
+        simDock.Dock().AttachInstrument(&instrument);
+
+        TUSBDevice device;
+        device.SetUseWindowsMsgs(true);
+        TNorvaleDock dock;
+        dock.SetUSBDevice(&device);
+        dock.SetCommandTimeOut(2000);
+        QStringList controlSent;
+        dock.OnDebugSndControlData = [&](QObject*, const QByteArray& D) { controlSent << QString::fromLatin1(D); };
+
+        TPelkoLink link;
+        link.SetInstrumentType(tpQuilant);
+        link.SetNorvaleDock(&dock);
+        LinkLog log;
+        log.Bind(link);
+        ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+
+        ASSERT_TRUE(link.Connect(5));
+        EXPECT_TRUE(dock.Enabled());
+        EXPECT_FALSE(device.USBHaltedFlag.load());
+        EXPECT_EQ(controlSent, QStringList{"SLV"});
+        EXPECT_EQ(simDock.Dock().CommandNames(), QStringList{"SLV"});
+        EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join(" | ").toStdString();
+
+        simDock.Dock().InstrumentArrives();
+        ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
+
+        ASSERT_TRUE(link.SendMsg(Request, 5));
+        ASSERT_TRUE(platform::PumpUntil([&] { return !log.Received.empty(); }, 5000));
+        platform::PumpFor(50);
+        EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
+        EXPECT_EQ(simDock.Dock().UserDataReceived(), Request);
+
+        link.Disconnect();
+        EXPECT_EQ(controlSent, QStringList{"SLV"});
+        ASSERT_TRUE(platform::PumpUntil([&] { return !link.Connected(); }, 5000));
+        EXPECT_EQ(controlSent, (QStringList{"SLV", "DSC"}));
+        EXPECT_EQ(log.Events, (QStringList{"up", "down"}));
+    }
+    platform::SetUsbBus(nullptr);
+}
