@@ -401,10 +401,14 @@ void TNorvaleDock::ReceiveUserData(const QByteArray& Data)
     if (FFlashing) {
         // Short pieces are the dock's acknowledgements of flash blocks.
         if (Data.size() < 100) {
-            if (Data.contains('B'))
+            if (Data.contains('B')) {
+                ++FFlashAckErrors;
                 Dialogs().ShowMessage(QStringLiteral("Error erasing Flash!"));
-            if (Data.contains('F'))
+            }
+            if (Data.contains('F')) {
+                ++FFlashAckErrors;
                 Dialogs().ShowMessage(QStringLiteral("Error writing Flash!"));
+            }
             FFlashAckCount += int(Data.size());
         }
         return;

@@ -100,6 +100,48 @@ public:
     int FlashAckCount() const { return FFlashAckCount; }
     void SetFlashAckCount(int Value) { FFlashAckCount = Value; }
     bool Downloading() const { return FDownloading; }
+    // Acknowledgements of the current or last firmware upload that reported
+    // an erase or write error.
+    int FlashAckErrors() const { return FFlashAckErrors; }
+
+    // --- kernel and firmware upload --------------------------------------------
+    // The kernel (a loader for the dock's processor) and the firmware image.
+    // The kernel comes from the device code folder (links/DeviceImages.h):
+    // "TCPKERNEL" for a dock on TCP, "KERNEL" for one on USB.
+    static constexpr int KernelFirstPart = 2304;   // sent before "PGR"; the rest after "LKR"
+    static constexpr int KernelSends = 6;          // "LKR" is sent at most this often
+    static constexpr int FlashAcksExpected = 1024; // acknowledgement bytes of a whole image
+    static constexpr int FlashAckChecks = 200;     // waits for the acknowledgements
+    static constexpr int FlashStandStillChecks = 200;  // USB output that does not move
+    // Pauses of the kernel stage: between progress reports while USB output is
+    // pending, before "PGR", after "PGR", between "LKR" sends, while the second
+    // part is pending, and after it.
+    static constexpr platform::NamedDelay KernelPollPause{"NorvaleDock.KernelPollPause", 10};
+    static constexpr platform::NamedDelay KernelSettlePause{"NorvaleDock.KernelSettlePause", 1010};
+    static constexpr platform::NamedDelay KernelProgramPause{"NorvaleDock.KernelProgramPause", 1100};
+    static constexpr platform::NamedDelay KernelRetryPause{"NorvaleDock.KernelRetryPause", 100};
+    static constexpr platform::NamedDelay KernelTailPollPause{"NorvaleDock.KernelTailPollPause", 100};
+    static constexpr platform::NamedDelay KernelTailPause{"NorvaleDock.KernelTailPause", 2100};
+    // Pause before "ERS", one wait of the firmware stage, and the time added
+    // to the command time-out for "RST" (the dock checks its image first).
+    static constexpr platform::NamedDelay FlashErasePause{"NorvaleDock.FlashErasePause", 1000};
+    static constexpr platform::NamedDelay FlashPollPause{"NorvaleDock.FlashPollPause", 100};
+    static constexpr platform::NamedDelay ResetExtraTime{"NorvaleDock.ResetExtraTime", 20000};
+
+    // Sends the kernel: "LDK", its first 2304 bytes, "PGR", "LKR" (up to six
+    // sends), the other 1792 bytes. False when a step fails or the kernel file
+    // is missing or not of its size (nothing is sent then).
+    bool LoadKernel();
+    // Sends the image of FlashFileName: "ERS", the whole image, "RST". True
+    // only when the dock acknowledged every block without an error and
+    // accepted "RST"; the component is then disabled (the dock restarts).
+    bool ProgramFlash();
+    // Fields of FlashFileName's header (dockflash::). A file that yields no
+    // bytes shows "No flash data loaded!", one too short for the field
+    // "Invalid file size!"; both give false, 0 or an empty text.
+    bool CheckFlashFile();
+    int FlashFileVersion();
+    QString FlashFileDate();
 
     // --- configuration record ------------------------------------------------
     // The record that callers read and change in place before WriteConfig.
@@ -218,6 +260,9 @@ protected:
     void ReceiveUserData(const QByteArray& Data) override;
 
 private:
+    // The first HeaderSize bytes of FlashFileName; empty (after "No flash
+    // data loaded!") when it yields none.
+    QByteArray ReadFlashHeader();
     std::array<uint16_t, 4> FAudioPeakCounts{};
     QDateTime FDateTime;
     TDockState FDockState = Cmd_Enq;
@@ -228,6 +273,7 @@ private:
     QString FFlashFileName;
     bool FFlashing = false;
     int FFlashAckCount = 0;
+    int FFlashAckErrors = 0;
     bool FDownloading = false;
     int FDownloadPieces = 0;  // pieces of user data taken by the current download
     TDockConfigImage FConfigImage{};

@@ -44,6 +44,20 @@ using TGotAlmTime = std::function<void(QObject* Sender, uint32_t AlmTime)>;
 using TOnGotGasReading = std::function<void(QObject* Sender, int Value)>;
 using TErrorConvertingDateTime = std::function<void(QObject* Sender, const QString& Description)>;
 
+class QTimer;
+
+namespace quilant {
+// A step of a firmware upload (a page, a loader chunk, "PFM") that has no
+// valid answer this long after it was sent ends the upload as failed.
+inline constexpr platform::NamedDelay FlashStepTimeOut{"Quilant.FlashStepTimeOut", 30000};
+// OnProgFlashSent errors: 0 the instrument took "PFM", 1 it did not, 2 the
+// upload stopped before "PFM" (a page or loader chunk failed or went
+// unanswered, or the link was lost).
+inline constexpr int FlashAccepted = 0;
+inline constexpr int FlashNotAccepted = 1;
+inline constexpr int FlashStopped = 2;
+}  // namespace quilant
+
 namespace quilant {
 // Time-outs of "ENQ" and "STB" (the other requests use TimeOut).
 inline constexpr platform::NamedDelay EnqTimeOut{"Quilant.EnqTimeOut", 7000};
@@ -211,6 +225,66 @@ public:
     // "DSD" packets of one session from record Start on.
     void DownloadRecords(int Session, int Start);
 
+    // --- firmware upload (links/QuilantFlashUpload.cpp) --------------------------------
+    // One instrument flash file per variant letter.
+    QString FlashFileNameA() const { return FlashNames[0]; }
+    void SetFlashFileNameA(const QString& V) { FlashNames[0] = V; }
+    QString FlashFileNameB() const { return FlashNames[1]; }
+    void SetFlashFileNameB(const QString& V) { FlashNames[1] = V; }
+    QString FlashFileNameC() const { return FlashNames[2]; }
+    void SetFlashFileNameC(const QString& V) { FlashNames[2] = V; }
+    QString FlashFileNameU() const { return FlashNames[3]; }
+    void SetFlashFileNameU(const QString& V) { FlashNames[3] = V; }
+    QString FlashFileNameV() const { return FlashNames[4]; }
+    void SetFlashFileNameV(const QString& V) { FlashNames[4] = V; }
+    QString FlashFileNameP() const { return FlashNames[5]; }
+    void SetFlashFileNameP(const QString& V) { FlashNames[5] = V; }
+    QString FlashFileNameGXA() const { return FlashNames[6]; }
+    void SetFlashFileNameGXA(const QString& V) { FlashNames[6] = V; }
+    QString FlashFileNameGXB() const { return FlashNames[7]; }
+    void SetFlashFileNameGXB(const QString& V) { FlashNames[7] = V; }
+    QString FlashFileNameGXS() const { return FlashNames[8]; }
+    void SetFlashFileNameGXS(const QString& V) { FlashNames[8] = V; }
+    QString FlashFileNameGXD() const { return FlashNames[9]; }
+    void SetFlashFileNameGXD(const QString& V) { FlashNames[9] = V; }
+
+    // Reads FileName as a file of the layout of GXMode and takes its version,
+    // type and date. False, with those fields unchanged and no image loaded,
+    // when the file cannot be read whole or does not have the layout's size.
+    bool LoadFlashFile(const QString& FileName);
+    // LoadFlashFile with the file name of GXMode and FlashVariant.
+    bool LoadFlashFileForInstrument();
+    // FlashFileVersionText as a number; 0 when it is not one.
+    double FlashFileVersion() const;
+    // Starts the upload of the loaded image (pages, for GX instruments the
+    // loader, then "PFM"); it ends with OnProgFlashSent. False, with a
+    // message and nothing sent, when no image of the current layout is
+    // loaded or (GX) the loader file is missing.
+    bool StartFlash();
+    // Sends the loader and then "PFM".
+    void SendFlashLoader();
+    void WriteFlashPage(int Page, const QByteArray& Data);   // "WEP"
+    void SendLoaderChunk(int Chunk, const QByteArray& Data); // "WAE" + (Chunk + 3)
+
+    // The loaded file, exactly as read (empty when none is loaded).
+    QByteArray FlashImage() const { return FlashFileImage; }
+    QString FlashFileVersionText() const { return FlashVersionText; }
+    char FlashFileType() const { return FlashType; }
+    QString FlashFileDateText() const { return FlashDateText; }
+    char FlashFileExtra() const { return FlashExtra; }
+    int FlashOffset() const { return FlashOffsetValue; }
+    int FlashSize() const { return FlashSizeValue; }
+    int FlashPageSize() const { return FlashPageSizeValue; }
+    int FlashPageNumber() const { return FlashPageNumberValue; }
+    int LoaderChunk() const { return LoaderChunkValue; }
+    int PageNumber() const { return PageNumberValue; }
+    QByteArray PageData() const { return PageDataValue; }
+    bool FlashUploading() const { return Uploading; }
+
+    // Firmware upload progress: the image offset reached and the image size.
+    TOnProgress OnFlashProgress;
+    TSentEE OnProgFlashSent;
+
 protected:
     // Binds the link's reply event to Handler and sends Msg. False (nothing
     // sent, nothing bound) when there is no link or it is not connected, or
@@ -272,4 +346,38 @@ private:
     quilantlog::TEventDownload EventChain;
     quilantlog::TSessionDownload SessionChain;
     quilantlog::TRecordDownload RecordChain;
+
+    // Firmware upload.
+    enum class TFlashStep : uint8_t { None, Page, LoaderChunk, Program };
+    void FlashPageReply(const QByteArray& Reply);
+    void FlashPageTimedOut();
+    void FlashPageDone(int Result);
+    void FlashLoaderChunkReply(const QByteArray& Reply);
+    void SendProgramFlash();
+    void ProgramFlashReply(const QByteArray& Reply);
+    void AwaitFlashStep(TFlashStep Step);
+    void FlashStepExpired();
+    void EndFlash(int Error);
+    // Runs Step from the event loop, outside the link's reply event (which the
+    // next step rebinds).
+    void Later(std::function<void()> Step);
+
+    QString FlashNames[10];
+    QByteArray FlashFileImage;
+    bool FlashFileGX = false;  // layout of the loaded file
+    QString FlashVersionText;
+    char FlashType = ' ';
+    QString FlashDateText;
+    char FlashExtra = ' ';
+    QByteArray FlashLoader;
+    int FlashOffsetValue = 0;
+    int FlashSizeValue = 0;
+    int FlashPageSizeValue = 0;
+    int FlashPageNumberValue = 0;
+    int LoaderChunkValue = 0;
+    int PageNumberValue = 0;
+    QByteArray PageDataValue;
+    bool Uploading = false;
+    TFlashStep Awaiting = TFlashStep::None;  // the step whose answer is still due
+    QTimer* FlashStepTimer = nullptr;
 };

@@ -31,6 +31,17 @@ QString FaultName(DockFault Fault)
     return QString();
 }
 
+QString FaultName(FlashFault Fault)
+{
+    switch (Fault) {
+    case FlashFault::EraseError: return QStringLiteral("erase error");
+    case FlashFault::WriteError: return QStringLiteral("write error");
+    case FlashFault::FewAcks: return QStringLiteral("too few acknowledgements");
+    case FlashFault::DropMidUpload: return QStringLiteral("dropped connection mid-upload");
+    }
+    return QString();
+}
+
 namespace {
 
 void PutBig16(QByteArray& Out, uint16_t V)
@@ -132,8 +143,128 @@ void SimNorvaleDock::HostUserData(const QByteArray& Bytes)
 {
     UserData += Bytes;
     UserDataPieces.push_back(Bytes);
-    if (Endpoint)
-        Endpoint->ReceiveFromHost(Bytes);
+    switch (FStage) {
+    case FlashStage::KernelFirst:
+    case FlashStage::KernelSecond:
+        FKernel += Bytes;
+        break;
+    case FlashStage::Firmware:
+        TakeFirmware(Bytes);
+        break;
+    default:
+        // Outside an upload the user data is the instrument's traffic.
+        if (Endpoint)
+            Endpoint->ReceiveFromHost(Bytes);
+        break;
+    }
+}
+
+void SimNorvaleDock::ArmFlashFault(FlashFault Fault, int AtBlock) { FlashFaults.push_back({Fault, AtBlock}); }
+
+int SimNorvaleDock::FlashFaultsApplied(FlashFault Fault) const
+{
+    auto it = FlashApplied.find(Fault);
+    return it == FlashApplied.end() ? 0 : it->second;
+}
+
+void SimNorvaleDock::TakeFirmware(const QByteArray& Bytes)
+{
+    const int before = int(FFirmware.size()) / FlashBlockSize;
+    FFirmware += Bytes;
+    const int after = int(FFirmware.size()) / FlashBlockSize;
+    for (int block = before; block < after; ++block) {
+        char ack = 'A';
+        bool drop = false;
+        for (auto it = FlashFaults.begin(); it != FlashFaults.end();) {
+            if (it->Block != block) {
+                ++it;
+                continue;
+            }
+            ++FlashApplied[it->Fault];
+            switch (it->Fault) {
+            case FlashFault::EraseError: ack = 'B'; break;
+            case FlashFault::WriteError: ack = 'F'; break;
+            case FlashFault::FewAcks: FAcksStopped = true; break;
+            case FlashFault::DropMidUpload: drop = true; break;
+            }
+            it = FlashFaults.erase(it);
+        }
+        if (ack != 'A' || FAcksStopped)
+            FFirmwareFaulty = true;
+        if (drop) {
+            FFirmwareFaulty = true;
+            FStage = FlashStage::Idle;
+            FAckQueue.clear();
+            if (DropConnection)
+                DropConnection();
+            return;
+        }
+        if (!FAcksStopped)
+            FAckQueue += ack;
+    }
+    if (!FAckQueue.isEmpty() && !FAckFlushPending) {
+        FAckFlushPending = true;
+        QTimer::singleShot(0, this, &SimNorvaleDock::FlushAcks);
+    }
+}
+
+void SimNorvaleDock::FlushAcks()
+{
+    FAckFlushPending = false;
+    if (FAckQueue.isEmpty())
+        return;
+    const QByteArray piece = FAckQueue.left(FlashAckWriteSize);
+    FAckQueue.remove(0, piece.size());
+    FAcksSent += int(piece.size());
+    if (SendUserData)
+        SendUserData(piece);
+    if (!FAckQueue.isEmpty()) {
+        FAckFlushPending = true;
+        QTimer::singleShot(platform::Ms(FlashAckGap), this, &SimNorvaleDock::FlushAcks);
+    }
+}
+
+QByteArray SimNorvaleDock::FlashCommand(const QByteArray& Name)
+{
+    const QByteArray ack("ACK"), nak("NAK");
+    if (Name == "LDK") {
+        FStage = FlashStage::KernelFirst;
+        FKernel.clear();
+        return ack;
+    }
+    if (Name == "PGR") {
+        if (FStage != FlashStage::KernelFirst || FKernel.size() < KernelFirstPart)
+            return nak;
+        FStage = FlashStage::KernelLoaded;
+        return ack;
+    }
+    if (Name == "LKR") {
+        if (FStage != FlashStage::KernelLoaded && FStage != FlashStage::KernelSecond)
+            return nak;
+        FStage = FlashStage::KernelSecond;
+        return ack;
+    }
+    if (Name == "ERS") {
+        if (FStage != FlashStage::KernelSecond || FKernel.size() != KernelSize)
+            return nak;
+        FStage = FlashStage::Firmware;
+        FFirmware.clear();
+        FFirmwareFaulty = false;
+        FAcksStopped = false;
+        FAckQueue.clear();
+        return ack;
+    }
+    // "RST": the dock restarts into whatever it holds now.
+    if (FStage == FlashStage::Firmware && FFirmware.size() == FlashImageSize && !FFirmwareFaulty) {
+        ConfigImage[12] = FFirmware[2000];
+        ConfigImage[13] = FFirmware[2001];
+        const QByteArray field = FFirmware.mid(2012, 37);
+        const int end = int(field.indexOf('\0'));
+        FlashDate = end < 0 ? field : field.left(end);
+    }
+    FStage = FlashStage::Idle;
+    ++FRestarts;
+    return ack;
 }
 
 void SimNorvaleDock::AttachInstrument(SimInstrumentEndpoint* Instrument)
@@ -290,7 +421,9 @@ QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
         StoredRecords.clear();
         return ack;
     }
-    // DSC, RAP, TEM, ENQ and the firmware upload commands carry no data.
+    if (name == "LDK" || name == "PGR" || name == "LKR" || name == "ERS" || name == "RST")
+        return FlashCommand(name);
+    // DSC, RAP, TEM and ENQ carry no data.
     return ack;
 }
 

@@ -39,6 +39,25 @@ enum class DockFault {
 };
 QString FaultName(DockFault Fault);
 
+// Faults of a firmware upload, each armed at a block of the image (blocks of
+// FlashBlockSize bytes, counted from 0).
+enum class FlashFault {
+    EraseError,     // the block is acknowledged with "B" (erase failed)
+    WriteError,     // the block is acknowledged with "F" (write failed)
+    FewAcks,        // this block and every later one go unacknowledged
+    DropMidUpload,  // the dock drops its connection when the block has arrived
+};
+QString FaultName(FlashFault Fault);
+
+// Where the dock is in a kernel and firmware upload.
+enum class FlashStage {
+    Idle,          // running its firmware
+    KernelFirst,   // after "LDK": takes the kernel's first part
+    KernelLoaded,  // after "PGR": waits for "LKR"
+    KernelSecond,  // after "LKR": takes the kernel's second part
+    Firmware,      // after "ERS": takes the image, acknowledging each block
+};
+
 // Pause between the two halves of a split reply, and before the "ACK" of
 // "STD" (after the records went out on the data channel).
 inline constexpr platform::NamedDelay SplitGap{"SimDock.SplitGap", 30};
@@ -47,6 +66,9 @@ inline constexpr platform::NamedDelay StdAckDelay{"SimDock.StdAckDelay", 30};
 // the dock wrote them (a data connection that lags behind the control one);
 // with a lag longer than StdAckDelay the "ACK" overtakes them.
 inline constexpr platform::NamedDelay StdRecordsLag{"SimDock.StdRecordsLag", 0};
+// Pause between two writes of flash acknowledgements (at most
+// FlashAckWriteSize bytes each), so that they reach the host as short pieces.
+inline constexpr platform::NamedDelay FlashAckGap{"SimDock.FlashAckGap", 1};
 
 // The dock kinds the simulator stands in for. They share the command
 // protocol; the multi-gas dock answers "SLV"/"MST" without a busy byte.
@@ -103,6 +125,26 @@ public:
     // Event frame that a merged write carries after the reply.
     QByteArray MergeEvent = QByteArray("EVT4");
 
+    // --- kernel and firmware upload ---------------------------------------------
+    // "LDK" starts the kernel; "PGR" needs its first KernelFirstPart bytes;
+    // "LKR" takes the rest; "ERS" needs the whole kernel and starts the
+    // image, each block of which is acknowledged on the user-data channel
+    // with one byte ("A", or "B"/"F" for an erase/write error); "RST" restarts
+    // the dock, which then runs a whole, error-free image: its firmware version
+    // and date are taken from the image (bytes 2000-2001 and from 2012).
+    static constexpr int KernelSize = 4096;
+    static constexpr int KernelFirstPart = 2304;
+    static constexpr int FlashImageSize = 131072;
+    static constexpr int FlashBlockSize = 128;
+    static constexpr int FlashAckWriteSize = 16;
+    void ArmFlashFault(FlashFault Fault, int AtBlock);
+    int FlashFaultsApplied(FlashFault Fault) const;
+    FlashStage Stage() const { return FStage; }
+    QByteArray KernelReceived() const { return FKernel; }
+    QByteArray FirmwareReceived() const { return FFirmware; }
+    int FlashAcksSent() const { return FAcksSent; }
+    int Restarts() const { return FRestarts; }
+
     // --- events on demand ----------------------------------------------------
     // Sends "EVT" + Code + Data as one control write.
     void SendEvent(char Code, const QByteArray& Data = QByteArray());
@@ -139,6 +181,9 @@ private:
     // (no reply, "NAK", dropped connection).
     bool Reply(const QByteArray& Command, const QByteArray& Bytes);
     void Write(const QByteArray& Bytes);
+    QByteArray FlashCommand(const QByteArray& Name);
+    void TakeFirmware(const QByteArray& Bytes);
+    void FlushAcks();
 
     struct Armed {
         DockFault Fault;
@@ -151,6 +196,22 @@ private:
     QList<QByteArray> Received;
     QByteArray UserData;
     std::vector<QByteArray> UserDataPieces;
+
+    struct ArmedFlash {
+        FlashFault Fault;
+        int Block;
+    };
+    std::vector<ArmedFlash> FlashFaults;
+    std::map<FlashFault, int> FlashApplied;
+    FlashStage FStage = FlashStage::Idle;
+    QByteArray FKernel;
+    QByteArray FFirmware;
+    bool FFirmwareFaulty = false;   // an error or missing acknowledgement in this upload
+    bool FAcksStopped = false;
+    QByteArray FAckQueue;
+    bool FAckFlushPending = false;
+    int FAcksSent = 0;
+    int FRestarts = 0;
     QPointer<SimInstrumentEndpoint> Endpoint;
 };
 
