@@ -62,13 +62,20 @@ SimQuilant::SimQuilant(QObject* Parent) : QObject(Parent), Link(new SimInstrumen
 
 void SimQuilant::AddLogCommands()
 {
-    for (const char* name : {"CKE", "DED", "CKD", "RSS", "DSD", "CLE", "CLD"})
-        SetCommand(name, [this](const QByteArray& Request) -> std::optional<QByteArray> {
-            const LogAnswer a = Logs.Answer(Request);
-            if (a.Lost)
-                return std::nullopt;
-            return a.Reply;
-        });
+    // Argument bytes of each request: "DED" first and count, "RSS" session,
+    // "DSD" session, record number (two bytes) and count.
+    const std::pair<const char*, int> commands[] = {{"CKE", 0}, {"DED", 2}, {"CKD", 0}, {"RSS", 1},
+                                                    {"DSD", 4}, {"CLE", 0}, {"CLD", 0}};
+    for (const auto& [name, extra] : commands)
+        SetCommand(
+            name,
+            [this](const QByteArray& Request) -> std::optional<QByteArray> {
+                const LogAnswer a = Logs.Answer(Request);
+                if (a.Lost)
+                    return std::nullopt;
+                return a.Reply;
+            },
+            [n = 3 + extra](const QByteArray&) { return n; });
 }
 
 void SimQuilant::SetKind(int Type, const QByteArray& Firmware, char Variant)
