@@ -405,8 +405,7 @@ void TPelkoLink::DockUserData(const QByteArray& Data)
         return;
     if (OnDebugReceive)
         OnDebugReceive(this, Data);
-    if (OnReceiveMsg)
-        OnReceiveMsg(this, Data);
+    DeliverMessage(Data);
 }
 
 void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
@@ -495,8 +494,7 @@ void TPelkoLink::IrdaDataAvailable()
         case pelko::TIndexedReply::Deliver:
             if (OnDebugReceive)
                 OnDebugReceive(this, chunk);
-            if (OnReceiveMsg)
-                OnReceiveMsg(this, chunk);
+            DeliverMessage(chunk);
             return;
         case pelko::TIndexedReply::Nak:
             Dialogs().ShowMessage(NakText, platform::MsgKind::Error);
@@ -515,8 +513,7 @@ void TPelkoLink::IrdaDataAvailable()
     StopResponseTimer();
     if (OnDebugReceive)
         OnDebugReceive(this, chunk);
-    if (OnReceiveMsg)
-        OnReceiveMsg(this, chunk);
+    DeliverMessage(chunk);
 }
 
 void TPelkoLink::IrdaConnected()
@@ -660,8 +657,7 @@ void TPelkoLink::HandleSerialChunk(const QByteArray& Chunk)
         StopResponseTimer();
         if (OnDebugReceive)
             OnDebugReceive(this, Chunk);
-        if (OnReceiveMsg)
-            OnReceiveMsg(this, Chunk);
+        DeliverMessage(Chunk);
         return;
     }
     HandleFramedBytes(Chunk);
@@ -731,8 +727,7 @@ void TPelkoLink::TakeFrame(const QByteArray& Raw)
     switch (r.Status) {
     case pelko::TUnframeStatus::Ok:
         StopResponseTimer();
-        if (OnReceiveMsg)
-            OnReceiveMsg(this, r.Message);
+        DeliverMessage(r.Message);
         break;
     case pelko::TUnframeStatus::TooShortForSum:
         // No room for the sum: rejected, never read past its end.
@@ -791,3 +786,10 @@ void TPelkoLink::Trace(bool Out, const QByteArray& Data)
     TraceLog.push_back({QDateTime::currentMSecsSinceEpoch() - TraceStartMs, Out, Data});
 }
 
+void TPelkoLink::DeliverMessage(const QByteArray& Message)
+{
+    // A reply handler may bind the next request's handler while it runs; it
+    // must not destroy the function that is running, so call a copy.
+    if (const TReceiveMsg handler = OnReceiveMsg)
+        handler(this, Message);
+}

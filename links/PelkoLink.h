@@ -172,6 +172,8 @@ public:
     TDockProtocol* BoundDock() const;
 
 private:
+    // Raises OnReceiveMsg with one received message.
+    void DeliverMessage(const QByteArray& Message);
     enum class Via { None, Dock1, Dock2, Dock3 };
     Via DockInUse() const;
     TDockProtocol* DockOf(Via V) const;
