@@ -1,4 +1,5 @@
 #include "links/DVNorvaleDock.h"
+#include "links/Events.h"
 
 #include <cstring>
 
@@ -8,20 +9,17 @@ TDVNorvaleDock::~TDVNorvaleDock() { Shutdown(); }
 
 void TDVNorvaleDock::StateChanged()
 {
-    if (OnStateChange)
-        OnStateChange(this, DockState());
+    Raise(OnStateChange, this, DockState());
 }
 
 void TDVNorvaleDock::TestCompleted()
 {
-    if (OnTestCompleted)
-        OnTestCompleted(this, TestResult());
+    Raise(OnTestCompleted, this, TestResult());
 }
 
 void TDVNorvaleDock::SpanCalibration()
 {
-    if (OnSpanCalibration)
-        OnSpanCalibration(this, TSpanCalDueTo(SpanCalCauseByte()), SpanCalSensors());
+    Raise(OnSpanCalibration, this, TSpanCalDueTo(SpanCalCauseByte()), SpanCalSensors());
 }
 
 void TDVNorvaleDock::GasReading(QByteArray& Reversed)
@@ -35,6 +33,5 @@ void TDVNorvaleDock::GasReading(QByteArray& Reversed)
 
 void TDVNorvaleDock::DeviceInserted(const QByteArray&)
 {
-    if (OnDeviceInserted)
-        OnDeviceInserted(this);
+    Raise(OnDeviceInserted, this);
 }

@@ -1,4 +1,5 @@
 #include "links/DockEnumerator.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -78,7 +79,7 @@ void TDockEnumerator::CloseListenSocket()
 void TDockEnumerator::ReportStartFailure()
 {
     if (OnEnumerationStartFailed)
-        OnEnumerationStartFailed(this);
+        Raise(OnEnumerationStartFailed, this);
     else
         platform::Dialogs().ShowMessage(QString::fromLatin1(DockDetectionFailedText), platform::MsgKind::Error);
 }
@@ -159,7 +160,6 @@ void TDockEnumerator::ReceiveReply()
             continue;
         FReplyList.append(text);
         FAddressList.append(QHostAddress(ip).toString());
-        if (OnListChanged)
-            OnListChanged(this);
+        Raise(OnListChanged, this);
     }
 }

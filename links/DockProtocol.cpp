@@ -1,4 +1,5 @@
 #include "links/DockProtocol.h"
+#include "links/Events.h"
 
 #include "links/USBPipe.h"
 #include "platform/Dialogs.h"
@@ -195,8 +196,7 @@ bool TDockProtocol::WriteSocket(int Channel, const QByteArray& Data)
 {
     QTcpSocket* s = Channel == 0 ? FControl : FData;
     if (s->state() != QAbstractSocket::ConnectedState) {
-        if (OnTCPError)
-            OnTCPError(this, Channel, dockframes::WsaNotConnected, QStringLiteral("Socket is not connected"));
+        Raise(OnTCPError, this, Channel, dockframes::WsaNotConnected, QStringLiteral("Socket is not connected"));
         return false;
     }
     return s->write(Data) == Data.size();
@@ -235,8 +235,7 @@ void TDockProtocol::CommandTimerFired()
     FReplyState = rsIdle;
     FCommandTimer.stop();
     FPartialReply.clear();
-    if (OnCmdTimeOut)
-        OnCmdTimeOut(this);
+    Raise(OnCmdTimeOut, this);
 }
 
 bool TDockProtocol::DisconnectInstrument()
@@ -325,8 +324,7 @@ void TDockProtocol::ParseControlReply(const QByteArray& Message)
 {
     if (Message.isEmpty())
         return;
-    if (OnDebugRcvControlData)
-        OnDebugRcvControlData(this, Message);
+    Raise(OnDebugRcvControlData, this, Message);
 
     QByteArray msg = Message;
     if (!FPartialReply.isEmpty()) {
@@ -443,8 +441,7 @@ void TDockProtocol::UsbPipeData(QObject* Sender, int Pipe, int Count)
 
 void TDockProtocol::ReceiveUserData(const QByteArray& Data)
 {
-    if (OnRcvUserData)
-        OnRcvUserData(this, Data);
+    Raise(OnRcvUserData, this, Data);
 }
 
 // --- user data -------------------------------------------------------------
@@ -487,8 +484,7 @@ bool TDockProtocol::SendUserData(const QByteArray& Data)
             tries = 0;
             pos += UserDataPieceSize;
             platform::PumpUntil(dataSettled);
-            if (OnFlashProgress)
-                OnFlashProgress(this, total, total - (pos + 1));
+            Raise(OnFlashProgress, this, total, total - (pos + 1));
             platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
         }
         if (pos < total)
@@ -517,8 +513,7 @@ void TDockProtocol::SocketConnected()
     if (FControl->state() == QAbstractSocket::ConnectedState &&
         FData->state() == QAbstractSocket::ConnectedState && !FConnectedRaised) {
         FConnectedRaised = true;
-        if (OnTCPConnected)
-            OnTCPConnected(this);
+        Raise(OnTCPConnected, this);
     }
 }
 
@@ -528,8 +523,7 @@ void TDockProtocol::SocketClosed()
                             FData->state() != QAbstractSocket::ConnectedState;
     if (bothClosed) {
         FConnectedRaised = false;
-        if (OnTCPClosed)
-            OnTCPClosed(this);
+        Raise(OnTCPClosed, this);
     }
     for (QTcpSocket* s : {FControl, FData})
         if (s->state() == QAbstractSocket::ConnectedState)

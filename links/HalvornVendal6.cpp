@@ -1,4 +1,5 @@
 #include "links/HalvornVendal6.h"
+#include "links/Events.h"
 
 #include <cstring>
 
@@ -8,20 +9,17 @@ THalvornVendal6Dock::~THalvornVendal6Dock() { Shutdown(); }
 
 void THalvornVendal6Dock::StateChanged()
 {
-    if (OnStateChange)
-        OnStateChange(this, DockState());
+    Raise(OnStateChange, this, DockState());
 }
 
 void THalvornVendal6Dock::TestCompleted()
 {
-    if (OnTestCompleted)
-        OnTestCompleted(this, TestResult());
+    Raise(OnTestCompleted, this, TestResult());
 }
 
 void THalvornVendal6Dock::SpanCalibration()
 {
-    if (OnSpanCalibration)
-        OnSpanCalibration(this, TSpanCalDueTo(SpanCalCauseByte()), SpanCalSensors());
+    Raise(OnSpanCalibration, this, TSpanCalDueTo(SpanCalCauseByte()), SpanCalSensors());
 }
 
 void THalvornVendal6Dock::GasReading(QByteArray& Reversed)
@@ -41,6 +39,5 @@ void THalvornVendal6Dock::DeviceInserted(const QByteArray& Data)
 
 void THalvornVendal6Dock::BatteryStatus(const TBatteryStatus& Status)
 {
-    if (OnBatteryStatus)
-        OnBatteryStatus(this, Status.Charging, Status.Charged, Status.Voltage);
+    Raise(OnBatteryStatus, this, Status.Charging, Status.Charged, Status.Voltage);
 }

@@ -1,4 +1,5 @@
 #include "links/Icmp.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 
@@ -173,16 +174,13 @@ void TICMP::DeliverStep(const TEchoJob& Job, TEchoStep Step, const QString& Msg)
     case TEchoStep::Display:
         if (Job.LastError == IcmpAccessDenied && !NoSocketNoticeShown.exchange(true))
             platform::Dialogs().ShowMessage(Msg, platform::MsgKind::Warning);
-        if (OnDisplay)
-            OnDisplay(this, Msg);
+        Raise(OnDisplay, this, Msg);
         break;
     case TEchoStep::Request:
-        if (OnEchoRequest)
-            OnEchoRequest(this);
+        Raise(OnEchoRequest, this);
         break;
     case TEchoStep::Reply:
-        if (OnEchoReply)
-            OnEchoReply(this, Job.Replies);
+        Raise(OnEchoReply, this, Job.Replies);
         break;
     }
 }

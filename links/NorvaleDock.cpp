@@ -1,4 +1,5 @@
 #include "links/NorvaleDock.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
@@ -28,8 +29,7 @@ TNorvaleDock::~TNorvaleDock() { Shutdown(); }
 
 void TNorvaleDock::SendControl(const QByteArray& Data)
 {
-    if (OnDebugSndControlData)
-        OnDebugSndControlData(this, Data);
+    Raise(OnDebugSndControlData, this, Data);
     if (IsUsb()) {
         if (!Enabled()) {
             SetReplyState(rsFailed);
@@ -293,63 +293,49 @@ void TNorvaleDock::HandleEvent(char Code, const QByteArray& Data)
     auto byte = [&](int k) { return uint8_t(Data[k]); };
     switch (Code) {
     case '0':
-        if (OnPumpLowFlow)
-            OnPumpLowFlow(this);
+        Raise(OnPumpLowFlow, this);
         break;
     case '1':
-        if (OnInstrumentConnected)
-            OnInstrumentConnected(this);
+        Raise(OnInstrumentConnected, this);
         break;
     case '2':
-        if (OnInstrumentDisconnected)
-            OnInstrumentDisconnected(this);
+        Raise(OnInstrumentDisconnected, this);
         break;
     case '3':
         FTestResult = TTestResult(byte(0));
-        if (OnTestCompleted)
-            OnTestCompleted(this, FTestResult);
+        Raise(OnTestCompleted, this, FTestResult);
         break;
     case '4':
-        if (OnDeviceInRange)
-            OnDeviceInRange(this);
+        Raise(OnDeviceInRange, this);
         break;
     case '5':
-        if (OnDeviceRemoved)
-            OnDeviceRemoved(this);
+        Raise(OnDeviceRemoved, this);
         break;
     case '6':
-        if (OnFailedToConnect)
-            OnFailedToConnect(this);
+        Raise(OnFailedToConnect, this);
         break;
     case '7':
         FDockState = TDockState(byte(0));
-        if (OnStateChange)
-            OnStateChange(this, FDockState);
+        Raise(OnStateChange, this, FDockState);
         break;
     case '8':
-        if (OnDebugMessage)
-            OnDebugMessage(this, QString::fromLatin1(Data.mid(1)));
+        Raise(OnDebugMessage, this, QString::fromLatin1(Data.mid(1)));
         break;
     case '9':
-        if (OnGotGasReading)
-            OnGotGasReading(this, int16_t(dockframes::BigEndian16(Data, 0)));
+        Raise(OnGotGasReading, this, int16_t(dockframes::BigEndian16(Data, 0)));
         break;
     case 'B':
         FSpanCalCause = TSpanCalDueTo(byte(0));
-        if (OnSpanCalibration)
-            OnSpanCalibration(this, FSpanCalCause);
+        Raise(OnSpanCalibration, this, FSpanCalCause);
         break;
     case 'C':
-        if (OnMultipleTCPConnections)
-            OnMultipleTCPConnections(this);
+        Raise(OnMultipleTCPConnections, this);
         break;
     case 'D':
-        if (OnEmailDelivered)
-            OnEmailDelivered(this, Data[0] == '1');
+        Raise(OnEmailDelivered, this, Data[0] == '1');
         break;
     case 'E':
-        if (OnAudioTest)
-            OnAudioTest(this, byte(0), byte(1));
+        Raise(OnAudioTest, this, byte(0), byte(1));
         break;
     default:
         break;

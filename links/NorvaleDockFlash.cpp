@@ -2,6 +2,7 @@
 // dock flash file.
 
 #include "links/DeviceImages.h"
+#include "links/Events.h"
 #include "links/DockFlashFile.h"
 #include "links/NorvaleDock.h"
 
@@ -87,8 +88,7 @@ bool TNorvaleDock::LoadKernel()
     }
     const int total = int(kernel->size());
     auto progress = [this, total] {
-        if (OnFlashProgress)
-            OnFlashProgress(this, total, PendingUSBOutput());
+        Raise(OnFlashProgress, this, total, PendingUSBOutput());
     };
 
     SetExpectedReplyKind(rkNone);
@@ -167,8 +167,7 @@ bool TNorvaleDock::ProgramFlash()
     int stillChecks = 0;
     int lastPending = PendingUSBOutput();
     while (PendingUSBOutput() > 0 && Enabled() && stillChecks < FlashStandStillChecks) {
-        if (OnFlashProgress)
-            OnFlashProgress(this, total, PendingUSBOutput());
+        Raise(OnFlashProgress, this, total, PendingUSBOutput());
         platform::PumpFor(Ms(FlashPollPause));
         const int pending = PendingUSBOutput();
         if (pending == lastPending)
@@ -183,8 +182,7 @@ bool TNorvaleDock::ProgramFlash()
     for (int k = 0; k < FlashAckChecks && !acknowledged(); ++k)
         platform::PumpUntil(acknowledged, Ms(FlashPollPause));
 
-    if (OnFlashProgress)
-        OnFlashProgress(this, total, PendingUSBOutput());
+    Raise(OnFlashProgress, this, total, PendingUSBOutput());
 
     bool result = false;
     if (!Enabled()) {

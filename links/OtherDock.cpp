@@ -1,4 +1,5 @@
 #include "links/OtherDock.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 
@@ -41,8 +42,7 @@ TOtherDock::~TOtherDock() = default;
 
 void TOtherDock::SendControl(const QByteArray& Data)
 {
-    if (OnDebugSndControlData)
-        OnDebugSndControlData(this, Data);
+    Raise(OnDebugSndControlData, this, Data);
     if (!IsUsb()) {
         // A closed socket ends the command as failed once SendCommand finds
         // the dock disabled.
@@ -144,40 +144,33 @@ void TOtherDock::HandleEvent(char Code, const QByteArray& Data)
     // The parser hands over exactly EventLength bytes.
     switch (Code) {
     case '0':
-        if (OnPumpLowFlow)
-            OnPumpLowFlow(this);
+        Raise(OnPumpLowFlow, this);
         break;
     case '1':
-        if (OnInstrumentConnected)
-            OnInstrumentConnected(this);
+        Raise(OnInstrumentConnected, this);
         break;
     case '2':
-        if (OnInstrumentDisconnected)
-            OnInstrumentDisconnected(this);
+        Raise(OnInstrumentDisconnected, this);
         break;
     case '3':
         FTestResult = uint8_t(Data[0]);
         TestCompleted();
         break;
     case '4':
-        if (OnDeviceInRange)
-            OnDeviceInRange(this);
+        Raise(OnDeviceInRange, this);
         break;
     case '5':
-        if (OnDeviceRemoved)
-            OnDeviceRemoved(this);
+        Raise(OnDeviceRemoved, this);
         break;
     case '6':
-        if (OnFailedToConnect)
-            OnFailedToConnect(this);
+        Raise(OnFailedToConnect, this);
         break;
     case '7':
         FDockState = uint8_t(Data[0]);
         StateChanged();
         break;
     case '8':
-        if (OnDebugMessage)
-            OnDebugMessage(this, QString::fromLatin1(Data.mid(1)));
+        Raise(OnDebugMessage, this, QString::fromLatin1(Data.mid(1)));
         break;
     case '9': {
         QByteArray reading = Data;
@@ -194,12 +187,10 @@ void TOtherDock::HandleEvent(char Code, const QByteArray& Data)
         SpanCalibration();
         break;
     case 'C':
-        if (OnMultipleTCPConnections)
-            OnMultipleTCPConnections(this);
+        Raise(OnMultipleTCPConnections, this);
         break;
     case 'D':
-        if (OnEmailDelivered)
-            OnEmailDelivered(this, Data[0] == '1');
+        Raise(OnEmailDelivered, this, Data[0] == '1');
         break;
     case 'E':
         // A status whose digits are not hexadecimal is dropped.
@@ -214,6 +205,5 @@ void TOtherDock::HandleEvent(char Code, const QByteArray& Data)
 
 void TOtherDock::DataSocketReceived(const QByteArray& Data)
 {
-    if (OnDebugRcvUserData)
-        OnDebugRcvUserData(this, Data);
+    Raise(OnDebugRcvUserData, this, Data);
 }

@@ -1,4 +1,5 @@
 #include "links/PelkoLink.h"
+#include "links/Events.h"
 
 #include "links/DVNorvaleDock.h"
 #include "links/HalvornVendal6.h"
@@ -189,7 +190,7 @@ void TPelkoLink::IrError()
     // After start-up socket errors belong to the owner; with nobody listening
     // they are shown rather than lost.
     if (OnIrError)
-        OnIrError(this);
+        Raise(OnIrError, this);
     else
         Dialogs().ShowMessage(QStringLiteral("IrSock Error ") + QuotedIrError(*IrSocket), platform::MsgKind::Error);
 }
@@ -221,8 +222,7 @@ int TPelkoLink::ResponseTimerInterval() const { return ResponseTimer->interval()
 void TPelkoLink::ResponseTimerExpired()
 {
     ResponseTimer->stop();
-    if (OnTimeOut)
-        OnTimeOut(this, 0);
+    Raise(OnTimeOut, this, 0);
 }
 
 // --- connect and disconnect ---------------------------------------------------------
@@ -385,8 +385,7 @@ void TPelkoLink::DockInstrumentConnected()
     IsConnected = true;
     IsClosing = false;
     LastConnected = IsConnected;  // reported here, not again by a polling step
-    if (OnLinkUp)
-        OnLinkUp(this, true);
+    Raise(OnLinkUp, this, true);
 }
 
 void TPelkoLink::DockInstrumentDisconnected()
@@ -394,8 +393,7 @@ void TPelkoLink::DockInstrumentDisconnected()
     IsConnected = false;
     IsClosing = false;
     LastConnected = IsConnected;
-    if (OnLinkDown)
-        OnLinkDown(this, false);
+    Raise(OnLinkDown, this, false);
 }
 
 void TPelkoLink::DockUserData(const QByteArray& Data)
@@ -403,8 +401,7 @@ void TPelkoLink::DockUserData(const QByteArray& Data)
     StopResponseTimer();
     if (!IsConnected)
         return;
-    if (OnDebugReceive)
-        OnDebugReceive(this, Data);
+    Raise(OnDebugReceive, this, Data);
     DeliverMessage(Data);
 }
 
@@ -492,8 +489,7 @@ void TPelkoLink::IrdaDataAvailable()
         StopResponseTimer();
         switch (pelko::CheckIndexedReply(chunk, Index)) {
         case pelko::TIndexedReply::Deliver:
-            if (OnDebugReceive)
-                OnDebugReceive(this, chunk);
+            Raise(OnDebugReceive, this, chunk);
             DeliverMessage(chunk);
             return;
         case pelko::TIndexedReply::Nak:
@@ -506,13 +502,11 @@ void TPelkoLink::IrdaDataAvailable()
             Dialogs().ShowMessage(WrongIndexText, platform::MsgKind::Error);
             break;
         }
-        if (OnDebugReceive)
-            OnDebugReceive(this, chunk);
+        Raise(OnDebugReceive, this, chunk);
         return;
     }
     StopResponseTimer();
-    if (OnDebugReceive)
-        OnDebugReceive(this, chunk);
+    Raise(OnDebugReceive, this, chunk);
     DeliverMessage(chunk);
 }
 
@@ -562,8 +556,7 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
         // would report a time-out for a request that was answered).
         ArmResponseTimer(TimeOut);
         const bool sent = dock->SendUserData(msg);
-        if (OnDebugSend)
-            OnDebugSend(this, msg);
+        Raise(OnDebugSend, this, msg);
         if (!sent) {
             StopResponseTimer();
             return false;  // the dock has said why
@@ -572,8 +565,7 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
     }
 
     const QByteArray frame = pelko::BuildFrame(Kind, msg);
-    if (OnDebugSend)
-        OnDebugSend(this, frame);
+    Raise(OnDebugSend, this, frame);
     if (IrdaAvailableValue && Kind != tpPelko5) {
         // Armed first for the same reason: the pieces are sent while the
         // event loop runs.
@@ -655,8 +647,7 @@ void TPelkoLink::HandleSerialChunk(const QByteArray& Chunk)
 {
     if (!pelko::IsFramedKind(Kind)) {
         StopResponseTimer();
-        if (OnDebugReceive)
-            OnDebugReceive(this, Chunk);
+        Raise(OnDebugReceive, this, Chunk);
         DeliverMessage(Chunk);
         return;
     }
@@ -703,11 +694,9 @@ void TPelkoLink::PollStep()
     if (IsConnected != LastConnected) {
         LastConnected = IsConnected;
         if (IsConnected) {
-            if (OnLinkUp)
-                OnLinkUp(this, true);
+            Raise(OnLinkUp, this, true);
         } else {
-            if (OnLinkDown)
-                OnLinkDown(this, false);
+            Raise(OnLinkDown, this, false);
         }
     }
     if (!CompleteFrames.empty()) {
@@ -721,8 +710,7 @@ void TPelkoLink::PollStep()
 
 void TPelkoLink::TakeFrame(const QByteArray& Raw)
 {
-    if (OnDebugReceive)
-        OnDebugReceive(this, Raw);
+    Raise(OnDebugReceive, this, Raw);
     const pelko::TUnframed r = pelko::Unframe(Kind, Raw);
     switch (r.Status) {
     case pelko::TUnframeStatus::Ok:

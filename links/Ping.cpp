@@ -1,4 +1,5 @@
 #include "links/Ping.h"
+#include "links/Events.h"
 
 #include "platform/Wait.h"
 
@@ -87,16 +88,13 @@ TPing::TPing(QObject* Owner)
     : QObject(Owner), FIcmp(std::make_unique<TICMP>()), FMailbox(std::make_shared<Mailbox>(this))
 {
     FIcmp->OnDisplay = [this](TICMP* Icmp, const QString& Msg) {
-        if (OnDisplay)
-            OnDisplay(this, Icmp, Msg);
+        Raise(OnDisplay, this, Icmp, Msg);
     };
     FIcmp->OnEchoRequest = [this](TICMP* Icmp) {
-        if (OnEchoRequest)
-            OnEchoRequest(this, Icmp);
+        Raise(OnEchoRequest, this, Icmp);
     };
     FIcmp->OnEchoReply = [this](TICMP* Icmp, int Status) {
-        if (OnEchoReply)
-            OnEchoReply(this, Icmp, Status);
+        Raise(OnEchoReply, this, Icmp, Status);
     };
 }
 
@@ -157,8 +155,7 @@ void TPing::DnsLookup(const QString& HostName)
     QHostAddress dotted;
     if (dotted.setAddress(HostName.trimmed()) && dotted.protocol() == QAbstractSocket::IPv4Protocol) {
         FLookupResult = dotted.toString();
-        if (OnDnsLookupDone)
-            OnDnsLookupDone(this, 0);
+        Raise(OnDnsLookupDone, this, 0);
         return;
     }
 
@@ -179,8 +176,7 @@ void TPing::DnsLookup(const QString& HostName)
                 }
             }
         }
-        if (OnDnsLookupDone)
-            OnDnsLookupDone(this, error);
+        Raise(OnDnsLookupDone, this, error);
     });
 }
 
@@ -189,6 +185,5 @@ void TPing::CancelDnsLookup()
     if (FLookupId < 0)
         return;
     AbortLookup();
-    if (OnDnsLookupDone)
-        OnDnsLookupDone(this, DnsLookupCancelled);
+    Raise(OnDnsLookupDone, this, DnsLookupCancelled);
 }

@@ -1,4 +1,5 @@
 #include "links/Quilant.h"
+#include "links/Events.h"
 
 #include "links/QuilantProtocol.h"
 #include "platform/Dialogs.h"
@@ -75,7 +76,7 @@ QDateTime TQuilant::FromQuilantTime(uint32_t Value)
         return *moment;
     const QString text = quilantpage::PackedTimeErrorText(Value);
     if (OnErrorConvertingDateTime)
-        OnErrorConvertingDateTime(this, text);
+        Raise(OnErrorConvertingDateTime, this, text);
     else
         Dialogs().ShowMessage(text, platform::MsgKind::Error);
     return quilantpage::PackedTimeFallback();
@@ -131,8 +132,7 @@ void TQuilant::LinkDown(bool Status)
     }
     IsOnline = false;
     Handshake = THandshakeState::Idle;
-    if (OnIsOnline)
-        OnIsOnline(this, false);
+    Raise(OnIsOnline, this, false);
 }
 
 void TQuilant::StandByReply(const QByteArray& Reply)
@@ -236,8 +236,7 @@ void TQuilant::GiveUpHandshake()
     Handshake = THandshakeState::Idle;
     IsOnline = false;
     BindOnlineTimeOut();
-    if (OnIsOnline)
-        OnIsOnline(this, false);
+    Raise(OnIsOnline, this, false);
 }
 
 void TQuilant::GoOnline()
@@ -245,8 +244,7 @@ void TQuilant::GoOnline()
     Handshake = THandshakeState::Idle;
     IsOnline = true;
     BindOnlineTimeOut();
-    if (OnIsOnline)
-        OnIsOnline(this, true);
+    Raise(OnIsOnline, this, true);
 }
 
 void TQuilant::BindOnlineTimeOut()
@@ -254,8 +252,7 @@ void TQuilant::BindOnlineTimeOut()
     if (!Link)
         return;
     Link->OnTimeOut = [this](QObject*, uint16_t) {
-        if (OnTimeOut)
-            OnTimeOut(this);
+        Raise(OnTimeOut, this);
     };
 }
 
@@ -282,7 +279,7 @@ void TQuilant::ReadEEPage(int EEType)
 void TQuilant::PageReadFailed(int EEType, const QByteArray& Reply)
 {
     if (OnErrorReadingEE)
-        OnErrorReadingEE(this, static_cast<TEEType>(EEType));
+        Raise(OnErrorReadingEE, this, static_cast<TEEType>(EEType));
     else
         Dialogs().ShowMessage(QStringLiteral("Error Reading EE, Data=") + Latin1(Reply), platform::MsgKind::Error);
 }
@@ -291,8 +288,7 @@ void TQuilant::PageReadReply(int EEType, const QByteArray& Reply)
 {
     if (EEType == eeTox7) {
         if (const std::optional<uint32_t> seconds = quilant::DecodeAlarmTime(Reply)) {
-            if (OnGotAlmTime)
-                OnGotAlmTime(this, *seconds);
+            Raise(OnGotAlmTime, this, *seconds);
         } else {
             RaiseOrShow(OnErrorRcvAlmTime, QStringLiteral("Error Getting Time in Alarm"));
         }
@@ -305,12 +301,10 @@ void TQuilant::PageReadReply(int EEType, const QByteArray& Reply)
     }
     if (EEType == eeUnit) {
         UnitPage.Assign(*data);
-        if (OnGotUnitEE)
-            OnGotUnitEE(this, *data);
+        Raise(OnGotUnitEE, this, *data);
     } else {
         SensorPage.Assign(*data);
-        if (OnGotSensorEE)
-            OnGotSensorEE(this, *data);
+        Raise(OnGotSensorEE, this, *data);
     }
 }
 
@@ -327,7 +321,7 @@ void TQuilant::WriteEEPage(int EEType)
 void TQuilant::PageWriteNotSent(int EEType)
 {
     if (OnErrorWritingEE)
-        OnErrorWritingEE(this, static_cast<TEEType>(EEType));
+        Raise(OnErrorWritingEE, this, static_cast<TEEType>(EEType));
     else
         Dialogs().ShowMessage(EEType == eeUnit ? QStringLiteral("Send Unit EE NAK") : QStringLiteral("Send Sensor EE NAK"),
                               platform::MsgKind::Error);
@@ -370,8 +364,7 @@ void TQuilant::ClockReply(const QByteArray& Reply)
         return;
     }
     DateTimeValue = *moment;
-    if (OnGotRTC)
-        OnGotRTC(this, DateTimeValue);
+    Raise(OnGotRTC, this, DateTimeValue);
 }
 
 void TQuilant::SetClock(const QDateTime& Value)
@@ -385,8 +378,7 @@ void TQuilant::SetClock(const QDateTime& Value)
 void TQuilant::ClockWriteReply(const QByteArray& Reply)
 {
     if (quilant::HasAck(Reply)) {
-        if (OnSentRTC)
-            OnSentRTC(this, 0);
+        Raise(OnSentRTC, this, 0);
         return;
     }
     RaiseOrShow(OnErrorWritingRTC, QStringLiteral("Error Sending RTC, Data=") + Latin1(Reply));
@@ -403,8 +395,7 @@ void TQuilant::ReadGas()
 void TQuilant::GasReply(const QByteArray& Reply)
 {
     if (const std::optional<uint16_t> value = quilant::DecodeGasReading(Reply)) {
-        if (OnGotGasReading)
-            OnGotGasReading(this, *value);
+        Raise(OnGotGasReading, this, *value);
         return;
     }
     RaiseOrShow(OnErrorReadingGas, QStringLiteral("Error Getting Gas Reading, Data=") + Latin1(Reply));
@@ -420,8 +411,7 @@ void TQuilant::ReadCounts(uint8_t Selector)
 void TQuilant::CountsReply(const QByteArray& Reply)
 {
     if (const std::optional<uint16_t> value = quilant::DecodeCounts(Reply)) {
-        if (OnGotCounts)
-            OnGotCounts(this, *value);
+        Raise(OnGotCounts, this, *value);
         return;
     }
     RaiseOrShow(OnErrorReadingCounts, QStringLiteral("Error Getting Counts, Data=") + Latin1(Reply));

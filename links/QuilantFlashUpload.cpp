@@ -5,6 +5,7 @@
 // FlashStepTimeOut, and every end of the upload is reported by OnProgFlashSent.
 
 #include "links/DeviceImages.h"
+#include "links/Events.h"
 #include "links/Quilant.h"
 #include "links/QuilantFlash.h"
 #include "links/QuilantProtocol.h"
@@ -144,8 +145,7 @@ void TQuilant::FlashPageReply(const QByteArray& Reply)
         FlashStepTimer->stop();
     const int r = *result;
     Later([this, r] {
-        if (OnSentEEPage)
-            OnSentEEPage(this, r);
+        Raise(OnSentEEPage, this, r);
     });
 }
 
@@ -196,8 +196,7 @@ void TQuilant::SendFlashLoader()
 void TQuilant::SendLoaderChunk(int Chunk, const QByteArray& Data)
 {
     if (!LinkConnected()) {
-        if (OnErrorWritingEE)
-            OnErrorWritingEE(this, static_cast<TEEType>(Chunk));
+        Raise(OnErrorWritingEE, this, static_cast<TEEType>(Chunk));
         if (Uploading)
             EndFlash(quilant::FlashStopped);
         return;
@@ -309,8 +308,7 @@ void TQuilant::EndFlash(int Error)
         Link->OnReceiveMsg = nullptr;
         BindOnlineTimeOut();
     }
-    if (OnProgFlashSent)
-        OnProgFlashSent(this, Error);
+    Raise(OnProgFlashSent, this, Error);
 }
 
 void TQuilant::Later(std::function<void()> Step)

@@ -1,4 +1,5 @@
 #include "links/QuilantLogChains.h"
+#include "links/Events.h"
 
 #include <algorithm>
 
@@ -102,11 +103,9 @@ TChainStep TEventDownload::OnReply(const QByteArray& Reply)
     for (const auto& e : p.Entries) {
         ++Done;
         Table.Append(e);
-        if (OnProgress)
-            OnProgress(Done, Counter);
+        Raise(OnProgress, Done, Counter);
     }
-    if (OnProgress)
-        OnProgress(Done, Counter);
+    Raise(OnProgress, Done, Counter);
     return Done < Counter ? Next() : Completed();
 }
 
@@ -189,8 +188,7 @@ TChainStep TSessionDownload::OnReply(const QByteArray& Reply)
     }
     ++Index;
     Table.Set(Index, p.Header);
-    if (OnProgress)
-        OnProgress(Index, Counter);
+    Raise(OnProgress, Index, Counter);
     if (Index < Counter) {
         LastRequest = SessionHeaderRequest(Index + 1);
         return SendStep(LastRequest);
@@ -253,8 +251,7 @@ TChainStep TRecordDownload::OnReply(const QByteArray& Reply)
             ++Next;
         }
     }
-    if (OnProgress)
-        OnProgress(Next, Counter);
+    Raise(OnProgress, Next, Counter);
     // A packet at the wrong record number or without records is asked for
     // again, but only as often as a failed one.
     if (!useful)

@@ -2,6 +2,7 @@
 // The chains (links/QuilantLogChains.h) decide what each reply means; this
 // file sends their requests over the link and raises the component's events.
 #include "links/Quilant.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 
@@ -26,8 +27,7 @@ void TQuilant::SendLogRequest(const QByteArray& Msg, void (TQuilant::*Handler)(c
 void TQuilant::DownloadEvents()
 {
     EventChain.OnProgress = [this](int Position, int Total) {
-        if (OnEvtDownloadProgress)
-            OnEvtDownloadProgress(this, Position, Total);
+        Raise(OnEvtDownloadProgress, this, Position, Total);
     };
     SendLogRequest(EventChain.Start(), &TQuilant::EventReply, OnErrorDownloadingEvents,
                    QStringLiteral("Error Reading Event Counter, Data="));
@@ -43,7 +43,7 @@ void TQuilant::EventReply(const QByteArray& Reply)
         break;
     case TChainStep::Complete:
         if (OnEventsDownloaded)
-            OnEventsDownloaded(this);
+            Raise(OnEventsDownloaded, this);
         else
             Show(step.Message, platform::MsgKind::Information);
         break;
@@ -59,8 +59,7 @@ void TQuilant::ClearEvents()
 {
     const bool sent = SendRequest(quilantlog::ClearEventsRequest(), TimeOutValue, [this](const QByteArray& Reply) {
         if (!quilantlog::IsClearedReply(Reply)) {
-            if (OnErrorClearingEvents)
-                OnErrorClearingEvents(this);
+            Raise(OnErrorClearingEvents, this);
         } else if (OnEventLoggerCleared) {
             OnEventLoggerCleared(this);
         } else {
@@ -76,8 +75,7 @@ void TQuilant::ClearEvents()
 void TQuilant::DownloadSessions()
 {
     SessionChain.OnProgress = [this](int Position, int Total) {
-        if (OnSessDownloadProgress)
-            OnSessDownloadProgress(this, Position, Total);
+        Raise(OnSessDownloadProgress, this, Position, Total);
     };
     SendLogRequest(SessionChain.Start(), &TQuilant::SessionReply, OnErrorDownloadingSessions,
                    QStringLiteral("Error Reading Session Counter, Data="));
@@ -88,7 +86,7 @@ void TQuilant::SessionReply(const QByteArray& Reply)
     const TChainStep step = SessionChain.OnReply(Reply);
     if (step.Blackbox) {
         if (OnIsBlackbox)
-            OnIsBlackbox(this);
+            Raise(OnIsBlackbox, this);
         else
             Show(QStringLiteral("Not a Datalogger Instrument!"), platform::MsgKind::Information);
     }
@@ -99,7 +97,7 @@ void TQuilant::SessionReply(const QByteArray& Reply)
         break;
     case TChainStep::Complete:
         if (OnSessionsDownloaded)
-            OnSessionsDownloaded(this, step.Result);
+            Raise(OnSessionsDownloaded, this, step.Result);
         else
             Show(step.Message, platform::MsgKind::Information);
         break;
@@ -115,8 +113,7 @@ void TQuilant::ClearDatalogger()
 {
     const bool sent = SendRequest(quilantlog::ClearDataloggerRequest(), TimeOutValue, [this](const QByteArray& Reply) {
         if (!quilantlog::IsClearedReply(Reply)) {
-            if (OnErrorClearingDatalogger)
-                OnErrorClearingDatalogger(this);
+            Raise(OnErrorClearingDatalogger, this);
         } else if (OnDataloggerCleared) {
             OnDataloggerCleared(this);
         } else {
@@ -132,8 +129,7 @@ void TQuilant::ClearDatalogger()
 void TQuilant::DownloadRecords(int Session, int Start)
 {
     RecordChain.OnProgress = [this](int Position, int Total) {
-        if (OnRecDownloadProgress)
-            OnRecDownloadProgress(this, Position, Total);
+        Raise(OnRecDownloadProgress, this, Position, Total);
     };
     const QByteArray first = RecordChain.Start(Session, Start, SessionChain.SessionHeaders(),
                                                SessionChain.SessionCounter());
@@ -151,7 +147,7 @@ void TQuilant::RecordReply(const QByteArray& Reply)
         break;
     case TChainStep::Complete:
         if (OnRecordsDownloaded)
-            OnRecordsDownloaded(this, step.Result);
+            Raise(OnRecordsDownloaded, this, step.Result);
         else
             Show(step.Message, platform::MsgKind::Information);
         break;

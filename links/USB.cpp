@@ -1,4 +1,5 @@
 #include "links/USB.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 #include "platform/UsbBus.h"
@@ -707,8 +708,6 @@ QString TUSBDevice::InterfaceGuid() const { return D->Guid; }
 
 void TUSBDevice::FirePipeData(int Pipe, int Count)
 {
-    if (DebugOnPipeData)
-        DebugOnPipeData(this, Pipe, Count);
-    if (OnPipeData)
-        OnPipeData(this, Pipe, Count);
+    Raise(DebugOnPipeData, this, Pipe, Count);
+    Raise(OnPipeData, this, Pipe, Count);
 }

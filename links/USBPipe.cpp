@@ -1,4 +1,5 @@
 #include "links/USBPipe.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 #include "platform/UsbBus.h"
@@ -91,8 +92,7 @@ bool TUSBPipe::Open()
     int error = 0;
     std::unique_ptr<platform::UsbPipeFile> file = platform::Usb().OpenPipe(path, error);
     if (!file) {
-        if (OnOpenError)
-            OnOpenError(this, D->PipeNumber, error, path);
+        Raise(OnOpenError, this, D->PipeNumber, error, path);
         return false;
     }
     {

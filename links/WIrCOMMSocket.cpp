@@ -1,4 +1,5 @@
 #include "links/WIrCOMMSocket.h"
+#include "links/Events.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
@@ -116,7 +117,7 @@ bool TWIrCOMMSocket::AllSent() const { return SendBuffer.isEmpty(); }
 void TWIrCOMMSocket::RaiseError(const QString& Text)
 {
     if (OnError)
-        OnError(this);
+        Raise(OnError, this);
     else
         platform::Dialogs().ShowMessage(Text, platform::MsgKind::Error);
 }
@@ -304,8 +305,7 @@ void TWIrCOMMSocket::Notice(unsigned N, int Error)
 {
     switch (N) {
     case platform::IrdaNoticeRead:
-        if (OnDataAvailable)
-            OnDataAvailable(this, Error);
+        Raise(OnDataAvailable, this, Error);
         break;
     case platform::IrdaNoticeWrite: {
         const bool had = !SendBuffer.isEmpty();
@@ -322,8 +322,7 @@ void TWIrCOMMSocket::Notice(unsigned N, int Error)
             SocketError(QStringLiteral("Connect"), Error);
         } else if (FState == wsConnecting || FState == wsConnected) {
             FState = wsConnected;
-            if (OnConnected)
-                OnConnected(this, 0);
+            Raise(OnConnected, this, 0);
         }
         break;
     case platform::IrdaNoticeClose:
@@ -333,8 +332,7 @@ void TWIrCOMMSocket::Notice(unsigned N, int Error)
         if (Socket) {
             ReleaseSocket();
             SendBuffer.clear();
-            if (OnClosed)
-                OnClosed(this, Error);
+            Raise(OnClosed, this, Error);
         }
         break;
     default:
@@ -419,8 +417,7 @@ void TWIrCOMMSocket::Close()
     }
     ReleaseSocket();
     SendBuffer.clear();
-    if (OnClosed)
-        OnClosed(this, 0);
+    Raise(OnClosed, this, 0);
 }
 
 void TWIrCOMMSocket::ReleaseSocket()
