@@ -82,16 +82,9 @@ public:
     uint8_t SpanCalCauseByte() const { return FSpanCalCause; }
     uint8_t SpanCalSensors() const { return FSpanCalSensors; }
 
-    TNotifyEvent OnPumpLowFlow;
-    TNotifyEvent OnDeviceInRange;
-    TNotifyEvent OnDeviceRemoved;
-    TNotifyEvent OnFailedToConnect;
-    TNotifyEvent OnInstrumentConnected;
-    TNotifyEvent OnInstrumentDisconnected;
-    TDebugMsgEvent OnDebugMessage;
+    // (The events every dock kind shares are TDockProtocol's.)
     TUserData OnDebugRcvUserData;
     TUserData OnDebugSndUserData;  // kept for the published layout; never raised
-    std::function<void(QObject* Sender, bool Sucessul)> OnEmailDelivered;
 
     // Data lengths of this kind's events and replies (pure, for the parser).
     static std::optional<int> EventLength(const TOtherDockKind& Kind, char Code, const QByteArray& After);
@@ -102,7 +95,7 @@ protected:
 
     std::optional<int> EventDataLength(char Code, const QByteArray& After) const override;
     std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const override;
-    void HandleEvent(char Code, const QByteArray& Data) override;
+    void HandleKindEvent(char Code, const QByteArray& Data) override;
     bool DecodeReply(uint8_t Kind, const QByteArray& Data) override;
     void DataSocketReceived(const QByteArray& Data) override;
     void CommandRefusedWhilePending() override;
