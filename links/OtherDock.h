@@ -14,7 +14,9 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace otherdocks {
 // One pause of the wait for the sockets to connect (at most 50 of them).
@@ -115,4 +117,49 @@ private:
     uint8_t FTestResult = 0;
     uint8_t FSpanCalCause = 0;
     uint8_t FSpanCalSensors = 0;
+};
+
+// The typed events of the two kinds, which differ only in their state and
+// result enumerations (given by Types) and in their row KindRow (the size of a
+// gas reading). The final class derives from TTypedOtherDock<its types, its
+// row> and adds its own "EVTA" (and "EVTE") event.
+template <class Types, const TOtherDockKind& KindRow>
+class TTypedOtherDock : public TOtherDock, public Types {
+public:
+    using TDockState = typename Types::TDockState;
+    using TTestResult = typename Types::TTestResult;
+    using TSensorFlags = uint8_t;  // bit n: slot n
+    // The "EVT9" data bytes reversed as a whole.
+    using TGasReading = std::array<uint8_t, KindRow.GasReadingSize>;
+
+    using TGotGasReading = std::function<void(QObject* Sender, TGasReading& Reading)>;
+    using TOnSpanCalibration = std::function<void(QObject* Sender, TSpanCalDueTo Cause, TSensorFlags Sensors)>;
+    using TStateChange = std::function<void(QObject* Sender, TDockState State)>;
+    using TTestResultEvent = std::function<void(QObject* Sender, TTestResult TestResult)>;
+
+    TDockState DockState() const { return TDockState(DockStateByte()); }
+    TTestResult TestResult() const { return TTestResult(TestResultByte()); }
+
+    TGotGasReading OnGotGasReading;
+    TOnSpanCalibration OnSpanCalibration;
+    TStateChange OnStateChange;
+    TTestResultEvent OnTestCompleted;
+
+protected:
+    explicit TTypedOtherDock(QObject* Owner) : TOtherDock(KindRow, Owner) {}
+
+    void StateChanged() override { Raise(OnStateChange, this, DockState()); }
+    void TestCompleted() override { Raise(OnTestCompleted, this, TestResult()); }
+    void SpanCalibration() override
+    {
+        Raise(OnSpanCalibration, this, TSpanCalDueTo(SpanCalCauseByte()), SpanCalSensors());
+    }
+    void GasReading(QByteArray& Reversed) override
+    {
+        if (!OnGotGasReading || Reversed.size() != int(sizeof(TGasReading)))
+            return;
+        TGasReading r;
+        std::memcpy(r.data(), Reversed.constData(), r.size());
+        OnGotGasReading(this, r);
+    }
 };
