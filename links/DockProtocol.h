@@ -5,9 +5,10 @@
 // the control-message parser (events before the reply, the reply, events
 // after it), the user-data channel in both directions and the socket events.
 //
-// A dock kind derives from TDockProtocol and supplies its ports, its USB
-// device type, the lengths and meaning of its events and reply kinds, and its
-// own handling of user data. GUI thread only. Commands wait in the event loop:
+// The events whose code and meaning are the same in every dock kind are
+// raised here. A dock kind derives from TDockProtocol and supplies its ports,
+// its USB device type, the lengths and meaning of its own events and reply
+// kinds, and its own handling of user data. GUI thread only. Commands wait in the event loop:
 // replies and events arrive while a command waits, so event handlers run
 // nested inside those waits.
 
