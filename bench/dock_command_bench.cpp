@@ -6,29 +6,20 @@
 // Counters: cpu_us_per_command (thread CPU per command, microseconds) and,
 // for the idle dock, cpu_ms_per_s (thread CPU per second of wall time).
 
+#include "BenchSupport.h"
 #include "links/NorvaleDock.h"
 #include "platform/Delays.h"
 #include "platform/Wait.h"
 #include "sim/SimNetworkDock.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QThread>
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <ctime>
 #include <memory>
 
 namespace {
 
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using benchsupport::ThreadCpuSeconds;
 
 // A simulated network dock on its own thread and loopback address, and a
 // TNorvaleDock on this thread connected to it.
@@ -106,29 +97,11 @@ void BM_ConnectedIdleDock(benchmark::State& State)
     if (State.range(0) == 1)
         d.Dock.reset();
     platform::PumpFor(20);
-    double cpu = 0, wall = 0;
-    for (auto _ : State) {
-        const double c0 = ThreadCpuSeconds();
-        const auto w0 = std::chrono::steady_clock::now();
-        platform::PumpFor(250);
-        const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        cpu += ThreadCpuSeconds() - c0;
-        wall += w;
-        State.SetIterationTime(w);
-    }
-    State.counters["cpu_ms_per_s"] = wall > 0 ? cpu * 1000.0 / wall : 0;
+    const auto idle = benchsupport::MeasureIdleWindows(State, ThreadCpuSeconds);
+    State.counters["cpu_ms_per_s"] = idle.MsPerSecond();
 }
 BENCHMARK(BM_ConnectedIdleDock)->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks(argc, argv); }

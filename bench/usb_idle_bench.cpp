@@ -4,27 +4,18 @@
 // connected and idle (running and halted), reported per second of wall time.
 // A second benchmark times one write-and-answer round trip over the pipes.
 
+#include "BenchSupport.h"
 #include "links/USB.h"
 #include "platform/Delays.h"
 #include "platform/SimUsbBus.h"
 #include "platform/Wait.h"
 #include "sim/SimUsbDockDevice.h"
 
-#include <QCoreApplication>
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <ctime>
+#include <memory>
 
 namespace {
 
-double ProcessCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using benchsupport::ProcessCpuSeconds;
 
 struct ConnectedDock {
     platform::SimUsbBus Bus;
@@ -63,20 +54,11 @@ void BM_ConnectedIdleDockCpu(benchmark::State& State)
         d.Device.reset();
     platform::PumpFor(20);  // let the thread reach its wait
 
-    double cpu = 0, wall = 0;
     const uint64_t ops0 = d.Bus.PipeOperations();
-    for (auto _ : State) {
-        const double c0 = ProcessCpuSeconds();
-        const auto w0 = std::chrono::steady_clock::now();
-        platform::PumpFor(250);
-        const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        cpu += ProcessCpuSeconds() - c0;
-        wall += w;
-        State.SetIterationTime(w);
-    }
-    State.counters["cpu_ms_per_s"] = wall > 0 ? cpu * 1000.0 / wall : 0;
-    State.counters["cpu_percent"] = wall > 0 ? cpu * 100.0 / wall : 0;
-    State.counters["pipe_ops_per_s"] = wall > 0 ? double(d.Bus.PipeOperations() - ops0) / wall : 0;
+    const auto idle = benchsupport::MeasureIdleWindows(State, ProcessCpuSeconds);
+    State.counters["cpu_ms_per_s"] = idle.MsPerSecond();
+    State.counters["cpu_percent"] = idle.Percent();
+    State.counters["pipe_ops_per_s"] = idle.Wall > 0 ? double(d.Bus.PipeOperations() - ops0) / idle.Wall : 0;
 }
 BENCHMARK(BM_ConnectedIdleDockCpu)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
@@ -113,13 +95,4 @@ BENCHMARK(BM_PipeRoundTrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks(argc, argv); }

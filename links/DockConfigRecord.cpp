@@ -1,4 +1,5 @@
 #include "links/DockConfigRecord.h"
+#include "links/ReversedRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,62 +44,8 @@ constexpr int OffSupportedGases = 212;
 constexpr int OffOptions = 216;
 constexpr int OffDockSerial = 220;
 
-// First wire byte of a field of Width bytes at PC offset Offset.
-constexpr int WireStart(int Offset, int Width) { return RecordSize - Offset - Width; }
-
-// Reads the fields out of a wire image.
-struct Reader {
-    std::span<const uint8_t> Wire;
-
-    template <class T>
-    void Number(int Offset, T& Value)
-    {
-        const int start = WireStart(Offset, sizeof(T));
-        uint32_t v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            v = (v << 8) | Wire[start + i];
-        Value = static_cast<T>(v);
-    }
-    template <size_t N>
-    void Array(int Offset, std::array<uint8_t, N>& Field)
-    {
-        const int start = WireStart(Offset, N);
-        std::copy_n(Wire.begin() + start, N, Field.begin());
-    }
-    template <class T, size_t N>
-    void Slots(int Offset, std::array<T, N>& Field)
-    {
-        for (size_t k = 0; k < N; ++k)
-            Number(Offset + int(k * sizeof(T)), Field[k]);
-    }
-};
-
-// Writes the fields into a wire image.
-struct Writer {
-    std::span<uint8_t> Wire;
-
-    template <class T>
-    void Number(int Offset, const T& Value)
-    {
-        const int start = WireStart(Offset, sizeof(T));
-        uint32_t v = Value;
-        for (int i = int(sizeof(T)) - 1; i >= 0; --i) {
-            Wire[start + i] = uint8_t(v & 0xFF);
-            v >>= 8;
-        }
-    }
-    template <size_t N>
-    void Array(int Offset, const std::array<uint8_t, N>& Field)
-    {
-        std::copy(Field.begin(), Field.end(), Wire.begin() + WireStart(Offset, N));
-    }
-    template <class T, size_t N>
-    void Slots(int Offset, const std::array<T, N>& Field)
-    {
-        for (size_t k = 0; k < N; ++k)
-            Number(Offset + int(k * sizeof(T)), Field[k]);
-    }
-};
+using Reader = reversedrecord::TReader<RecordSize>;
+using Writer = reversedrecord::TWriter<RecordSize>;
 
 // The one description of the layout that both directions use. Reserved is
 // kept byte by byte like the other single-byte PC fields.

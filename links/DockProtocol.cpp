@@ -302,6 +302,39 @@ std::optional<int> TDockProtocol::ReplyDataLength(uint8_t Kind, const QByteArray
     }
 }
 
+std::optional<int> TDockProtocol::CommonEventDataLength(char Code, const QByteArray& After)
+{
+    switch (Code) {
+    case '3': case '7': case 'D': return 1;
+    case '8':
+        if (After.isEmpty())
+            return std::nullopt;
+        return 1 + int(uint8_t(After[0]));
+    default: return 0;  // "0".."6" without data, "C", and codes that raise nothing
+    }
+}
+
+std::optional<int> TDockProtocol::EventDataLength(char Code, const QByteArray& After) const
+{
+    return CommonEventDataLength(Code, After);
+}
+
+void TDockProtocol::HandleEvent(char Code, const QByteArray& Data)
+{
+    switch (Code) {
+    case '0': Raise(OnPumpLowFlow, this); break;
+    case '1': Raise(OnInstrumentConnected, this); break;
+    case '2': Raise(OnInstrumentDisconnected, this); break;
+    case '4': Raise(OnDeviceInRange, this); break;
+    case '5': Raise(OnDeviceRemoved, this); break;
+    case '6': Raise(OnFailedToConnect, this); break;
+    case '8': Raise(OnDebugMessage, this, QString::fromLatin1(Data.mid(1))); break;
+    case 'C': Raise(OnMultipleTCPConnections, this); break;
+    case 'D': Raise(OnEmailDelivered, this, Data[0] == '1'); break;
+    default: HandleKindEvent(Code, Data); break;
+    }
+}
+
 bool TDockProtocol::DecodeReply(uint8_t Kind, const QByteArray& Data)
 {
     switch (Kind) {

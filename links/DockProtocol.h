@@ -5,9 +5,10 @@
 // the control-message parser (events before the reply, the reply, events
 // after it), the user-data channel in both directions and the socket events.
 //
-// A dock kind derives from TDockProtocol and supplies its ports, its USB
-// device type, the lengths and meaning of its events and reply kinds, and its
-// own handling of user data. GUI thread only. Commands wait in the event loop:
+// The events whose code and meaning are the same in every dock kind are
+// raised here. A dock kind derives from TDockProtocol and supplies its ports,
+// its USB device type, the lengths and meaning of its own events and reply
+// kinds, and its own handling of user data. GUI thread only. Commands wait in the event loop:
 // replies and events arrive while a command waits, so event handlers run
 // nested inside those waits.
 
@@ -53,6 +54,8 @@ class TDockProtocol : public QObject {
 public:
     // 0 idle or timed out, 1 pending, 2 acknowledged, 3 refused or failed.
     enum TReplyState : uint8_t { rsIdle = 0, rsPending = 1, rsAcknowledged = 2, rsFailed = 3 };
+
+    using TOnEmailDelivery = std::function<void(QObject* Sender, bool Sucessul)>;
 
     static constexpr int MaxUserDataLength = 0xFFFFF;  // 1048575 bytes
     static constexpr int UserDataPieceSize = 1024;
@@ -127,7 +130,24 @@ public:
     TTCPError OnTCPError;
     TNotifyEvent OnTCPConnected;
     TNotifyEvent OnTCPClosed;
-    TNotifyEvent OnMultipleTCPConnections;
+
+    // Dock events with the same code and meaning in every dock kind, raised
+    // here; each kind raises its own typed events (see HandleKindEvent).
+    TNotifyEvent OnPumpLowFlow;             // "EVT0"
+    TNotifyEvent OnInstrumentConnected;     // "EVT1"
+    TNotifyEvent OnInstrumentDisconnected;  // "EVT2"
+    TNotifyEvent OnDeviceInRange;           // "EVT4"
+    TNotifyEvent OnDeviceRemoved;           // "EVT5"
+    TNotifyEvent OnFailedToConnect;         // "EVT6"
+    TDebugMsgEvent OnDebugMessage;          // "EVT8": length byte, text
+    TNotifyEvent OnMultipleTCPConnections;  // "EVTC"
+    TOnEmailDelivery OnEmailDelivered;      // "EVTD": '1' delivered
+
+    // Data length of an event as every dock kind sends it: one byte for "3",
+    // "7" and "D", a length byte and that many bytes for "8" (nullopt while
+    // the length byte is missing), none for the rest. A kind's own lengths
+    // (see EventDataLength) come first.
+    static std::optional<int> CommonEventDataLength(char Code, const QByteArray& After);
 
     // Per-kind settings, given by the derived constructor.
     struct TKindInfo {
@@ -145,12 +165,15 @@ protected:
     // detaches the transports, while the whole object still exists.
     void Shutdown();
 
-    // Length of an event's data (see dockframes::TEventDataLength).
-    virtual std::optional<int> EventDataLength(char Code, const QByteArray& After) const = 0;
+    // Length of an event's data (see dockframes::TEventDataLength); by default
+    // CommonEventDataLength.
+    virtual std::optional<int> EventDataLength(char Code, const QByteArray& After) const;
     // Length of the data of reply kind Kind; nullopt when After is too short.
     virtual std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const;
-    // Acts on one event.
-    virtual void HandleEvent(char Code, const QByteArray& Data) = 0;
+    // Acts on one event that is not one of the shared events above ("3",
+    // "7", "9", "A", "B", "E" and unknown codes). Data holds exactly
+    // EventDataLength bytes.
+    virtual void HandleKindEvent(char Code, const QByteArray& Data) = 0;
     // Every string from the data socket, before short ones are dropped.
     virtual void DataSocketReceived(const QByteArray& Data) {}
     // Called when SendCommand refuses a command because another is pending.
@@ -181,6 +204,8 @@ protected:
     QByteArray FLCDText;
 
 private:
+    // Raises a shared event, or hands the event to HandleKindEvent.
+    void HandleEvent(char Code, const QByteArray& Data);
     void UsbPipeData(QObject* Sender, int Pipe, int Count);
     void EnableUsb(bool Value);
     void EnableTcp(bool Value);

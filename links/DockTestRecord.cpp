@@ -1,4 +1,6 @@
 #include "links/DockTestRecord.h"
+#include "links/PackedTime.h"
+#include "links/ReversedRecord.h"
 
 #include "platform/Dialogs.h"
 
@@ -28,37 +30,8 @@ constexpr int OffFirmwareVersion = 24;
 constexpr int OffDateTime = 26;
 constexpr int OffSerialNumber = 30;
 
-// First wire byte of a field of Width bytes at PC offset Offset.
-constexpr int WireStart(int Offset, int Width) { return RecordSize - Offset - Width; }
-
-struct Reader {
-    std::span<const uint8_t> Wire;
-
-    template <class T>
-    void Number(int Offset, T& Value)
-    {
-        const int start = WireStart(Offset, sizeof(T));
-        uint32_t v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            v = (v << 8) | Wire[start + i];
-        Value = static_cast<T>(v);  // two's complement for the signed fields
-    }
-};
-
-struct Writer {
-    std::span<uint8_t> Wire;
-
-    template <class T>
-    void Number(int Offset, const T& Value)
-    {
-        const int start = WireStart(Offset, sizeof(T));
-        uint32_t v = static_cast<std::make_unsigned_t<T>>(Value);
-        for (int i = int(sizeof(T)) - 1; i >= 0; --i) {
-            Wire[start + i] = uint8_t(v & 0xFF);
-            v >>= 8;
-        }
-    }
-};
+using Reader = reversedrecord::TReader<RecordSize>;
+using Writer = reversedrecord::TWriter<RecordSize>;
 
 template <class Rec, class Codec>
 void Layout(Rec& R, Codec& C)
@@ -81,38 +54,6 @@ void Layout(Rec& R, Codec& C)
     C.Number(OffFirmwareVersion, R.FirmwareVersion);
     C.Number(OffDateTime, R.DateTime);
     C.Number(OffSerialNumber, R.SerialNumber);
-}
-
-// Packed date-time bit fields.
-constexpr uint32_t SecondsMask = 0x1FFFF;
-constexpr int DayShift = 17;
-constexpr uint32_t DayMask = 0x1F;
-constexpr int MonthShift = 22;
-constexpr uint32_t MonthMask = 0x0F;
-constexpr int YearShift = 26;
-constexpr int BaseYear = 1990;
-
-struct PackedParts {
-    int Year, Month, Day, Hour, Minute, Second;
-};
-
-PackedParts SplitPacked(uint32_t V)
-{
-    const uint32_t t = V & SecondsMask;
-    PackedParts p{};
-    p.Second = int(t % 60);
-    p.Minute = int((t / 60) % 60);
-    p.Hour = int((t / 3600) % 24);
-    p.Day = int((V >> DayShift) & DayMask);
-    if (p.Day == 0)
-        p.Day = 1;
-    p.Month = int((V >> MonthShift) & MonthMask);
-    if (p.Month == 0)
-        p.Month = 1;
-    else if (p.Month > 12)
-        p.Month = 12;
-    p.Year = BaseYear + int(V >> YearShift);
-    return p;
 }
 
 }  // namespace
@@ -194,11 +135,7 @@ std::optional<TDockTestRecord> TStoredRecordBuffer::Record(int N) const
 
 std::optional<QDateTime> DecodePackedDateTime(uint32_t Packed)
 {
-    const PackedParts p = SplitPacked(Packed);
-    const QDate date(p.Year, p.Month, p.Day);
-    if (!date.isValid())
-        return std::nullopt;
-    return QDateTime(date, QTime(p.Hour, p.Minute, p.Second));
+    return packedtime::DecodePackedTime(Packed);
 }
 
 }  // namespace docktest
@@ -217,7 +154,7 @@ QDateTime FromNorvaleTime(uint32_t Packed)
 {
     if (auto value = docktest::DecodePackedDateTime(Packed))
         return *value;
-    const docktest::PackedParts p = docktest::SplitPacked(Packed);
+    const packedtime::TPackedParts p = packedtime::SplitPackedTime(Packed);
     platform::Dialogs().ShowMessage(
         QString("Error converting date time in FromNorvaleTime Date= %1/%2/%3 %4:%5:%6")
             .arg(p.Month).arg(p.Day).arg(p.Year).arg(p.Hour).arg(p.Minute).arg(p.Second),

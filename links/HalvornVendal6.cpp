@@ -1,35 +1,9 @@
 #include "links/HalvornVendal6.h"
 #include "links/Events.h"
 
-#include <cstring>
-
-THalvornVendal6Dock::THalvornVendal6Dock(QObject* Owner) : TOtherDock(HalvornVendal6Kind, Owner) {}
+THalvornVendal6Dock::THalvornVendal6Dock(QObject* Owner) : TTypedOtherDock(Owner) {}
 
 THalvornVendal6Dock::~THalvornVendal6Dock() { Shutdown(); }
-
-void THalvornVendal6Dock::StateChanged()
-{
-    Raise(OnStateChange, this, DockState());
-}
-
-void THalvornVendal6Dock::TestCompleted()
-{
-    Raise(OnTestCompleted, this, TestResult());
-}
-
-void THalvornVendal6Dock::SpanCalibration()
-{
-    Raise(OnSpanCalibration, this, TSpanCalDueTo(SpanCalCauseByte()), SpanCalSensors());
-}
-
-void THalvornVendal6Dock::GasReading(QByteArray& Reversed)
-{
-    if (!OnGotGasReading || Reversed.size() != int(sizeof(TGasReading)))
-        return;
-    TGasReading r;
-    std::memcpy(r.data(), Reversed.constData(), r.size());
-    OnGotGasReading(this, r);
-}
 
 void THalvornVendal6Dock::DeviceInserted(const QByteArray& Data)
 {

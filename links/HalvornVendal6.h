@@ -2,16 +2,13 @@
 // THalvornVendal6Dock: the third dock kind. It speaks the dock command
 // protocol of the single-gas dock over the same transports (TCP ports 5004
 // control, 5005 data) and offers its subset of commands; what differs from
-// the multi-gas dock is its row HalvornVendal6Kind in links/OtherDock.h.
+// the multi-gas dock is its row HalvornVendal6Kind in links/OtherDock.h, its
+// enumerations below and its "EVTA" and "EVTE" events.
 
 #include "links/OtherDock.h"
 
-#include <array>
-
-class THalvornVendal6Dock : public TOtherDock {
-    Q_OBJECT
-public:
-    // Values as the dock sends them, one byte each.
+// Values as the third dock kind sends them, one byte each.
+struct THalvornVendal6Types {
     enum TDockState : uint8_t {
         Cmd_Enq, Cmd_Who, Cmd_Ver, Cmd_BatVoltage, Cmd_Alm, Cmd_AlmTest, Cmd_Stb, Cmd_Vib,
         Cmd_CheckZero, Cmd_Zero, Cmd_Zeroing, Cmd_SetClock, Cmd_WaitForGas, Cmd_WaitForNoGas,
@@ -24,37 +21,23 @@ public:
         WRONG_VERSION, ABORTED_BY_PC, BAD_INST_SERIAL, LOW_BAT_ERROR, O2_NEEDS_NITROGEN_CAL, INST_NOT_INSERTED
     };
     enum TSensorSlot : uint8_t { S_SLOT_0, S_SLOT_1, S_SLOT_2, S_SLOT_3, S_SLOT_4, S_SLOT_5, S_SLOT_6 };
-    using TSensorFlags = uint8_t;  // bit n: slot n
     // The character after "EVTA" less '0', kept as the byte that gives.
     enum TInstState : uint8_t { IS_WakingUp, IS_Charging, IS_DeadAlkaline };
-    // The "EVT9" data bytes reversed as a whole.
-    using TGasReading = std::array<uint8_t, 14>;
+};
 
-    using TGotGasReading = std::function<void(QObject* Sender, TGasReading& Reading)>;
-    using TOnSpanCalibration = std::function<void(QObject* Sender, TSpanCalDueTo Cause, TSensorFlags Sensors)>;
+class THalvornVendal6Dock : public TTypedOtherDock<THalvornVendal6Types, HalvornVendal6Kind> {
+    Q_OBJECT
+public:
     using TInstrumentInserted = std::function<void(QObject* Sender, TInstState State)>;
     using TOnBatteryStatus = std::function<void(QObject* Sender, bool Charging, bool Charged, uint16_t Voltage)>;
-    using TStateChange = std::function<void(QObject* Sender, TDockState State)>;
-    using TTestResultEvent = std::function<void(QObject* Sender, TTestResult TestResult)>;
 
     explicit THalvornVendal6Dock(QObject* Owner = nullptr);
     ~THalvornVendal6Dock() override;
 
-    TDockState DockState() const { return TDockState(DockStateByte()); }
-    TTestResult TestResult() const { return TTestResult(TestResultByte()); }
-
-    TGotGasReading OnGotGasReading;
     TInstrumentInserted OnDeviceInserted;
-    TOnSpanCalibration OnSpanCalibration;
     TOnBatteryStatus OnBatteryStatus;
-    TStateChange OnStateChange;
-    TTestResultEvent OnTestCompleted;
 
 protected:
-    void StateChanged() override;
-    void TestCompleted() override;
-    void SpanCalibration() override;
-    void GasReading(QByteArray& Reversed) override;
     void DeviceInserted(const QByteArray& Data) override;
     void BatteryStatus(const TBatteryStatus& Status) override;
 };

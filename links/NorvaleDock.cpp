@@ -231,13 +231,9 @@ bool TNorvaleDock::Enquire()
 std::optional<int> TNorvaleDock::NorvaleEventDataLength(char Code, const QByteArray& After)
 {
     switch (Code) {
-    case '3': case '7': case 'B': case 'D': return 1;
-    case '9': case 'E': return 2;
-    case '8':
-        if (After.isEmpty())
-            return std::nullopt;
-        return 1 + int(uint8_t(After[0]));
-    default: return 0;  // "0".."6" without data, "C", and codes that raise nothing
+    case 'B': return 1;          // span calibration cause
+    case '9': case 'E': return 2;  // gas reading; audio low and peak
+    default: return CommonEventDataLength(Code, After);
     }
 }
 
@@ -288,38 +284,17 @@ std::optional<int> TNorvaleDock::ReplyDataLength(uint8_t Kind, const QByteArray&
     return NorvaleReplyDataLength(Kind, After, IsUsb());
 }
 
-void TNorvaleDock::HandleEvent(char Code, const QByteArray& Data)
+void TNorvaleDock::HandleKindEvent(char Code, const QByteArray& Data)
 {
     auto byte = [&](int k) { return uint8_t(Data[k]); };
     switch (Code) {
-    case '0':
-        Raise(OnPumpLowFlow, this);
-        break;
-    case '1':
-        Raise(OnInstrumentConnected, this);
-        break;
-    case '2':
-        Raise(OnInstrumentDisconnected, this);
-        break;
     case '3':
         FTestResult = TTestResult(byte(0));
         Raise(OnTestCompleted, this, FTestResult);
         break;
-    case '4':
-        Raise(OnDeviceInRange, this);
-        break;
-    case '5':
-        Raise(OnDeviceRemoved, this);
-        break;
-    case '6':
-        Raise(OnFailedToConnect, this);
-        break;
     case '7':
         FDockState = TDockState(byte(0));
         Raise(OnStateChange, this, FDockState);
-        break;
-    case '8':
-        Raise(OnDebugMessage, this, QString::fromLatin1(Data.mid(1)));
         break;
     case '9':
         Raise(OnGotGasReading, this, int16_t(dockframes::BigEndian16(Data, 0)));
@@ -327,12 +302,6 @@ void TNorvaleDock::HandleEvent(char Code, const QByteArray& Data)
     case 'B':
         FSpanCalCause = TSpanCalDueTo(byte(0));
         Raise(OnSpanCalibration, this, FSpanCalCause);
-        break;
-    case 'C':
-        Raise(OnMultipleTCPConnections, this);
-        break;
-    case 'D':
-        Raise(OnEmailDelivered, this, Data[0] == '1');
         break;
     case 'E':
         Raise(OnAudioTest, this, byte(0), byte(1));

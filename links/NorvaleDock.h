@@ -34,7 +34,6 @@ public:
     using TTestResultEvent = std::function<void(QObject* Sender, TTestResult TestResult)>;
     using TGotQuilGasReading = std::function<void(QObject* Sender, int16_t GasReading)>;
     using TOnSpanCalibration = std::function<void(QObject* Sender, TSpanCalDueTo Cause)>;
-    using TOnEmailDelivery = std::function<void(QObject* Sender, bool Sucessul)>;
     using TOnAudioTest = std::function<void(QObject* Sender, int LowAudioDB, int PeakAudioDB)>;
 
     // Reply kinds: how the data after "ACK" are read.
@@ -234,19 +233,12 @@ public:
     bool SelectStoredTestRecord(int N);
 
     // --- events (raised only when assigned) -------------------------------
+    // (The events every dock kind shares are TDockProtocol's.)
     TGotQuilGasReading OnGotGasReading;
     TOnAudioTest OnAudioTest;
-    TNotifyEvent OnPumpLowFlow;
-    TNotifyEvent OnDeviceInRange;
-    TNotifyEvent OnDeviceRemoved;
-    TNotifyEvent OnFailedToConnect;
     TTestResultEvent OnTestCompleted;
     TStateChange OnStateChange;
-    TNotifyEvent OnInstrumentConnected;
-    TNotifyEvent OnInstrumentDisconnected;
-    TDebugMsgEvent OnDebugMessage;
     TOnSpanCalibration OnSpanCalibration;
-    TOnEmailDelivery OnEmailDelivered;
 
     // Data lengths of this dock's events and replies (pure, for the parser).
     static std::optional<int> NorvaleEventDataLength(char Code, const QByteArray& After);
@@ -255,7 +247,7 @@ public:
 protected:
     std::optional<int> EventDataLength(char Code, const QByteArray& After) const override;
     std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const override;
-    void HandleEvent(char Code, const QByteArray& Data) override;
+    void HandleKindEvent(char Code, const QByteArray& Data) override;
     bool DecodeReply(uint8_t Kind, const QByteArray& Data) override;
     void ReceiveUserData(const QByteArray& Data) override;
 

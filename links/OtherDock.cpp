@@ -92,16 +92,11 @@ bool TOtherDock::SetSlaveMode(bool Slave, bool& Busy)
 std::optional<int> TOtherDock::EventLength(const TOtherDockKind& Kind, char Code, const QByteArray& After)
 {
     switch (Code) {
-    case '3': case '7': case 'D': return 1;
     case 'B': return 2;  // cause, sensor flags
     case '9': return Kind.GasReadingSize;
     case 'A': return Kind.InsertedDataSize;
     case 'E': return Kind.HasBatteryStatus ? 5 : 0;
-    case '8':
-        if (After.isEmpty())
-            return std::nullopt;
-        return 1 + int(uint8_t(After[0]));
-    default: return 0;
+    default: return CommonEventDataLength(Code, After);
     }
 }
 
@@ -139,38 +134,17 @@ bool TOtherDock::DecodeReply(uint8_t Kind, const QByteArray& Data)
     return TDockProtocol::DecodeReply(Kind, Data);
 }
 
-void TOtherDock::HandleEvent(char Code, const QByteArray& Data)
+void TOtherDock::HandleKindEvent(char Code, const QByteArray& Data)
 {
     // The parser hands over exactly EventLength bytes.
     switch (Code) {
-    case '0':
-        Raise(OnPumpLowFlow, this);
-        break;
-    case '1':
-        Raise(OnInstrumentConnected, this);
-        break;
-    case '2':
-        Raise(OnInstrumentDisconnected, this);
-        break;
     case '3':
         FTestResult = uint8_t(Data[0]);
         TestCompleted();
         break;
-    case '4':
-        Raise(OnDeviceInRange, this);
-        break;
-    case '5':
-        Raise(OnDeviceRemoved, this);
-        break;
-    case '6':
-        Raise(OnFailedToConnect, this);
-        break;
     case '7':
         FDockState = uint8_t(Data[0]);
         StateChanged();
-        break;
-    case '8':
-        Raise(OnDebugMessage, this, QString::fromLatin1(Data.mid(1)));
         break;
     case '9': {
         QByteArray reading = Data;
@@ -185,12 +159,6 @@ void TOtherDock::HandleEvent(char Code, const QByteArray& Data)
         FSpanCalCause = uint8_t(Data[0]);
         FSpanCalSensors = uint8_t(Data[1]);
         SpanCalibration();
-        break;
-    case 'C':
-        Raise(OnMultipleTCPConnections, this);
-        break;
-    case 'D':
-        Raise(OnEmailDelivered, this, Data[0] == '1');
         break;
     case 'E':
         // A status whose digits are not hexadecimal is dropped.

@@ -14,7 +14,9 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace otherdocks {
 // One pause of the wait for the sockets to connect (at most 50 of them).
@@ -82,16 +84,9 @@ public:
     uint8_t SpanCalCauseByte() const { return FSpanCalCause; }
     uint8_t SpanCalSensors() const { return FSpanCalSensors; }
 
-    TNotifyEvent OnPumpLowFlow;
-    TNotifyEvent OnDeviceInRange;
-    TNotifyEvent OnDeviceRemoved;
-    TNotifyEvent OnFailedToConnect;
-    TNotifyEvent OnInstrumentConnected;
-    TNotifyEvent OnInstrumentDisconnected;
-    TDebugMsgEvent OnDebugMessage;
+    // (The events every dock kind shares are TDockProtocol's.)
     TUserData OnDebugRcvUserData;
     TUserData OnDebugSndUserData;  // kept for the published layout; never raised
-    std::function<void(QObject* Sender, bool Sucessul)> OnEmailDelivered;
 
     // Data lengths of this kind's events and replies (pure, for the parser).
     static std::optional<int> EventLength(const TOtherDockKind& Kind, char Code, const QByteArray& After);
@@ -102,7 +97,7 @@ protected:
 
     std::optional<int> EventDataLength(char Code, const QByteArray& After) const override;
     std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const override;
-    void HandleEvent(char Code, const QByteArray& Data) override;
+    void HandleKindEvent(char Code, const QByteArray& Data) override;
     bool DecodeReply(uint8_t Kind, const QByteArray& Data) override;
     void DataSocketReceived(const QByteArray& Data) override;
     void CommandRefusedWhilePending() override;
@@ -122,4 +117,49 @@ private:
     uint8_t FTestResult = 0;
     uint8_t FSpanCalCause = 0;
     uint8_t FSpanCalSensors = 0;
+};
+
+// The typed events of the two kinds, which differ only in their state and
+// result enumerations (given by Types) and in their row KindRow (the size of a
+// gas reading). The final class derives from TTypedOtherDock<its types, its
+// row> and adds its own "EVTA" (and "EVTE") event.
+template <class Types, const TOtherDockKind& KindRow>
+class TTypedOtherDock : public TOtherDock, public Types {
+public:
+    using TDockState = typename Types::TDockState;
+    using TTestResult = typename Types::TTestResult;
+    using TSensorFlags = uint8_t;  // bit n: slot n
+    // The "EVT9" data bytes reversed as a whole.
+    using TGasReading = std::array<uint8_t, KindRow.GasReadingSize>;
+
+    using TGotGasReading = std::function<void(QObject* Sender, TGasReading& Reading)>;
+    using TOnSpanCalibration = std::function<void(QObject* Sender, TSpanCalDueTo Cause, TSensorFlags Sensors)>;
+    using TStateChange = std::function<void(QObject* Sender, TDockState State)>;
+    using TTestResultEvent = std::function<void(QObject* Sender, TTestResult TestResult)>;
+
+    TDockState DockState() const { return TDockState(DockStateByte()); }
+    TTestResult TestResult() const { return TTestResult(TestResultByte()); }
+
+    TGotGasReading OnGotGasReading;
+    TOnSpanCalibration OnSpanCalibration;
+    TStateChange OnStateChange;
+    TTestResultEvent OnTestCompleted;
+
+protected:
+    explicit TTypedOtherDock(QObject* Owner) : TOtherDock(KindRow, Owner) {}
+
+    void StateChanged() override { Raise(OnStateChange, this, DockState()); }
+    void TestCompleted() override { Raise(OnTestCompleted, this, TestResult()); }
+    void SpanCalibration() override
+    {
+        Raise(OnSpanCalibration, this, TSpanCalDueTo(SpanCalCauseByte()), SpanCalSensors());
+    }
+    void GasReading(QByteArray& Reversed) override
+    {
+        if (!OnGotGasReading || Reversed.size() != int(sizeof(TGasReading)))
+            return;
+        TGasReading r;
+        std::memcpy(r.data(), Reversed.constData(), r.size());
+        OnGotGasReading(this, r);
+    }
 };

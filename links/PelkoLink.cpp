@@ -24,16 +24,6 @@ const QString NakText = QStringLiteral("NAK - Instrument did not understand comm
 const QString ResponseTooShortText = QStringLiteral("Message Response Too Short!");
 const QString WrongIndexText = QStringLiteral("Incorrect Response Message Index!");
 
-// The instrument events of a dock of either family.
-std::pair<TNotifyEvent*, TNotifyEvent*> InstrumentEvents(TDockProtocol* Dock)
-{
-    if (auto* n = qobject_cast<TNorvaleDock*>(Dock))
-        return {&n->OnInstrumentConnected, &n->OnInstrumentDisconnected};
-    if (auto* o = qobject_cast<TOtherDock*>(Dock))
-        return {&o->OnInstrumentConnected, &o->OnInstrumentDisconnected};
-    return {nullptr, nullptr};
-}
-
 QString QuotedIrError(const TWIrCOMMSocket& Socket)
 {
     return QStringLiteral("%1 \"%2\"").arg(Socket.LastError()).arg(Socket.LastErrorDesc());
@@ -350,28 +340,24 @@ void TPelkoLink::TakeOverDockEvents(TDockProtocol* Dock)
 {
     if (DockBound.data() != Dock)
         ReleaseDockEvents();
-    auto [connected, disconnected] = InstrumentEvents(Dock);
-    if (!connected)
+    if (!Dock)
         return;
     if (DockBound.data() != Dock) {
-        SavedInstrumentConnected = *connected;
-        SavedInstrumentDisconnected = *disconnected;
+        SavedInstrumentConnected = Dock->OnInstrumentConnected;
+        SavedInstrumentDisconnected = Dock->OnInstrumentDisconnected;
         SavedRcvUserData = Dock->OnRcvUserData;
         DockBound = Dock;
     }
-    *connected = [this](QObject*) { DockInstrumentConnected(); };
-    *disconnected = [this](QObject*) { DockInstrumentDisconnected(); };
+    Dock->OnInstrumentConnected = [this](QObject*) { DockInstrumentConnected(); };
+    Dock->OnInstrumentDisconnected = [this](QObject*) { DockInstrumentDisconnected(); };
     Dock->OnRcvUserData = [this](QObject*, const QByteArray& Data) { DockUserData(Data); };
 }
 
 void TPelkoLink::ReleaseDockEvents()
 {
     if (TDockProtocol* dock = DockBound.data()) {
-        auto [connected, disconnected] = InstrumentEvents(dock);
-        if (connected) {
-            *connected = std::move(SavedInstrumentConnected);
-            *disconnected = std::move(SavedInstrumentDisconnected);
-        }
+        dock->OnInstrumentConnected = std::move(SavedInstrumentConnected);
+        dock->OnInstrumentDisconnected = std::move(SavedInstrumentDisconnected);
         dock->OnRcvUserData = std::move(SavedRcvUserData);
     }
     DockBound = nullptr;

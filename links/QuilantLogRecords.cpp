@@ -47,6 +47,44 @@ int DataStart(const QByteArray& Reply)
     return at < 0 ? -1 : at + 3;
 }
 
+// Where a packet reply's data start; -1 without "ACK", or when the reply
+// says the session is invalid or the data were not found (each looked for
+// only where the request can get that answer), with Packet.Kind set to say so.
+template <class Packet>
+int PacketDataStart(const QByteArray& Reply, Packet& P, bool InvalidSession, bool DataNotFound)
+{
+    const int at = DataStart(Reply);
+    if (at < 0)
+        return -1;
+    if (InvalidSession && Reply.contains(InvalidSessionText)) {
+        P.Kind = TPacketKind::InvalidSession;
+        return -1;
+    }
+    if (DataNotFound && Reply.contains(DataNotFoundText)) {
+        P.Kind = TPacketKind::DataNotFound;
+        return -1;
+    }
+    return at;
+}
+
+// The entries of a packet reply: the count byte at At + CountAt, then that
+// many entries of Size bytes from At + EntriesAt. False, with Out unchanged,
+// when the reply has no count or fewer bytes than the entries it announces.
+template <class Entry>
+bool CountedEntries(const QByteArray& Reply, int At, int CountAt, int EntriesAt, int Size,
+                    std::optional<Entry> (*Decode)(std::span<const uint8_t>), std::vector<Entry>& Out)
+{
+    if (Reply.size() < At + EntriesAt)
+        return false;
+    const auto b = Bytes(Reply);
+    const int n = b[At + CountAt];
+    if (Reply.size() - (At + EntriesAt) < n * Size)
+        return false;
+    for (int i = 0; i < n; ++i)
+        Out.push_back(*Decode(b.subspan(At + EntriesAt + i * Size, Size)));
+    return true;
+}
+
 }  // namespace
 
 std::optional<TInstrumentEventRecord> DecodeEvent(std::span<const uint8_t> Wire)
@@ -139,23 +177,13 @@ bool IsClearedReply(const QByteArray& Reply) { return Reply.contains(AckText); }
 TEventPacket ParseEventPacket(const QByteArray& Reply)
 {
     TEventPacket p;
-    const int at = DataStart(Reply);
+    const int at = PacketDataStart(Reply, p, /*InvalidSession=*/false, /*DataNotFound=*/true);
     if (at < 0)
         return p;
-    if (Reply.contains(DataNotFoundText)) {
-        p.Kind = TPacketKind::DataNotFound;
-        return p;
-    }
-    const auto b = Bytes(Reply);
     constexpr int FirstAt = 0, CountAt = 1, EntriesAt = 2;
-    if (Reply.size() < at + EntriesAt)
-        return p;  // no first event number or no count
-    const int n = b[at + CountAt];
-    if (Reply.size() - (at + EntriesAt) < n * EventSize)
-        return p;  // announces more entries than it holds
-    p.FirstEvent = b[at + FirstAt];
-    for (int i = 0; i < n; ++i)
-        p.Entries.push_back(*DecodeEvent(b.subspan(at + EntriesAt + i * EventSize, EventSize)));
+    if (!CountedEntries(Reply, at, CountAt, EntriesAt, EventSize, DecodeEvent, p.Entries))
+        return p;
+    p.FirstEvent = Bytes(Reply)[at + FirstAt];
     p.Kind = TPacketKind::Data;
     return p;
 }
@@ -163,13 +191,9 @@ TEventPacket ParseEventPacket(const QByteArray& Reply)
 TSessionHeaderPacket ParseSessionHeaderPacket(const QByteArray& Reply)
 {
     TSessionHeaderPacket p;
-    const int at = DataStart(Reply);
+    const int at = PacketDataStart(Reply, p, /*InvalidSession=*/true, /*DataNotFound=*/false);
     if (at < 0)
         return p;
-    if (Reply.contains(InvalidSessionText)) {
-        p.Kind = TPacketKind::InvalidSession;
-        return p;
-    }
     if (Reply.size() - at < HeaderSize)
         return p;  // header cut short
     const auto b = Bytes(Reply);
@@ -182,27 +206,14 @@ TSessionHeaderPacket ParseSessionHeaderPacket(const QByteArray& Reply)
 TRecordPacket ParseRecordPacket(const QByteArray& Reply)
 {
     TRecordPacket p;
-    const int at = DataStart(Reply);
+    const int at = PacketDataStart(Reply, p, /*InvalidSession=*/true, /*DataNotFound=*/true);
     if (at < 0)
         return p;
-    if (Reply.contains(InvalidSessionText)) {
-        p.Kind = TPacketKind::InvalidSession;
-        return p;
-    }
-    if (Reply.contains(DataNotFoundText)) {
-        p.Kind = TPacketKind::DataNotFound;
-        return p;
-    }
-    const auto b = Bytes(Reply);
     constexpr int FirstLowAt = 0, FirstHighAt = 1, CountAt = 2, RecordsAt = 3;
-    if (Reply.size() < at + RecordsAt)
+    if (!CountedEntries(Reply, at, CountAt, RecordsAt, RecordSize, DecodeDatalogRecord, p.Records))
         return p;
-    const int n = b[at + CountAt];
-    if (Reply.size() - (at + RecordsAt) < n * RecordSize)
-        return p;
+    const auto b = Bytes(Reply);
     p.FirstRecord = b[at + FirstLowAt] | (b[at + FirstHighAt] << 8);
-    for (int i = 0; i < n; ++i)
-        p.Records.push_back(*DecodeDatalogRecord(b.subspan(at + RecordsAt + i * RecordSize, RecordSize)));
     p.Kind = TPacketKind::Data;
     return p;
 }

@@ -6,6 +6,8 @@
 // keep the bytes as the instrument sent them and read or write fields at
 // named offsets; bytes the system does not use go back unchanged.
 
+#include "links/PackedTime.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -217,16 +219,10 @@ public:
 
 namespace quilantpage {
 
-// The fields of a packed date and time: bits 0-16 seconds since midnight
-// (hours taken modulo 24), 17-21 day (0 read as 1), 22-25 month (0 read as 1,
-// above 12 as 12), 26-31 year less 1990.
-struct TPackedParts {
-    int Year, Month, Day, Hour, Minute, Second;
-};
-TPackedParts SplitPackedTime(uint32_t Value);
-// The moment of a packed value (local time, milliseconds 0); nullopt when the
-// fields do not form a valid date (31 April).
-std::optional<QDateTime> DecodePackedTime(uint32_t Value);
+// The packed date and time (see links/PackedTime.h).
+using packedtime::TPackedParts;
+using packedtime::SplitPackedTime;
+using packedtime::DecodePackedTime;
 // "Error converting date time in FromQuilantTime Date= M/D/Y h:m:s".
 QString PackedTimeErrorText(uint32_t Value);
 // What an impossible packed date converts to: 1 January 2000, 00:00:00.

@@ -4,21 +4,15 @@
 
 #include "links/DockFrames.h"
 #include "links/NorvaleDock.h"
+#include "support/Bytes.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::Recorder;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> Values)
-{
-    QByteArray b;
-    for (int v : Values)
-        b += char(uint8_t(v));
-    return b;
-}
 
 // A dock whose every event writes one line into Log.
 struct LoggingDock {

@@ -1,4 +1,5 @@
 #include "links/PelkoFraming.h"
+#include "support/Bytes.h"
 
 #include <QString>
 
@@ -10,16 +11,9 @@
 #include <random>
 
 using namespace pelko;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray B(std::initializer_list<int> Bytes)
-{
-    QByteArray out;
-    for (int b : Bytes)
-        out.append(static_cast<char>(b));
-    return out;
-}
 
 QByteArray Hex(const QByteArray& A) { return A.toHex(' '); }
 
@@ -48,18 +42,18 @@ TEST_P(FrameTable, BuildsTheWireBytesAndTakesTheMessageBack)
 INSTANTIATE_TEST_SUITE_P(
     Framing, FrameTable,
     ::testing::Values(
-        FrameCase{"plain", tpQuilant, "ENQ", B({0xE6, 'E', 'N', 'Q', 0xE7})},
-        FrameCase{"escapes", tpQuilant, B({0x01, 0xE6, 0xE7, 0xE8, 0x02}),
-                  B({0xE6, 0x01, 0xE8, 0xC6, 0xE8, 0xC7, 0xE8, 0xC8, 0x02, 0xE7})},
-        FrameCase{"empty", tpBrevascope, QByteArray(), B({0xE6, 0xE7})},
-        FrameCase{"dravelin example", tpDravelin, "ABC", B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7})},
+        FrameCase{"plain", tpQuilant, "ENQ", Bytes({0xE6, 'E', 'N', 'Q', 0xE7})},
+        FrameCase{"escapes", tpQuilant, Bytes({0x01, 0xE6, 0xE7, 0xE8, 0x02}),
+                  Bytes({0xE6, 0x01, 0xE8, 0xC6, 0xE8, 0xC7, 0xE8, 0xC8, 0x02, 0xE7})},
+        FrameCase{"empty", tpBrevascope, QByteArray(), Bytes({0xE6, 0xE7})},
+        FrameCase{"dravelin example", tpDravelin, "ABC", Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7})},
         // 0xE6 + 0x01 = 0x00E7: the low sum byte is escaped like a message byte.
-        FrameCase{"dravelin sum escaped", tpDravelin, B({0xE6, 0x01}),
-                  B({0xE6, 0xE8, 0xC6, 0x01, 0x00, 0xE8, 0xC7, 0xE7})},
+        FrameCase{"dravelin sum escaped", tpDravelin, Bytes({0xE6, 0x01}),
+                  Bytes({0xE6, 0xE8, 0xC6, 0x01, 0x00, 0xE8, 0xC7, 0xE7})},
         // 0xFF * 258 = 0x100FE: the sum is taken modulo 65536.
         FrameCase{"dravelin sum wraps", tpDravelin, QByteArray(258, '\xFF'),
-                  B({0xE6}) + QByteArray(258, '\xFF') + B({0x00, 0xFE, 0xE7})},
-        FrameCase{"unframed kind", tpPelkoLite, B({'R', 0xE6, 0xE7}), B({'R', 0xE6, 0xE7})},
+                  Bytes({0xE6}) + QByteArray(258, '\xFF') + Bytes({0x00, 0xFE, 0xE7})},
+        FrameCase{"unframed kind", tpPelkoLite, Bytes({'R', 0xE6, 0xE7}), Bytes({'R', 0xE6, 0xE7})},
         FrameCase{"unframed pelko6", tpPelko6, "ABC0xyz", "ABC0xyz"}),
     [](const auto& Info) {
         std::string n = Info.param.Name;
@@ -112,16 +106,16 @@ TEST_P(UnframeTable, Takes)
 INSTANTIATE_TEST_SUITE_P(
     Unframing, UnframeTable,
     ::testing::Values(
-        UnframeCase{"noise before start", tpQuilant, B({0x00, 0x55, 0xE6, 'A', 0xE7, 'x'}), TUnframeStatus::Ok, "A"},
-        UnframeCase{"no start", tpQuilant, B({'A', 0xE7}), TUnframeStatus::NoFrame, {}},
-        UnframeCase{"no end", tpQuilant, B({0xE6, 'A', 'B'}), TUnframeStatus::NoFrame, {}},
-        UnframeCase{"escape at buffer end", tpQuilant, B({0xE6, 'A', 0xE8}), TUnframeStatus::NoFrame, {}},
-        UnframeCase{"escape before end", tpQuilant, B({0xE6, 'A', 0xE8, 0xE7}), TUnframeStatus::BadEscape, {}},
+        UnframeCase{"noise before start", tpQuilant, Bytes({0x00, 0x55, 0xE6, 'A', 0xE7, 'x'}), TUnframeStatus::Ok, "A"},
+        UnframeCase{"no start", tpQuilant, Bytes({'A', 0xE7}), TUnframeStatus::NoFrame, {}},
+        UnframeCase{"no end", tpQuilant, Bytes({0xE6, 'A', 'B'}), TUnframeStatus::NoFrame, {}},
+        UnframeCase{"escape at buffer end", tpQuilant, Bytes({0xE6, 'A', 0xE8}), TUnframeStatus::NoFrame, {}},
+        UnframeCase{"escape before end", tpQuilant, Bytes({0xE6, 'A', 0xE8, 0xE7}), TUnframeStatus::BadEscape, {}},
         UnframeCase{"empty buffer", tpQuilant, QByteArray(), TUnframeStatus::NoFrame, {}},
-        UnframeCase{"dravelin no bytes", tpDravelin, B({0xE6, 0xE7}), TUnframeStatus::TooShortForSum, {}},
-        UnframeCase{"dravelin one byte", tpDravelin, B({0xE6, 0x00, 0xE7}), TUnframeStatus::TooShortForSum, {}},
-        UnframeCase{"dravelin sum only", tpDravelin, B({0xE6, 0x00, 0x00, 0xE7}), TUnframeStatus::Ok, {}},
-        UnframeCase{"dravelin bad sum", tpDravelin, B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC7, 0xE7}),
+        UnframeCase{"dravelin no bytes", tpDravelin, Bytes({0xE6, 0xE7}), TUnframeStatus::TooShortForSum, {}},
+        UnframeCase{"dravelin one byte", tpDravelin, Bytes({0xE6, 0x00, 0xE7}), TUnframeStatus::TooShortForSum, {}},
+        UnframeCase{"dravelin sum only", tpDravelin, Bytes({0xE6, 0x00, 0x00, 0xE7}), TUnframeStatus::Ok, {}},
+        UnframeCase{"dravelin bad sum", tpDravelin, Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC7, 0xE7}),
                     TUnframeStatus::BadSum, {}}),
     [](const auto& Info) {
         std::string n = Info.param.Name;
@@ -228,7 +222,7 @@ TEST(Framing, ResponseTimeOutUnits)
 TEST(FrameAssembler, JoinsSplitsAndSeparatesFrames)
 {
     const QByteArray f1 = BuildFrame(tpQuilant, "ACK1");
-    const QByteArray f2 = BuildFrame(tpQuilant, B({'A', 0xE7, 'K'}));
+    const QByteArray f2 = BuildFrame(tpQuilant, Bytes({'A', 0xE7, 'K'}));
     struct Case {
         const char* Name;
         std::vector<QByteArray> Chunks;
@@ -242,7 +236,7 @@ TEST(FrameAssembler, JoinsSplitsAndSeparatesFrames)
         {"noise between", {"zz" + f1 + "yy", "xx" + f2}, {f1, f2}, 0},
         {"interrupted by a new start", {f1.left(3), f2}, {f2}, 1},
         {"interrupted inside one chunk", {f1.left(3) + f2}, {f2}, 1},
-        {"end without start", {B({'A', 0xE7})}, {}, 0},
+        {"end without start", {Bytes({'A', 0xE7})}, {}, 0},
     };
     for (const Case& c : cases) {
         TFrameAssembler a;
@@ -262,12 +256,12 @@ TEST(FrameAssembler, JoinsSplitsAndSeparatesFrames)
 TEST(FrameAssembler, DropsAFrameLongerThanItsBoundAndRecovers)
 {
     TFrameAssembler a;  // 1024 bytes
-    QByteArray longest = B({0xE6}) + QByteArray(1022, 'a') + B({0xE7});
+    QByteArray longest = Bytes({0xE6}) + QByteArray(1022, 'a') + Bytes({0xE7});
     ASSERT_EQ(longest.size(), 1024);
     auto r = a.Feed(longest);
     ASSERT_EQ(r.Frames.size(), 1u);
 
-    QByteArray tooLong = B({0xE6}) + QByteArray(1023, 'a') + B({0xE7});
+    QByteArray tooLong = Bytes({0xE6}) + QByteArray(1023, 'a') + Bytes({0xE7});
     r = a.Feed(tooLong.left(600));
     EXPECT_EQ(r.Overflows, 0);
     r = a.Feed(tooLong.mid(600));
@@ -277,7 +271,7 @@ TEST(FrameAssembler, DropsAFrameLongerThanItsBoundAndRecovers)
 
     // Endless bytes without an end byte never grow the buffer past its bound.
     for (int i = 0; i < 10; ++i) {
-        r = a.Feed(B({0xE6}) + QByteArray(2047, 'b'));
+        r = a.Feed(Bytes({0xE6}) + QByteArray(2047, 'b'));
         EXPECT_LE(a.Pending(), MaxFramedReceive);
     }
     r = a.Feed(BuildFrame(tpQuilant, "OK"));

@@ -5,6 +5,7 @@
 #include "links/SerialPortSettings.h"
 #include "platform/Registry.h"
 #include "platform/Wait.h"
+#include "support/Bytes.h"
 #include "support/PtyPair.h"
 #include "support/TestEnv.h"
 
@@ -16,18 +17,11 @@
 
 using testing_support::PtyPair;
 using testing_support::Recorder;
+using testing_support::Bytes;
 
 namespace {
 
-QByteArray B(std::initializer_list<int> Bytes)
-{
-    QByteArray out;
-    for (int b : Bytes)
-        out.append(static_cast<char>(b));
-    return out;
-}
-
-QByteArray Framed(const QByteArray& Body) { return B({0xE6}) + Body + B({0xE7}); }
+QByteArray Framed(const QByteArray& Body) { return Bytes({0xE6}) + Body + Bytes({0xE7}); }
 
 class SerialLink : public ::testing::Test {
 protected:
@@ -78,15 +72,15 @@ protected:
 TEST_F(SerialLink, FramedMessageGoesOutFramedAndTheReplyComesBack)
 {
     ConnectIrComm(tpQuilant);
-    ASSERT_TRUE(link->SendMsg(B({'W', 'A', 'E', 0xE7}), 30));
-    EXPECT_EQ(pty.PumpReadMaster(7, 5000).toHex(' '), B({0xE6, 'W', 'A', 'E', 0xE8, 0xC7, 0xE7}).toHex(' '));
+    ASSERT_TRUE(link->SendMsg(Bytes({'W', 'A', 'E', 0xE7}), 30));
+    EXPECT_EQ(pty.PumpReadMaster(7, 5000).toHex(' '), Bytes({0xE6, 'W', 'A', 'E', 0xE8, 0xC7, 0xE7}).toHex(' '));
     EXPECT_TRUE(link->ResponseTimerActive());
     EXPECT_EQ(link->ResponseTimerInterval(), 30000);
 
-    ASSERT_TRUE(pty.WriteMaster(Framed(B({'A', 'C', 'K', 0xE8, 0xC6}))));
+    ASSERT_TRUE(pty.WriteMaster(Framed(Bytes({'A', 'C', 'K', 0xE8, 0xC6}))));
     ASSERT_TRUE(WaitReceived(1));
-    EXPECT_EQ(received[0], B({'A', 'C', 'K', 0xE6}));
-    EXPECT_EQ(debugReceived.back(), Framed(B({'A', 'C', 'K', 0xE8, 0xC6})));
+    EXPECT_EQ(received[0], Bytes({'A', 'C', 'K', 0xE6}));
+    EXPECT_EQ(debugReceived.back(), Framed(Bytes({'A', 'C', 'K', 0xE8, 0xC6})));
     EXPECT_FALSE(link->ResponseTimerActive());
 }
 
@@ -142,11 +136,11 @@ TEST_F(SerialLink, DravelinSumIsCheckedAndAShortFrameIsRejected)
 {
     ConnectIrComm(tpDravelin);
     ASSERT_TRUE(link->SendMsg("ABC", 30));
-    EXPECT_EQ(pty.PumpReadMaster(7, 5000), B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7}));
+    EXPECT_EQ(pty.PumpReadMaster(7, 5000), Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7}));
 
-    ASSERT_TRUE(pty.WriteMaster(B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC7, 0xE7})));  // wrong sum
-    ASSERT_TRUE(pty.WriteMaster(B({0xE6, 0x41, 0xE7})));                          // no room for a sum
-    ASSERT_TRUE(pty.WriteMaster(B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7})));  // good
+    ASSERT_TRUE(pty.WriteMaster(Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC7, 0xE7})));  // wrong sum
+    ASSERT_TRUE(pty.WriteMaster(Bytes({0xE6, 0x41, 0xE7})));                          // no room for a sum
+    ASSERT_TRUE(pty.WriteMaster(Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7})));  // good
     ASSERT_TRUE(WaitReceived(1));
     platform::PumpFor(30);
     EXPECT_EQ(received, std::vector<QByteArray>{"ABC"});
@@ -164,12 +158,12 @@ TEST_F(SerialLink, CableOfPelko5UsesTheNumberedPortAndDeliversChunksUnframed)
     ASSERT_TRUE(platform::PumpUntil([&] { return !linkEvents.empty(); }, 5000));
     EXPECT_EQ(linkEvents, std::vector<QString>{"up"});
 
-    ASSERT_TRUE(link->SendMsg(B({'R', 0xE6}), -200));
-    EXPECT_EQ(pty.PumpReadMaster(2, 5000), B({'R', 0xE6}));  // no framing
-    ASSERT_TRUE(pty.WriteMaster(B({'A', 0xE7, 'Z'})));
+    ASSERT_TRUE(link->SendMsg(Bytes({'R', 0xE6}), -200));
+    EXPECT_EQ(pty.PumpReadMaster(2, 5000), Bytes({'R', 0xE6}));  // no framing
+    ASSERT_TRUE(pty.WriteMaster(Bytes({'A', 0xE7, 'Z'})));
     ASSERT_TRUE(WaitReceived(1));
-    EXPECT_EQ(received[0], B({'A', 0xE7, 'Z'}));
-    EXPECT_EQ(debugReceived[0], B({'A', 0xE7, 'Z'}));
+    EXPECT_EQ(received[0], Bytes({'A', 0xE7, 'Z'}));
+    EXPECT_EQ(debugReceived[0], Bytes({'A', 0xE7, 'Z'}));
     EXPECT_FALSE(link->ResponseTimerActive());
 
     link->Disconnect();

@@ -3,21 +3,15 @@
 
 #include "FlashImages.h"
 #include "links/QuilantFlash.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace quilantflash;
 using flash_testing::Pattern;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> Values)
-{
-    QByteArray b;
-    for (int v : Values)
-        b += char(v);
-    return b;
-}
 
 // --- files -------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "links/QuilantLogChains.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +7,9 @@
 #include <vector>
 
 using namespace quilantlog;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> Values)
-{
-    QByteArray b;
-    for (int v : Values)
-        b.append(char(uint8_t(v)));
-    return b;
-}
 
 QByteArray Event(int Start)
 {

@@ -1,20 +1,14 @@
 #include "links/QuilantLogRecords.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace quilantlog;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> Values)
-{
-    QByteArray b;
-    for (int v : Values)
-        b.append(char(uint8_t(v)));
-    return b;
-}
 
 std::span<const uint8_t> Span(const QByteArray& A)
 {

@@ -14,6 +14,7 @@
 #include "sim/SimFdChannel.h"
 #include "sim/SimNetworkDock.h"
 #include "sim/SimQuilant.h"
+#include "support/Bytes.h"
 #include "support/PtyPair.h"
 #include "support/TestEnv.h"
 
@@ -21,16 +22,9 @@
 
 using sim::LogFault;
 using testing_support::Recorder;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray B(std::initializer_list<int> Bytes)
-{
-    QByteArray out;
-    for (int b : Bytes)
-        out.append(char(uint8_t(b)));
-    return out;
-}
 
 sim::SimSession Session(int Records, int Number)
 {
@@ -144,9 +138,9 @@ TEST_P(QuilantLogs, EventLogDownload)
     quilant.DownloadEvents();
     ASSERT_TRUE(WaitFor(1));
     EXPECT_EQ(events, std::vector<QString>{"events done"});
-    EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"CKE", "DED" + B({1, 3}), "DED" + B({4, 3})}));
+    EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"CKE", "DED" + Bytes({1, 3}), "DED" + Bytes({4, 3})}));
     if (net) {  // the requests went through the dock's user-data channel, unframed
-        EXPECT_TRUE(net->Dock().UserDataReceived().endsWith(QByteArray("CKE") + "DED" + B({1, 3}) + "DED" + B({4, 3})));
+        EXPECT_TRUE(net->Dock().UserDataReceived().endsWith(QByteArray("CKE") + "DED" + Bytes({1, 3}) + "DED" + Bytes({4, 3})));
     }
     EXPECT_EQ(quilant.EventCounter(), 5);
     ASSERT_EQ(quilant.Events().Count(), 5);
@@ -162,7 +156,7 @@ TEST_P(QuilantLogs, EventLogEndTextAndMessagesWithoutHandlers)
     quilant.DownloadEvents();
     ASSERT_TRUE(platform::PumpUntil([&] { return !Recorder().Messages().isEmpty(); }, 10000));
     EXPECT_EQ(Recorder().Messages(), QStringList{"Events download complete Events = 4 7"});
-    EXPECT_EQ(logs.Requests().last(), "DED" + B({5, 3}));
+    EXPECT_EQ(logs.Requests().last(), "DED" + Bytes({5, 3}));
 }
 
 TEST_P(QuilantLogs, EventPacketFailsFiveRetriesThenTheFailureEvent)
@@ -173,7 +167,7 @@ TEST_P(QuilantLogs, EventPacketFailsFiveRetriesThenTheFailureEvent)
     quilant.DownloadEvents();
     ASSERT_TRUE(platform::PumpUntil([&] { return !Recorder().Messages().isEmpty(); }, 10000));
     EXPECT_EQ(Recorder().Messages(), QStringList{"Error Downloading Event, Data=NAK"});
-    const QList<QByteArray> sameSixTimes(6, "DED" + B({1, 3}));
+    const QList<QByteArray> sameSixTimes(6, "DED" + Bytes({1, 3}));
     EXPECT_EQ(logs.Requests(), QList<QByteArray>{"CKE"} + sameSixTimes);
 
     // Five refusals are still mended by the sixth try.
@@ -219,7 +213,7 @@ TEST_P(QuilantLogs, SessionHeadersAndInvalidSessionNumber)
     quilant.DownloadSessions();
     ASSERT_TRUE(WaitFor(1));
     EXPECT_EQ(events, std::vector<QString>{"sessions done"});
-    EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"CKD", "RSS" + B({1}), "RSS" + B({2})}));
+    EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"CKD", "RSS" + Bytes({1}), "RSS" + Bytes({2})}));
     ASSERT_EQ(quilant.SessionCounter(), 2);
     EXPECT_EQ(quilant.SessionHeaders().At(2)->NumOfPts(), 12);
     EXPECT_EQ(quilant.SessionHeaders().At(2)->SerialNumber(), 777002u);
@@ -271,11 +265,11 @@ TEST_P(QuilantLogs, RecordsAskedHighByteFirstAnsweredLowByteFirst)
     ASSERT_TRUE(WaitFor(1));
     EXPECT_EQ(events, std::vector<QString>{"records done"});
     EXPECT_EQ(logs.Requests(),
-              (QList<QByteArray>{"DSD" + B({1, 1, 44, 4}), "DSD" + B({1, 1, 48, 4}), "DSD" + B({1, 1, 52, 4})}));
+              (QList<QByteArray>{"DSD" + Bytes({1, 1, 44, 4}), "DSD" + Bytes({1, 1, 48, 4}), "DSD" + Bytes({1, 1, 52, 4})}));
     const QList<QByteArray> logReplies = RepliesSince(repliesBefore);
     ASSERT_EQ(logReplies.size(), 3);
-    EXPECT_EQ(logReplies[0].left(6 + 8), QByteArray("ACK") + B({44, 1, 4}) + B({1, 0, 44, 1, 0xD4, 0xFE, 0, 0}));
-    EXPECT_EQ(logReplies[2].left(6), QByteArray("ACK") + B({52, 1, 3}));
+    EXPECT_EQ(logReplies[0].left(6 + 8), QByteArray("ACK") + Bytes({44, 1, 4}) + Bytes({1, 0, 44, 1, 0xD4, 0xFE, 0, 0}));
+    EXPECT_EQ(logReplies[2].left(6), QByteArray("ACK") + Bytes({52, 1, 3}));
     EXPECT_EQ(logReplies[2].size(), 6 + 3 * 8);
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{304, 310}, {308, 310}, {311, 310}}));
     EXPECT_EQ(*quilant.DatalogRecords().At(300), (TDatalogRecord{1, 300 & 3, 300, -300, 0}));
@@ -291,7 +285,7 @@ TEST_P(QuilantLogs, RecordsOnePacketAfterAnotherFromRecordOne)
     ASSERT_TRUE(WaitFor(1));
     EXPECT_EQ(events, std::vector<QString>{"records done"});
     EXPECT_EQ(logs.Requests(),
-              (QList<QByteArray>{"DSD" + B({1, 0, 1, 4}), "DSD" + B({1, 0, 5, 4}), "DSD" + B({1, 0, 9, 4})}));
+              (QList<QByteArray>{"DSD" + Bytes({1, 0, 1, 4}), "DSD" + Bytes({1, 0, 5, 4}), "DSD" + Bytes({1, 0, 9, 4})}));
 }
 
 TEST_P(QuilantLogs, SeveralThousandRecordsArriveCompleteAndInOrder)
@@ -326,7 +320,7 @@ TEST_P(QuilantLogs, RecordCountCappedAt8184)
     EXPECT_EQ(events, std::vector<QString>{"records done"});
     EXPECT_EQ(quilant.RecordCounter(), 8184);
     EXPECT_EQ(logs.Requests().size(), 8184 / 8);
-    EXPECT_EQ(logs.Requests().last(), "DSD" + B({1, 0x1F, 0xF1, 8}));  // record 8177
+    EXPECT_EQ(logs.Requests().last(), "DSD" + Bytes({1, 0x1F, 0xF1, 8}));  // record 8177
     EXPECT_TRUE(quilant.DatalogRecords().At(8184));
     EXPECT_FALSE(quilant.DatalogRecords().At(8185));
 }
@@ -342,7 +336,7 @@ TEST_P(QuilantLogs, RecordFailuresAndEndTexts)
     quilant.DownloadRecords(1, 1);
     ASSERT_TRUE(WaitFor(1));
     EXPECT_EQ(events.back(), "records failed");
-    EXPECT_EQ(logs.Requests(), QList<QByteArray>(6, "DSD" + B({1, 0, 1, 4})));
+    EXPECT_EQ(logs.Requests(), QList<QByteArray>(6, "DSD" + Bytes({1, 0, 1, 4})));
 
     // A packet at the wrong record number, again and again: no endless asking.
     logs.ClearRecord();

@@ -2,32 +2,27 @@
 // bytes, the data counted from the first "ACK", and short replies refused.
 
 #include "links/QuilantProtocol.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace quilant;
+using testing_support::Bytes;
 
 namespace {
-QByteArray B(std::initializer_list<int> Bytes)
-{
-    QByteArray out;
-    for (int b : Bytes)
-        out.append(static_cast<char>(b));
-    return out;
-}
 }  // namespace
 
 TEST(QuilantProtocol, RequestsOnTheWire)
 {
-    EXPECT_EQ(ReadPageRequest(UnitPageByte), B({'R', 'A', 'E', 1}));
-    EXPECT_EQ(ReadPageRequest(SensorPageByte), B({'R', 'A', 'E', 2}));
-    EXPECT_EQ(ReadPageRequest(AlarmTimeByte), B({'R', 'A', 'E', 7}));
-    EXPECT_EQ(WritePageRequest(2, QByteArray(64, '\x11')), B({'W', 'A', 'E', 2}) + QByteArray(64, '\x11'));
-    EXPECT_EQ(ReadCountsRequest(4), B({'R', 'A', 'C', 4}));
+    EXPECT_EQ(ReadPageRequest(UnitPageByte), Bytes({'R', 'A', 'E', 1}));
+    EXPECT_EQ(ReadPageRequest(SensorPageByte), Bytes({'R', 'A', 'E', 2}));
+    EXPECT_EQ(ReadPageRequest(AlarmTimeByte), Bytes({'R', 'A', 'E', 7}));
+    EXPECT_EQ(WritePageRequest(2, QByteArray(64, '\x11')), Bytes({'W', 'A', 'E', 2}) + QByteArray(64, '\x11'));
+    EXPECT_EQ(ReadCountsRequest(4), Bytes({'R', 'A', 'C', 4}));
     EXPECT_EQ(SetClockRequest(QDateTime(QDate(2010, 6, 7), QTime(8, 9, 10))),
-              B({'S', 'T', 'C', 10, 9, 8, 7, 6, 0, 10}));
+              Bytes({'S', 'T', 'C', 10, 9, 8, 7, 6, 0, 10}));
     // The year byte is the year less 2000, modulo 256.
-    EXPECT_EQ(SetClockRequest(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58))).right(1), B({0xFF}));
+    EXPECT_EQ(SetClockRequest(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58))).right(1), Bytes({0xFF}));
 }
 
 TEST(QuilantProtocol, DataBeginsAfterTheFirstAck)
@@ -51,38 +46,38 @@ TEST(QuilantProtocol, PageReplyNeeds64DataBytes)
 
 TEST(QuilantProtocol, NumbersOfTheReplies)
 {
-    EXPECT_EQ(DecodeAlarmTime(B({'A', 'C', 'K', 0x04, 0x03, 0x02, 0x01})), 0x01020304u);
-    EXPECT_FALSE(DecodeAlarmTime(B({'A', 'C', 'K', 0x04, 0x03, 0x02})).has_value());
-    EXPECT_FALSE(DecodeAlarmTime(B({'x', 'A', 'C', 'K', 0x04, 0x03, 0x02})).has_value());
-    EXPECT_EQ(DecodeSecondsCount(B({'A', 'C', 'K', 0x10, 0x0E, 0x00, 0x00})), 3600u);
-    EXPECT_FALSE(DecodeSecondsCount(B({'A', 'C', 'K', 0x10})).has_value());
+    EXPECT_EQ(DecodeAlarmTime(Bytes({'A', 'C', 'K', 0x04, 0x03, 0x02, 0x01})), 0x01020304u);
+    EXPECT_FALSE(DecodeAlarmTime(Bytes({'A', 'C', 'K', 0x04, 0x03, 0x02})).has_value());
+    EXPECT_FALSE(DecodeAlarmTime(Bytes({'x', 'A', 'C', 'K', 0x04, 0x03, 0x02})).has_value());
+    EXPECT_EQ(DecodeSecondsCount(Bytes({'A', 'C', 'K', 0x10, 0x0E, 0x00, 0x00})), 3600u);
+    EXPECT_FALSE(DecodeSecondsCount(Bytes({'A', 'C', 'K', 0x10})).has_value());
 
-    EXPECT_EQ(DecodeGasReading(B({'A', 'C', 'K', 'R', 0xFF, 0xFE})), 65534);
-    EXPECT_EQ(DecodeGasReading(B({'A', 'C', 'K', 'R', 0x01, 0x02})), 0x0102);
-    EXPECT_FALSE(DecodeGasReading(B({'A', 'C', 'K', 'B', 0x01, 0x02})).has_value());
-    EXPECT_FALSE(DecodeGasReading(B({'A', 'C', 'K', 'R', 0x01})).has_value());
+    EXPECT_EQ(DecodeGasReading(Bytes({'A', 'C', 'K', 'R', 0xFF, 0xFE})), 65534);
+    EXPECT_EQ(DecodeGasReading(Bytes({'A', 'C', 'K', 'R', 0x01, 0x02})), 0x0102);
+    EXPECT_FALSE(DecodeGasReading(Bytes({'A', 'C', 'K', 'B', 0x01, 0x02})).has_value());
+    EXPECT_FALSE(DecodeGasReading(Bytes({'A', 'C', 'K', 'R', 0x01})).has_value());
     for (char letter : {'B', 'S', 'T'})
-        EXPECT_EQ(DecodeCounts(B({'A', 'C', 'K', letter, 0x0B, 0xCC})), 3020) << letter;
-    EXPECT_FALSE(DecodeCounts(B({'A', 'C', 'K', 'R', 0x0B, 0xCC})).has_value());
-    EXPECT_FALSE(DecodeCounts(B({'A', 'C', 'K', 'S'})).has_value());
+        EXPECT_EQ(DecodeCounts(Bytes({'A', 'C', 'K', letter, 0x0B, 0xCC})), 3020) << letter;
+    EXPECT_FALSE(DecodeCounts(Bytes({'A', 'C', 'K', 'R', 0x0B, 0xCC})).has_value());
+    EXPECT_FALSE(DecodeCounts(Bytes({'A', 'C', 'K', 'S'})).has_value());
 }
 
 TEST(QuilantProtocol, ClockReply)
 {
-    const auto bytes = DecodeClockBytes(B({'A', 'C', 'K', 5, 4, 3, 2, 1, 6, 9}));
+    const auto bytes = DecodeClockBytes(Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6, 9}));
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(ClockDateTime(*bytes), QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)));
-    EXPECT_FALSE(DecodeClockBytes(B({'A', 'C', 'K', 5, 4, 3, 2, 1, 6})).has_value());
+    EXPECT_FALSE(DecodeClockBytes(Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6})).has_value());
     struct Case {
         const char* Name;
         QByteArray Reply;
     };
     const Case impossible[] = {
-        {"month 13", B({'A', 'C', 'K', 0, 0, 12, 1, 13, 0, 9})},
-        {"31 April", B({'A', 'C', 'K', 0, 0, 12, 31, 4, 0, 9})},
-        {"hour 24", B({'A', 'C', 'K', 0, 0, 24, 1, 1, 0, 9})},
-        {"second 60", B({'A', 'C', 'K', 60, 0, 0, 1, 1, 0, 9})},
-        {"day 0", B({'A', 'C', 'K', 0, 0, 0, 0, 1, 0, 9})},
+        {"month 13", Bytes({'A', 'C', 'K', 0, 0, 12, 1, 13, 0, 9})},
+        {"31 April", Bytes({'A', 'C', 'K', 0, 0, 12, 31, 4, 0, 9})},
+        {"hour 24", Bytes({'A', 'C', 'K', 0, 0, 24, 1, 1, 0, 9})},
+        {"second 60", Bytes({'A', 'C', 'K', 60, 0, 0, 1, 1, 0, 9})},
+        {"day 0", Bytes({'A', 'C', 'K', 0, 0, 0, 0, 1, 0, 9})},
     };
     for (const Case& c : impossible) {
         const auto b = DecodeClockBytes(c.Reply);

@@ -9,6 +9,7 @@
 #include "platform/Wait.h"
 #include "sim/SimFdChannel.h"
 #include "sim/SimQuilant.h"
+#include "support/Bytes.h"
 #include "support/PtyPair.h"
 #include "support/TestEnv.h"
 
@@ -16,16 +17,9 @@
 
 using sim::QuilantFault;
 using testing_support::Recorder;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray B(std::initializer_list<int> Bytes)
-{
-    QByteArray out;
-    for (int b : Bytes)
-        out.append(static_cast<char>(b));
-    return out;
-}
 
 class QuilantOnPty : public ::testing::Test {
 protected:
@@ -130,7 +124,7 @@ TEST_P(QuilantHandshake, IdentifiesTheInstrument)
         EXPECT_EQ(q->FromQuilantTime(100), q->FerrindPowerOnDate().addSecs(100));
     }
     // The messages went out framed on the serial port.
-    EXPECT_EQ(instrument.Endpoint().Deliveries().first(), B({0xE6, 'E', 'N', 'Q', 0xE7}));
+    EXPECT_EQ(instrument.Endpoint().Deliveries().first(), Bytes({0xE6, 'E', 'N', 'Q', 0xE7}));
     Settle();
     EXPECT_EQ(instrument.CommandNames(), c.Commands);  // nothing more was asked
     EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
@@ -291,7 +285,7 @@ TEST_F(QuilantOnPty, PageReadsReplaceThePagesInPlace)
     EXPECT_EQ(q->UnitPage.SerialNumber(), 4012345u);
     EXPECT_EQ(q->SensorPage.DangerAlarm(), 2000);
     EXPECT_EQ(instrument.Requests().mid(instrument.Requests().size() - 2),
-              (QList<QByteArray>{B({'R', 'A', 'E', 1}), B({'R', 'A', 'E', 2})}));
+              (QList<QByteArray>{Bytes({'R', 'A', 'E', 1}), Bytes({'R', 'A', 'E', 2})}));
 }
 
 TEST_F(QuilantOnPty, The67ByteReplyRule)
@@ -315,7 +309,7 @@ TEST_F(QuilantOnPty, The67ByteReplyRule)
         events.clear();
         QByteArray before(64, '\x77');
         ASSERT_TRUE(q->SensorPage.Assign(before));
-        instrument.Endpoint().AddReply(B({'R', 'A', 'E', 2}), c.Reply, 1);
+        instrument.Endpoint().AddReply(Bytes({'R', 'A', 'E', 2}), c.Reply, 1);
         q->ReadEEPage(1);
         ASSERT_TRUE(WaitEvents(1)) << c.Name;
         if (c.Accepted) {
@@ -356,7 +350,7 @@ TEST_F(QuilantOnPty, PageWritesSendTheCopyWithTheChangedBits)
     expected[16] = char(expected[16] & ~0x01);   // status bit 0
     expected[22] = char(0x41), expected[23] = char(0x4B), expected[24] = char(0x4C), expected[25] = char(0x00);
     EXPECT_EQ(instrument.UnitPage.toHex(' '), expected.toHex(' '));
-    EXPECT_EQ(instrument.Requests().last(), B({'W', 'A', 'E', 1}) + expected);
+    EXPECT_EQ(instrument.Requests().last(), Bytes({'W', 'A', 'E', 1}) + expected);
 
     // The sensor page with any type but 0; a refused write.
     q->SetSensorNeedsSpanCal(true);
@@ -379,7 +373,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
 {
     BindAll();
     ASSERT_TRUE(Handshake());
-    instrument.ClockBytes = B({5, 4, 3, 2, 1, 6, 9});
+    instrument.ClockBytes = Bytes({5, 4, 3, 2, 1, 6, 9});
     q->ReadClock();
     ASSERT_TRUE(WaitEvents(1));
     EXPECT_EQ(events.last(), "GotRTC 2009-01-02T03:04:05");
@@ -387,7 +381,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
 
     // Impossible dates are a failed read: the error event, the message, and
     // DateTime as it was.
-    for (const QByteArray& bad : {B({0, 0, 12, 1, 13, 0, 9}), B({0, 0, 12, 31, 4, 0, 9})}) {
+    for (const QByteArray& bad : {Bytes({0, 0, 12, 1, 13, 0, 9}), Bytes({0, 0, 12, 31, 4, 0, 9})}) {
         Recorder().Clear();
         instrument.ClockBytes = bad;
         const int n = events.size();
@@ -411,7 +405,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
     ASSERT_TRUE(WaitEvents(5));
     EXPECT_EQ(events.last(), "SentRTC 0");
     EXPECT_EQ(q->DateTime(), when);
-    EXPECT_EQ(instrument.Requests().last(), B({'S', 'T', 'C', 10, 9, 8, 7, 6, 0, 10}));
+    EXPECT_EQ(instrument.Requests().last(), Bytes({'S', 'T', 'C', 10, 9, 8, 7, 6, 0, 10}));
     EXPECT_LE(std::abs(instrument.Clock().secsTo(when)), 2);
     q->ReadClock();
     ASSERT_TRUE(WaitEvents(6));
@@ -448,8 +442,8 @@ TEST_F(QuilantOnPty, GasReadingCountsAndAlarmTime)
         EXPECT_EQ(events.last(), s.Event);
     }
     EXPECT_EQ(instrument.Requests().mid(instrument.Requests().size() - 6),
-              (QList<QByteArray>{"GGR", B({'R', 'A', 'C', 1}), B({'R', 'A', 'C', 2}), B({'R', 'A', 'C', 4}),
-                                 B({'R', 'A', 'C', 9}), B({'R', 'A', 'E', 7})}));
+              (QList<QByteArray>{"GGR", Bytes({'R', 'A', 'C', 1}), Bytes({'R', 'A', 'C', 2}), Bytes({'R', 'A', 'C', 4}),
+                                 Bytes({'R', 'A', 'C', 9}), Bytes({'R', 'A', 'E', 7})}));
 
     // Short or wrong replies fail.
     struct Bad {
@@ -458,11 +452,11 @@ TEST_F(QuilantOnPty, GasReadingCountsAndAlarmTime)
         QString Event;
     };
     const Bad bad[] = {
-        {[&] { q->ReadGas(); }, "GGR", B({'A', 'C', 'K', 'R', 0x01}), "ErrorReadingGas"},
-        {[&] { q->ReadGas(); }, "GGR", B({'A', 'C', 'K', 'S', 0x01, 0x02}), "ErrorReadingGas"},
-        {[&] { q->ReadCounts(1); }, "RAC", B({'A', 'C', 'K', 'R', 0x01, 0x02}), "ErrorReadingCounts"},
-        {[&] { q->ReadEEPage(9); }, "RAE", B({'A', 'C', 'K', 0x01, 0x02, 0x03}), "ErrorRcvAlmTime"},
-        {[&] { q->ReadEEPage(9); }, "RAE", B({'x', 'A', 'C', 'K', 0x01, 0x02, 0x03}), "ErrorRcvAlmTime"},
+        {[&] { q->ReadGas(); }, "GGR", Bytes({'A', 'C', 'K', 'R', 0x01}), "ErrorReadingGas"},
+        {[&] { q->ReadGas(); }, "GGR", Bytes({'A', 'C', 'K', 'S', 0x01, 0x02}), "ErrorReadingGas"},
+        {[&] { q->ReadCounts(1); }, "RAC", Bytes({'A', 'C', 'K', 'R', 0x01, 0x02}), "ErrorReadingCounts"},
+        {[&] { q->ReadEEPage(9); }, "RAE", Bytes({'A', 'C', 'K', 0x01, 0x02, 0x03}), "ErrorRcvAlmTime"},
+        {[&] { q->ReadEEPage(9); }, "RAE", Bytes({'x', 'A', 'C', 'K', 0x01, 0x02, 0x03}), "ErrorRcvAlmTime"},
     };
     for (const Bad& b : bad) {
         const int n = events.size();

@@ -1,20 +1,14 @@
 #include "sim/SimInstrumentEndpoint.h"
 
 #include "platform/Wait.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 using sim::SimInstrumentEndpoint;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray B(std::initializer_list<int> Bytes)
-{
-    QByteArray out;
-    for (int b : Bytes)
-        out.append(static_cast<char>(b));
-    return out;
-}
 
 struct Wire {
     SimInstrumentEndpoint ep;
@@ -42,13 +36,13 @@ TEST(SimInstrumentEndpoint, FramedRequestsAreJoinedAndRepliesFramed)
 {
     Wire w;
     w.ep.SetFraming(SimInstrumentEndpoint::Framing::Framed);
-    w.ep.AddReply("RTC", B({'A', 'C', 'K', 0xE6, 0x01}));
+    w.ep.AddReply("RTC", Bytes({'A', 'C', 'K', 0xE6, 0x01}));
     // One request split over two deliveries, with noise and an escaped byte.
-    w.ep.ReceiveFromHost(B({0x00, 0xE6, 'R', 'T'}));
-    w.ep.ReceiveFromHost(B({'C', 0xE8, 0xC7, 0xE7, 0xE6, 'R', 'T', 'C', 0xE7}));
-    EXPECT_EQ(w.ep.Requests(), (QList<QByteArray>{B({'R', 'T', 'C', 0xE7}), "RTC"}));
+    w.ep.ReceiveFromHost(Bytes({0x00, 0xE6, 'R', 'T'}));
+    w.ep.ReceiveFromHost(Bytes({'C', 0xE8, 0xC7, 0xE7, 0xE6, 'R', 'T', 'C', 0xE7}));
+    EXPECT_EQ(w.ep.Requests(), (QList<QByteArray>{Bytes({'R', 'T', 'C', 0xE7}), "RTC"}));
     ASSERT_EQ(w.out.size(), 2);
-    EXPECT_EQ(w.out[0], B({0xE6, 'A', 'C', 'K', 0xE8, 0xC6, 0x01, 0xE7}));
+    EXPECT_EQ(w.out[0], Bytes({0xE6, 'A', 'C', 'K', 0xE8, 0xC6, 0x01, 0xE7}));
     EXPECT_EQ(w.ep.BadFrames(), 0);
 }
 
@@ -57,13 +51,13 @@ TEST(SimInstrumentEndpoint, SummedFramesAreCheckedAndRepliesCarryTheSum)
     Wire w;
     w.ep.SetFraming(SimInstrumentEndpoint::Framing::FramedWithSum);
     w.ep.AddReply("ABC", "ABC");
-    w.ep.ReceiveFromHost(B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC7, 0xE7}));  // wrong sum
-    w.ep.ReceiveFromHost(B({0xE6, 0x41, 0xE7}));                          // no room for a sum
+    w.ep.ReceiveFromHost(Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC7, 0xE7}));  // wrong sum
+    w.ep.ReceiveFromHost(Bytes({0xE6, 0x41, 0xE7}));                          // no room for a sum
     EXPECT_TRUE(w.out.isEmpty());
     EXPECT_EQ(w.ep.BadFrames(), 2);
-    w.ep.ReceiveFromHost(B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7}));
+    w.ep.ReceiveFromHost(Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7}));
     ASSERT_EQ(w.out.size(), 1);
-    EXPECT_EQ(w.out[0], B({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7}));
+    EXPECT_EQ(w.out[0], Bytes({0xE6, 0x41, 0x42, 0x43, 0x00, 0xC6, 0xE7}));
 }
 
 TEST(SimInstrumentEndpoint, InfraredLeadBytesAreDroppedAndAdded)
@@ -73,10 +67,10 @@ TEST(SimInstrumentEndpoint, InfraredLeadBytesAreDroppedAndAdded)
     w.ep.SetLeadByte(true);
     w.ep.AddReply("ENQ", "ACK");
     // Two pieces, each led by 0x00 that is not data.
-    w.ep.ReceiveFromHost(B({0x00, 0xE6, 'E', 'N'}));
-    w.ep.ReceiveFromHost(B({0x00, 'Q', 0xE7}));
+    w.ep.ReceiveFromHost(Bytes({0x00, 0xE6, 'E', 'N'}));
+    w.ep.ReceiveFromHost(Bytes({0x00, 'Q', 0xE7}));
     ASSERT_EQ(w.out.size(), 1);
-    EXPECT_EQ(w.out[0], B({0x00, 0xE6, 'A', 'C', 'K', 0xE7}));
+    EXPECT_EQ(w.out[0], Bytes({0x00, 0xE6, 'A', 'C', 'K', 0xE7}));
 }
 
 TEST(SimInstrumentEndpoint, FaultsSplitDelayAndDrop)
@@ -85,19 +79,19 @@ TEST(SimInstrumentEndpoint, FaultsSplitDelayAndDrop)
     w.ep.SetFraming(SimInstrumentEndpoint::Framing::Framed);
     w.ep.AddReply("GGR", "ACKR12");
     w.ep.DropReplies(1);
-    w.ep.ReceiveFromHost(B({0xE6, 'G', 'G', 'R', 0xE7}));
+    w.ep.ReceiveFromHost(Bytes({0xE6, 'G', 'G', 'R', 0xE7}));
     EXPECT_TRUE(w.out.isEmpty());
     EXPECT_EQ(w.ep.DroppedReplies(), 1);
 
     w.ep.SetSplitReplies(3, 5);
-    w.ep.ReceiveFromHost(B({0xE6, 'G', 'G', 'R', 0xE7}));
+    w.ep.ReceiveFromHost(Bytes({0xE6, 'G', 'G', 'R', 0xE7}));
     ASSERT_TRUE(platform::PumpUntil([&] { return w.out.size() == 3; }, 2000));
-    EXPECT_EQ(w.out.join(), B({0xE6, 'A', 'C', 'K', 'R', '1', '2', 0xE7}));
+    EXPECT_EQ(w.out.join(), Bytes({0xE6, 'A', 'C', 'K', 'R', '1', '2', 0xE7}));
 
     w.out.clear();
     w.ep.SetSplitReplies(1, 0);
     w.ep.SetReplyDelay(20);
-    w.ep.ReceiveFromHost(B({0xE6, 'G', 'G', 'R', 0xE7}));
+    w.ep.ReceiveFromHost(Bytes({0xE6, 'G', 'G', 'R', 0xE7}));
     EXPECT_TRUE(w.out.isEmpty());
     ASSERT_TRUE(platform::PumpUntil([&] { return w.out.size() == 1; }, 2000));
 }

@@ -1,18 +1,12 @@
 #include "sim/SimInstrumentLogs.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace sim;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> Values)
-{
-    QByteArray b;
-    for (int v : Values)
-        b.append(char(uint8_t(v)));
-    return b;
-}
 
 SimInstrumentLogs Fixture()
 {

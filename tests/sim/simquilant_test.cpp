@@ -2,21 +2,15 @@
 // unframed stream, the command table extended, faults.
 
 #include "sim/SimQuilant.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 using sim::QuilantFault;
 using sim::SimQuilant;
+using testing_support::Bytes;
 
 namespace {
-
-QByteArray B(std::initializer_list<int> Bytes)
-{
-    QByteArray out;
-    for (int b : Bytes)
-        out.append(static_cast<char>(b));
-    return out;
-}
 
 struct Unframed {
     SimQuilant inst;
@@ -37,14 +31,14 @@ TEST(SimQuilant, AnswersTheCommandSet)
     w.inst.SecondsSincePowerOn = 0x01020304;
     w.inst.GasReading = 0xFFFE;
     w.inst.AlarmTime = 5;
-    w.inst.ClockBytes = B({5, 4, 3, 2, 1, 6, 9});
+    w.inst.ClockBytes = Bytes({5, 4, 3, 2, 1, 6, 9});
     for (const QByteArray& r : {QByteArray("ENQ"), QByteArray("WHO"), QByteArray("RSC"), QByteArray("VFL"),
-                                QByteArray("FLV"), QByteArray("GGR"), B({'R', 'A', 'C', 2}), B({'R', 'A', 'E', 7}),
+                                QByteArray("FLV"), QByteArray("GGR"), Bytes({'R', 'A', 'C', 2}), Bytes({'R', 'A', 'E', 7}),
                                 QByteArray("RTC"), QByteArray("XYZ"), QByteArray("STB")})
         w.inst.ReceiveFromHost(r);
-    EXPECT_EQ(w.out, (QList<QByteArray>{"ACK", "ACK10", B({'A', 'C', 'K', 4, 3, 2, 1}), "ACK10.2", "ACKD",
-                                        B({'A', 'C', 'K', 'R', 0xFF, 0xFE}), B({'A', 'C', 'K', 'B', 0x0B, 0xCC}),
-                                        B({'A', 'C', 'K', 5, 0, 0, 0}), B({'A', 'C', 'K', 5, 4, 3, 2, 1, 6, 9}), "NAK",
+    EXPECT_EQ(w.out, (QList<QByteArray>{"ACK", "ACK10", Bytes({'A', 'C', 'K', 4, 3, 2, 1}), "ACK10.2", "ACKD",
+                                        Bytes({'A', 'C', 'K', 'R', 0xFF, 0xFE}), Bytes({'A', 'C', 'K', 'B', 0x0B, 0xCC}),
+                                        Bytes({'A', 'C', 'K', 5, 0, 0, 0}), Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6, 9}), "NAK",
                                         "ACKBYE"}));
     EXPECT_TRUE(w.inst.StandBy());
     // The unit page follows the kind.
@@ -56,11 +50,11 @@ TEST(SimQuilant, RequestsAreCutFromAnUnframedStream)
 {
     Unframed w;
     const QByteArray page(64, '\x42');
-    const QByteArray write = B({'W', 'A', 'E', 2}) + page;
+    const QByteArray write = Bytes({'W', 'A', 'E', 2}) + page;
     // A page write in two pieces, then two requests in one piece.
     w.inst.ReceiveFromHost(write.left(64));
     EXPECT_TRUE(w.out.isEmpty());
-    w.inst.ReceiveFromHost(write.mid(64) + "ENQ" + B({'R', 'A', 'E', 2}));
+    w.inst.ReceiveFromHost(write.mid(64) + "ENQ" + Bytes({'R', 'A', 'E', 2}));
     EXPECT_EQ(w.out, (QList<QByteArray>{"ACK", "ACK", "ACK" + page}));
     EXPECT_EQ(w.inst.SensorPage, page);
     EXPECT_EQ(w.inst.PageWrites(2), 1);
@@ -88,9 +82,9 @@ TEST(SimQuilant, TheCommandTableCanBeExtended)
                 return 4 + 128;
             return oldLength(P);
         });
-    w.inst.ReceiveFromHost(B({'C', 'K', 'E', 7}) + B({'W', 'A', 'E', 3}) + QByteArray(128, 'x') +
-                           B({'W', 'A', 'E', 1}) + QByteArray(64, 'u'));
-    EXPECT_EQ(w.out, (QList<QByteArray>{B({'A', 'C', 'K', 7}), "ACK", "ACK"}));
+    w.inst.ReceiveFromHost(Bytes({'C', 'K', 'E', 7}) + Bytes({'W', 'A', 'E', 3}) + QByteArray(128, 'x') +
+                           Bytes({'W', 'A', 'E', 1}) + QByteArray(64, 'u'));
+    EXPECT_EQ(w.out, (QList<QByteArray>{Bytes({'A', 'C', 'K', 7}), "ACK", "ACK"}));
     EXPECT_EQ(w.inst.UnitPage, QByteArray(64, 'u'));
 }
 
@@ -101,14 +95,14 @@ TEST(SimQuilant, FaultsOnDemand)
     w.inst.ArmFault(QuilantFault::Silence, 1, "ENQ");
     w.inst.ArmFault(QuilantFault::Garbled, 1, "WHO");
     w.inst.ArmFault(QuilantFault::Truncated, 1, "RAE");
-    w.inst.ReceiveFromHost(B({'W', 'A', 'E', 1}) + QByteArray(64, 'n'));  // refused: not written
+    w.inst.ReceiveFromHost(Bytes({'W', 'A', 'E', 1}) + QByteArray(64, 'n'));  // refused: not written
     w.inst.ReceiveFromHost("ENQ");
     w.inst.ReceiveFromHost("WHO");
-    w.inst.ReceiveFromHost(B({'R', 'A', 'E', 1}));
+    w.inst.ReceiveFromHost(Bytes({'R', 'A', 'E', 1}));
     w.inst.ReceiveFromHost("ENQ");  // faults used up
     ASSERT_EQ(w.out.size(), 4);
     EXPECT_EQ(w.out[0], "NAK");
-    EXPECT_EQ(w.out[1], B({'A', 'C', 'K', 0xC6}));  // "9" inverted
+    EXPECT_EQ(w.out[1], Bytes({'A', 'C', 'K', 0xC6}));  // "9" inverted
     EXPECT_EQ(w.out[2].size(), 3 + 32);
     EXPECT_EQ(w.out[3], "ACK");
     EXPECT_NE(w.inst.UnitPage, QByteArray(64, 'n'));
@@ -122,9 +116,9 @@ TEST(SimQuilant, FramedRepliesOnADirectTransport)
     QList<QByteArray> out;
     inst.Endpoint().WriteToHost = [&](const QByteArray& b) { out.append(b); };
     inst.UnitPage[22] = char(0xE7);
-    inst.ReceiveFromHost(B({0xE6, 'R', 'A', 'E', 1, 0xE7}));
+    inst.ReceiveFromHost(Bytes({0xE6, 'R', 'A', 'E', 1, 0xE7}));
     ASSERT_EQ(out.size(), 1);
-    EXPECT_EQ(out[0].left(4), B({0xE6, 'A', 'C', 'K'}));
-    EXPECT_TRUE(out[0].contains(B({0xE8, 0xC7})));
+    EXPECT_EQ(out[0].left(4), Bytes({0xE6, 'A', 'C', 'K'}));
+    EXPECT_TRUE(out[0].contains(Bytes({0xE8, 0xC7})));
     EXPECT_EQ(uint8_t(out[0].back()), 0xE7);
 }

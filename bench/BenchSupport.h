@@ -1,0 +1,65 @@
+#pragma once
+// What the benchmark programs share: CPU clocks, the idle-window measurement
+// and the main function with a QCoreApplication.
+
+#include "platform/Wait.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace benchsupport {
+
+inline double CpuSeconds(clockid_t Clock)
+{
+    timespec ts{};
+    clock_gettime(Clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+// CPU time of the calling thread.
+inline double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+// CPU time of the whole process.
+inline double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+struct TCpuPerWall {
+    double Cpu = 0;   // seconds of CPU time
+    double Wall = 0;  // seconds of wall time
+    double MsPerSecond() const { return Wall > 0 ? Cpu * 1000.0 / Wall : 0; }
+    double Percent() const { return Wall > 0 ? Cpu * 100.0 / Wall : 0; }
+};
+
+// Runs the event loop for WindowMs per iteration of State (reported as
+// manual time) and adds up the CPU time CpuClock counts in those windows.
+template <class Clock>
+TCpuPerWall MeasureIdleWindows(benchmark::State& State, Clock CpuClock, int WindowMs = 250)
+{
+    TCpuPerWall r;
+    for (auto _ : State) {
+        const double c0 = CpuClock();
+        const auto w0 = std::chrono::steady_clock::now();
+        platform::PumpFor(WindowMs);
+        const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        r.Cpu += CpuClock() - c0;
+        r.Wall += w;
+        State.SetIterationTime(w);
+    }
+    return r;
+}
+
+// The body of a benchmark program's main: a QCoreApplication for the event
+// loop, then the benchmarks selected on the command line.
+inline int RunBenchmarks(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace benchsupport
