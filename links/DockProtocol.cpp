@@ -537,8 +537,8 @@ void TDockProtocol::SocketError(int Channel)
 {
     QTcpSocket* s = Channel == 0 ? FControl : FData;
     const int err = dockframes::WinsockError(s->error());
-    if (err != 0 && OnTCPError)
-        OnTCPError(this, Channel, err, s->errorString());
+    if (err != 0)
+        Raise(OnTCPError, this, Channel, err, s->errorString());
 }
 
 void TDockProtocol::SocketConnected()
