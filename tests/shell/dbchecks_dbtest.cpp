@@ -5,6 +5,7 @@
 #include "shell/OrvikCryptor.h"
 #include "shell/Rc4.h"
 #include "shell/RegistryStrings.h"
+#include "ShellDbFixture.h"
 #include "support/PgTestDatabase.h"
 #include "support/TestEnv.h"
 
@@ -23,31 +24,8 @@ namespace {
 const QString FailedAtStart =
     QStringLiteral("Database Connection Failed!  Please check status of Database Server and try again.");
 
-class DBChecks : public testing_support::PgTest {
+class DBChecks : public ShellDbTest {
 protected:
-    void SetUp() override
-    {
-        PgTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const auto& s = Db->Server();
-        DBSettings = TDBSettings{};
-        DBSettings.ServerName = s.Host;
-        DBSettings.ServerPort = QString::number(s.Port);
-        DBSettings.DatabaseName = s.Database;
-        DBSettings.UserName = s.User;
-        DBSettings.Password = s.Password;
-        SQLServerAvailable = true;
-        DatabaseVersion = 0;
-        RequiredProgramVersion = 0;
-    }
-    void TearDown() override
-    {
-        DBSettings = TDBSettings{};
-        SQLServerAvailable = false;
-        DatabaseVersion = 0;
-        RequiredProgramVersion = 0;
-    }
     void SetVersionRow(int Version, int Required)
     {
         ASSERT_TRUE(Db->Exec("DELETE FROM db_version")) << Db->Error().toStdString();

@@ -3,6 +3,7 @@
 #include "shell/DBSettings.h"
 #include "shell/ShellGlobals.h"
 #include "shell/GenericThread.h"
+#include "ShellDbFixture.h"
 #include "support/PgTestDatabase.h"
 #include "support/TestEnv.h"
 
@@ -17,28 +18,7 @@
 
 namespace {
 
-class DBTask : public testing_support::PgTest {
-protected:
-    void SetUp() override
-    {
-        PgTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const auto& s = Db->Server();
-        DBSettings = TDBSettings{};
-        DBSettings.ServerName = s.Host;
-        DBSettings.ServerPort = QString::number(s.Port);
-        DBSettings.DatabaseName = s.Database;
-        DBSettings.UserName = s.User;
-        DBSettings.Password = s.Password;
-        SQLServerAvailable = true;
-    }
-    void TearDown() override
-    {
-        DBSettings = TDBSettings{};
-        SQLServerAvailable = false;
-    }
-};
+using DBTask = ShellDbTest;
 
 }  // namespace
 
