@@ -141,9 +141,11 @@ TEST_F(UsbDockTest, UserDataBothWays)
     ASSERT_TRUE(Dock->Enquire());  // releases the halted device
     const QByteArray out(65, 'u');
     EXPECT_TRUE(Dock->SendUserData(out));
-    ASSERT_TRUE(platform::PumpUntil([&] { return Engine().UserDataReceived().size() == 65; }, 5000));
+    // The dock may see the bytes a moment before the polling thread has
+    // counted the pipe's output as written: wait for both.
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return Engine().UserDataReceived().size() == 65 && Dock->PendingUSBOutput() == 0; }, 5000));
     EXPECT_EQ(Engine().UserDataReceived(), out);
-    EXPECT_EQ(Dock->PendingUSBOutput(), 0);
     Engine().SendUserData("AB");  // short pieces are dropped only on the data socket
     ASSERT_TRUE(platform::PumpUntil([&] { return !got.isEmpty(); }, 5000));
     EXPECT_EQ(got.first(), "AB");
