@@ -19,13 +19,14 @@ namespace dock_testing {
 // Starts Dock on a free loopback address. Test programs that run at the same
 // time pick different addresses (derived from the process id), so the fixed
 // ports never collide.
-inline QHostAddress StartOnFreeLoopback(sim::SimNetworkDock& Dock)
+inline QHostAddress StartOnFreeLoopback(sim::SimNetworkDock& Dock,
+                                        sim::SimDockKind Kind = sim::SimDockKind::Norvale)
 {
     const quint32 pid = quint32(QCoreApplication::applicationPid());
     const quint32 base = (127u << 24) | ((64u + pid % 64u) << 16) | (((pid / 64u) % 250u) << 8) | 2u;
     for (quint32 k = 0; k < 200; ++k) {
         const QHostAddress addr(base + k);
-        if (Dock.Start(addr))
+        if (Dock.Start(addr, Kind))
             return addr;
     }
     return QHostAddress();

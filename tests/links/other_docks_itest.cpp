@@ -15,21 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "SimDockFixture.h"
+
 namespace {
 
-QByteArray Hex(const char* H) { return QByteArray::fromHex(H); }
+using dock_testing::StartOnFreeLoopback;
 
-QHostAddress StartOnFreeLoopback(sim::SimNetworkDock& Dock, sim::SimDockKind Kind)
-{
-    const quint32 pid = quint32(QCoreApplication::applicationPid());
-    const quint32 base = (127u << 24) | ((128u + pid % 64u) << 16) | (((pid / 64u) % 250u) << 8) | 2u;
-    for (quint32 k = 0; k < 200; ++k) {
-        const QHostAddress addr(base + k);
-        if (Dock.Start(addr, Kind))
-            return addr;
-    }
-    return QHostAddress();
-}
+QByteArray Hex(const char* H) { return QByteArray::fromHex(H); }
 
 QString HexOf(const uint8_t* B, size_t N) { return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(B), qsizetype(N)).toHex()); }
 

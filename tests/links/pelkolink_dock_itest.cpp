@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SimDockFixture.h"
+
 #include <memory>
 
 using sim::SimInstrumentEndpoint;
@@ -26,19 +28,9 @@ using testing_support::Recorder;
 
 namespace {
 
-QByteArray Hex(const char* H) { return QByteArray::fromHex(H); }
+using dock_testing::StartOnFreeLoopback;
 
-QHostAddress StartOnFreeLoopback(sim::SimNetworkDock& Dock, sim::SimDockKind Kind)
-{
-    const quint32 pid = quint32(QCoreApplication::applicationPid());
-    const quint32 base = (127u << 24) | ((192u + pid % 32u) << 16) | (((pid / 32u) % 250u) << 8) | 2u;
-    for (quint32 k = 0; k < 200; ++k) {
-        const QHostAddress addr(base + k);
-        if (Dock.Start(addr, Kind))
-            return addr;
-    }
-    return QHostAddress();
-}
+QByteArray Hex(const char* H) { return QByteArray::fromHex(H); }
 
 // What the link reported.
 struct LinkLog {

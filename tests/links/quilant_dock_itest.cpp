@@ -19,22 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include "SimDockFixture.h"
+
 using sim::QuilantFault;
 using testing_support::Recorder;
 
 namespace {
 
-QHostAddress StartOnFreeLoopback(sim::SimNetworkDock& Dock)
-{
-    const quint32 pid = quint32(QCoreApplication::applicationPid());
-    const quint32 base = (127u << 24) | ((128u + pid % 32u) << 16) | (((pid / 32u) % 250u) << 8) | 2u;
-    for (quint32 k = 0; k < 200; ++k) {
-        const QHostAddress addr(base + k);
-        if (Dock.Start(addr))
-            return addr;
-    }
-    return QHostAddress();
-}
+using dock_testing::StartOnFreeLoopback;
 
 struct Identity {
     const char* Name;
