@@ -123,7 +123,7 @@ bool TDockDefDataSet::Post()
     if (!Editing() || !Db)
         return false;
     TDockDefRow& row = Rows[size_t(FRecNo)];
-    const bool written = FState == TDataSetState::dsInsert ? DockDef::Insert(*Db, row) : DockDef::Update(*Db, row);
+    const bool written = FState == TDataSetState::dsInsert ? DockDef::Insert(*Db, row) : DockDef::Update(*Db, row, Original);
     if (!written)
         return false;
     SetState(TDataSetState::dsBrowse);

@@ -49,8 +49,9 @@ public:
     void Cancel();
     // The row in edit; valid only while Editing().
     TDockDefRow& Fields() { return Rows.at(size_t(FRecNo)); }
-    // Writes the row in edit to the table and returns to browse state; false
-    // (still editing) when the statement fails.
+    // Writes the row in edit to the table (of a stored row only the changed
+    // columns) and returns to browse state; false (still editing) when the
+    // statement fails.
     bool Post();
     // Deletes the current row from the table (browse state); the caller
     // re-queries.

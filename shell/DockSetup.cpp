@@ -171,7 +171,7 @@ void TfrmDockSetup::closeEvent(QCloseEvent* Event)
 
 void TfrmDockSetup::FormShow()
 {
-    if (FTable.Open())
+    if (FTable.OpenOrReport())
         FDataSet->Open(FTable.ADOConnection1.Database());
     LoadControls();
     UpdateStatusBar();
@@ -207,8 +207,10 @@ void TfrmDockSetup::DockEnumerator1ListChanged(QObject*)
         return;  // no serial number of a dock: nothing is stored
     bool changed = false;
     UpdateDockInfo(serial, DockEnumerator1->AddressList().last(), changed);
-    if (FDataSet->State() == TDataSetState::dsBrowse && changed)
+    if (FDataSet->State() == TDataSetState::dsBrowse && changed) {
         RequeryGrid();
+        UpdateStatusBar();
+    }
 }
 
 bool TfrmDockSetup::UpdateDockInfo(const QString& Serial, const QString& IPAddress, bool& Changed)

@@ -337,18 +337,31 @@ bool Insert(QSqlDatabase& Db, TDockDefRow& Row)
     return true;
 }
 
-bool Update(QSqlDatabase& Db, const TDockDefRow& Row)
+bool Update(QSqlDatabase& Db, const TDockDefRow& Row, const TDockDefRow& Original)
 {
+    QStringList columns;
+    QVariantList values;
+    const auto changed = [&](const char* Column, const auto& Now, const auto& Before, const QVariant& Value) {
+        if (Now != Before) {
+            columns << QStringLiteral("\"%1\" = ?").arg(QLatin1String(Column));
+            values << Value;
+        }
+    };
+    changed("DockSerialNum", Row.DockSerialNum, Original.DockSerialNum, Row.DockSerialNum);
+    changed("IP Address", Row.IPAddress, Original.IPAddress, TextOrNull(Row.IPAddress));
+    changed("Network Connection", Row.NetworkConnection, Original.NetworkConnection, TextOrNull(Row.NetworkConnection));
+    changed("Alias", Row.Alias, Original.Alias, TextOrNull(Row.Alias));
+    changed("DockType", Row.DockType, Original.DockType, Row.DockType);
+    changed("UpdateDockName", Row.UpdateDockName, Original.UpdateDockName, Row.UpdateDockName);
+    if (columns.isEmpty())
+        return true;
+    values << Row.RowId;
     QSqlQuery q(Db);
-    q.prepare(QStringLiteral("UPDATE DockDef SET DockSerialNum = ?, \"IP Address\" = ?, \"Network Connection\" = ?, "
-                             "Alias = ?, DockType = ?, UpdateDockName = ? WHERE rowid = ?"));
-    q.addBindValue(Row.DockSerialNum);
-    q.addBindValue(TextOrNull(Row.IPAddress));
-    q.addBindValue(TextOrNull(Row.NetworkConnection));
-    q.addBindValue(TextOrNull(Row.Alias));
-    q.addBindValue(Row.DockType);
-    q.addBindValue(Row.UpdateDockName);
-    q.addBindValue(Row.RowId);
+    if (!q.prepare(QStringLiteral("UPDATE DockDef SET ") + columns.join(QStringLiteral(", ")) +
+                   QStringLiteral(" WHERE rowid = ?")))
+        return false;
+    for (const QVariant& v : values)
+        q.addBindValue(v);
     return q.exec() && q.numRowsAffected() == 1;
 }
 

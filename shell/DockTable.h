@@ -170,7 +170,10 @@ std::optional<int> Count(QSqlDatabase& Db, const QString& Mode = QString(), qint
 std::optional<bool> SerialInUse(QSqlDatabase& Db, const QString& Serial, qint64 ExceptRowId);
 // Writes every column of Row; Insert sets Row.RowId.
 bool Insert(QSqlDatabase& Db, TDockDefRow& Row);
-bool Update(QSqlDatabase& Db, const TDockDefRow& Row);
+// Writes the columns in which Row differs from Original (the row as it was
+// read), so that a change another connection made to another column since
+// then is kept.
+bool Update(QSqlDatabase& Db, const TDockDefRow& Row, const TDockDefRow& Original);
 bool Delete(QSqlDatabase& Db, qint64 RowId);
 // Sets the mode of each (row, mode) pair in one transaction.
 bool SetModes(QSqlDatabase& Db, const std::vector<std::pair<qint64, QString>>& Modes);

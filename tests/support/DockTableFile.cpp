@@ -63,8 +63,13 @@ DockTableFile::DockTableFile(const QString& Path) : Name(NextName())
     Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
     Db.setDatabaseName(QStringLiteral("file:") + Path + QStringLiteral("?mode=rw"));
     Db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!Db.open())
+    if (!Db.open()) {
         Problem = Db.lastError().text();
+        return;
+    }
+    // The test's own writes need not survive a power failure.
+    QSqlQuery q(Db);
+    q.exec(QStringLiteral("PRAGMA synchronous = OFF"));
 }
 
 DockTableFile::~DockTableFile()
