@@ -401,12 +401,18 @@ void TfrmDockSetup::RequeryGrid()
 {
     if (!FDataSet->Active())
         return;
+    ChangeGrid([this] { FDataSet->Requery(); });
+    ui->DBGrid1->viewport()->update();
+}
+
+void TfrmDockSetup::ChangeGrid(const std::function<void()>& Change)
+{
+    // The view follows the data set here, not the other way round.
     FSyncingGrid = true;
-    FDataSet->Requery();
+    Change();
     FSyncingGrid = false;
     ShowCurrentRow();
     UpdateNavigator();
-    ui->DBGrid1->viewport()->update();
 }
 
 // --- Navigator -----------------------------------------------------------------
@@ -514,13 +520,8 @@ bool TfrmDockSetup::Post()
 
 void TfrmDockSetup::Cancel()
 {
-    if (!FDataSet->Editing())
-        return;
-    FSyncingGrid = true;
-    FDataSet->Cancel();
-    FSyncingGrid = false;
-    ShowCurrentRow();
-    UpdateNavigator();
+    if (FDataSet->Editing())
+        ChangeGrid([this] { FDataSet->Cancel(); });
 }
 
 // --- Grid ------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -75,6 +76,7 @@ private:
     void DockEnumerator1ListChanged(QObject* Sender);
     void ModeButtonClick(const QString& Mode);
     void RequeryGrid();
+    void ChangeGrid(const std::function<void()>& Change);
 
     bool MoveTo(int Row);
     void CommitGridEditor();

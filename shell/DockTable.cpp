@@ -418,13 +418,26 @@ bool UpgradeToVersion2(QSqlDatabase& Db)
     return transaction.Commit();
 }
 
-// The addresses of the rows in Mode that can be reached over the network.
+// Connects Connection unless the file is missing; a failed attempt writes
+// FailedText to Status.
+bool ConnectOrReport(TDockTableConnection& Connection, const TDockTableStatus& Status, const QString& FailedText)
+{
+    if (!DockSetupDBAvailable)
+        return false;
+    if (Connection.Connect())
+        return true;
+    Raise(Status, FailedText);
+    return false;
+}
+
+// The addresses of the rows in Mode that can be reached over the network;
+// nothing while the file is missing.
 std::optional<QStringList> NetworkAddressesInMode(const QString& Mode, const TDockTableStatus& Status)
 {
     TDockTableConnection connection;
-    std::optional<QStringList> addresses;
-    if (connection.Connect())
-        addresses = DockDef::AddressesInMode(connection.Database(), Mode);
+    if (!ConnectOrReport(connection, Status, DockSetupStartConnectionFailedText))
+        return std::nullopt;
+    std::optional<QStringList> addresses = DockDef::AddressesInMode(connection.Database(), Mode);
     if (!addresses) {
         Raise(Status, DockSetupStartConnectionFailedText);
         return std::nullopt;
@@ -437,13 +450,9 @@ std::optional<QStringList> NetworkAddressesInMode(const QString& Mode, const TDo
 
 bool UpdateDockDatabase(const TDockTableStatus& Status)
 {
-    if (!DockSetupDBAvailable)
-        return false;
     TDockTableConnection connection;
-    if (!connection.Connect()) {
-        Raise(Status, DockSetupUpdateFailedText);
+    if (!ConnectOrReport(connection, Status, DockSetupUpdateFailedText))
         return false;
-    }
     QSqlDatabase& db = connection.Database();
     int version = 0;
     {
@@ -461,25 +470,18 @@ bool UpdateDockDatabase(const TDockTableStatus& Status)
 
 bool LoadNetworkDockDef(QStringList& RemoteList, const TDockTableStatus& Status)
 {
-    if (!DockSetupDBAvailable)
-        return false;
     const std::optional<QStringList> addresses = NetworkAddressesInMode(DockModes::Live, Status);
-    if (!addresses)
-        return false;
-    RemoteList << *addresses;
-    return true;
+    if (addresses)
+        RemoteList << *addresses;
+    return addresses.has_value();
 }
 
 bool GetListeningDockList(QStringList& List, const TDockTableStatus& Status)
 {
-    if (!DockSetupDBAvailable)
-        return false;
     const std::optional<QStringList> addresses = NetworkAddressesInMode(DockModes::Listening, Status);
-    if (!addresses)
-        return false;
-    if (!addresses->isEmpty())
+    if (addresses && !addresses->isEmpty())
         List = *addresses;
-    return true;
+    return addresses.has_value();
 }
 
 // --- The dock setup window's table -----------------------------------------
@@ -563,10 +565,8 @@ void GetDockDescription(const QString& Key, bool BySerialNumber, QString& IPAddr
         return;
     Alias.clear();
     TDockTableConnection connection;
-    if (!connection.Connect()) {
-        Raise(Status, DockSetupConnectionFailedText);
+    if (!ConnectOrReport(connection, Status, DockSetupConnectionFailedText))
         return;
-    }
     const auto found = BySerialNumber ? DockDef::FindBySerial(connection.Database(), Key)
                                       : DockDef::FindByAddress(connection.Database(), Key);
     if (!found || !*found)
@@ -582,13 +582,9 @@ bool UpdateDockInfo(const QString& Serial, const QString& Address, bool IsNetwor
                     bool& Changed, bool KeepAddress, const TDockTableStatus& Status)
 {
     Changed = false;
-    if (!DockSetupDBAvailable)
-        return false;
     TDockTableConnection connection;
-    if (!connection.Connect()) {
-        Raise(Status, DockSetupConnectionFailedText);
+    if (!ConnectOrReport(connection, Status, DockSetupConnectionFailedText))
         return false;
-    }
     QSqlDatabase& db = connection.Database();
     const bool usbWithoutEthernet = !IsNetworkDock && !KeepAddress;
     const QString address = usbWithoutEthernet ? NoNetworkAddress : Address;

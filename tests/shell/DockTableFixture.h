@@ -59,6 +59,23 @@ protected:
             return QVariant();
         return File->Scalar(QStringLiteral("SELECT \"%1\" FROM DockDef WHERE DockSerialNum = ?").arg(Column), {Serial});
     }
+    // The row of a serial holds these values, with DockType 9.
+    void ExpectRow(const QString& Serial, const QString& Address, const QString& Mode, const QString& Alias,
+                   int UpdateDockName)
+    {
+        ASSERT_TRUE(File.has_value()) << "no dock table file";
+        const std::vector<QVariantList> rows = File->Rows(
+            QStringLiteral("SELECT \"IP Address\", \"Network Connection\", Alias, DockType, UpdateDockName "
+                           "FROM DockDef WHERE DockSerialNum = ?"),
+            {Serial});
+        ASSERT_EQ(rows.size(), 1u) << Serial.toStdString();
+        const QVariantList& r = rows.front();
+        EXPECT_EQ(r.value(0).toString(), Address) << Serial.toStdString();
+        EXPECT_EQ(r.value(1).toString(), Mode) << Serial.toStdString();
+        EXPECT_EQ(r.value(2).toString(), Alias) << Serial.toStdString();
+        EXPECT_EQ(r.value(3).toInt(), 9) << Serial.toStdString();
+        EXPECT_EQ(r.value(4).toInt(), UpdateDockName) << Serial.toStdString();
+    }
     int RowCount() { return !File ? -1 : File->Scalar(QStringLiteral("SELECT COUNT(*) FROM DockDef")).toInt(); }
 
     testing_support::ScopedRegistryFile Registry;

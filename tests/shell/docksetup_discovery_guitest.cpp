@@ -94,14 +94,8 @@ TEST_F(DockSetupDiscovery, ANewDockIsAddedDisabledAndAMovedDockGetsItsAddress)
 
     ASSERT_NO_FATAL_FAILURE(Detect());
 
-    EXPECT_EQ(Column("00042", "IP Address").toString(), "127.0.0.2");
-    EXPECT_EQ(Column("00042", "Network Connection").toString(), "LIVE");
-    EXPECT_EQ(Column("00042", "Alias").toString(), "Bay 1");
-    EXPECT_EQ(Column("00042", "UpdateDockName").toInt(), 1);
-    EXPECT_EQ(Column("00123", "IP Address").toString(), "127.0.0.3");
-    EXPECT_EQ(Column("00123", "Network Connection").toString(), "DISABLED");
-    EXPECT_EQ(Column("00123", "Alias").toString(), "");
-    EXPECT_EQ(Column("00123", "DockType").toInt(), 9);
+    ExpectRow("00042", "127.0.0.2", "LIVE", "Bay 1", 1);
+    ExpectRow("00123", "127.0.0.3", "DISABLED", "", 0);
     EXPECT_EQ(RowCount(), 2);
     EXPECT_TRUE(NewDocksFound);
     EXPECT_TRUE(Recorder().Messages().isEmpty());

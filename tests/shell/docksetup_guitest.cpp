@@ -9,12 +9,13 @@
 #include "shell/GlobalOptions.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 using testing_support::Recorder;
 
@@ -386,55 +387,49 @@ TEST_F(DockSetupTest, DeleteAsksFirstAndInsertIsDroppedByDelete)
 
 // --- Showing, closing and the intervals ------------------------------------------
 
-TEST_F(DockSetupTest, IntervalsOutOfRangeFallBackAndAreWrittenBackOnClose)
+TEST_F(DockSetupTest, IntervalsAreShownAndWrittenBackOnClose)
 {
+    const struct {
+        const char* Name;
+        std::array<int, 3> Stored;          // verification, listening interval, units
+        std::array<const char*, 3> Shown;
+        std::array<const char*, 3> Chosen;  // nullptr: left as shown
+        std::array<int, 3> Written;
+    } cases[] = {
+        {"out of range", {4, 61, 4}, {"16", "12", "Hour(s)"}, {nullptr, nullptr, nullptr}, {16, 12, 2}},
+        {"never set", {0, 0, 0}, {"16", "12", "Hour(s)"}, {nullptr, nullptr, nullptr}, {16, 12, 2}},
+        {"in range, changed", {60, 1, 3}, {"60", "1", "Day(s)"}, {"5", "45", "Minute(s)"}, {5, 45, 1}},
+    };
+    const char* combos[] = {"cboVerifyConnection", "cboListeningInterval", "cboListenUnits"};
+    const char* values[] = {"NetworkVerifyInterval", "ListeningModeInterval", "ListeningModeUnits"};
     ASSERT_NO_FATAL_FAILURE(CreateTable());
     TGlobalOptions& o = GlobalVars->GlobalOptions;
-    o.NetworkVerifyInterval = 4;
-    o.ListeningModeInterval = 61;
-    o.ListeningModeUnits = 4;
-    ShowWindow();
-    EXPECT_EQ(ComboText("cboVerifyConnection"), "16");
-    EXPECT_EQ(ComboText("cboListeningInterval"), "12");
-    EXPECT_EQ(ComboText("cboListenUnits"), "Hour(s)");
-    EXPECT_EQ(Child<QComboBox>("cboVerifyConnection")->count(), 56);
-    EXPECT_EQ(Child<QComboBox>("cboListeningInterval")->count(), 60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Recorder().Clear();
+        Window.reset();
+        o.NetworkVerifyInterval = c.Stored[0];
+        o.ListeningModeInterval = c.Stored[1];
+        o.ListeningModeUnits = c.Stored[2];
+        ShowWindow();
+        EXPECT_EQ(Child<QComboBox>("cboVerifyConnection")->count(), 56);
+        EXPECT_EQ(Child<QComboBox>("cboListeningInterval")->count(), 60);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(ComboText(combos[i]), c.Shown[i]);
+            if (c.Chosen[i])
+                Child<QComboBox>(combos[i])->setCurrentText(c.Chosen[i]);
+        }
 
-    Window->close();
+        Window->close();
 
-    EXPECT_EQ(Recorder().Messages(), QStringList{CloseText});
-    EXPECT_EQ(o.NetworkVerifyInterval, 16);
-    EXPECT_EQ(o.ListeningModeInterval, 12);
-    EXPECT_EQ(o.ListeningModeUnits, 2);
-    platform::Registry registry(Registry.Path());
-    EXPECT_EQ(registry.Read(NorvaleRegKey, "NetworkVerifyInterval"), "16");
-    EXPECT_EQ(registry.Read(NorvaleRegKey, "ListeningModeInterval"), "12");
-    EXPECT_EQ(registry.Read(NorvaleRegKey, "ListeningModeUnits"), "2");
-    EXPECT_EQ(Grid().State(), TDataSetState::dsInactive);
-}
-
-TEST_F(DockSetupTest, IntervalsInRangeShowAndChangedOnesAreStored)
-{
-    ASSERT_NO_FATAL_FAILURE(CreateTable());
-    TGlobalOptions& o = GlobalVars->GlobalOptions;
-    o.NetworkVerifyInterval = 60;
-    o.ListeningModeInterval = 1;
-    o.ListeningModeUnits = 3;
-    ShowWindow();
-    EXPECT_EQ(ComboText("cboVerifyConnection"), "60");
-    EXPECT_EQ(ComboText("cboListeningInterval"), "1");
-    EXPECT_EQ(ComboText("cboListenUnits"), "Day(s)");
-    Child<QComboBox>("cboVerifyConnection")->setCurrentText("5");
-    Child<QComboBox>("cboListeningInterval")->setCurrentText("45");
-    Child<QComboBox>("cboListenUnits")->setCurrentText("Minute(s)");
-    Window->close();
-    EXPECT_EQ(o.NetworkVerifyInterval, 5);
-    EXPECT_EQ(o.ListeningModeInterval, 45);
-    EXPECT_EQ(o.ListeningModeUnits, 1);
-    platform::Registry registry(Registry.Path());
-    EXPECT_EQ(registry.Read(NorvaleRegKey, "NetworkVerifyInterval"), "5");
-    EXPECT_EQ(registry.Read(NorvaleRegKey, "ListeningModeInterval"), "45");
-    EXPECT_EQ(registry.Read(NorvaleRegKey, "ListeningModeUnits"), "1");
+        EXPECT_EQ(Recorder().Messages(), QStringList{CloseText});
+        const std::array<int, 3> options{o.NetworkVerifyInterval, o.ListeningModeInterval, o.ListeningModeUnits};
+        EXPECT_EQ(options, c.Written);
+        platform::Registry registry(Registry.Path());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(registry.Read(NorvaleRegKey, values[i]), QString::number(c.Written[i])) << values[i];
+        EXPECT_EQ(Grid().State(), TDataSetState::dsInactive);
+    }
 }
 
 TEST_F(DockSetupTest, ARegistryThatCannotBeWrittenGivesEachText)

@@ -293,11 +293,7 @@ TEST_F(DockTableTest, FrameUpdatesItsRow)
         EXPECT_EQ(changed, c.Changed);
         EXPECT_TRUE(status.Texts.isEmpty());
         ASSERT_EQ(RowCount(), 1);
-        EXPECT_EQ(Column("00042", "IP Address").toString(), c.After.Address);
-        EXPECT_EQ(Column("00042", "Alias").toString(), c.After.Alias);
-        EXPECT_EQ(Column("00042", "UpdateDockName").toInt(), c.After.UpdateDockName);
-        EXPECT_EQ(Column("00042", "Network Connection").toString(), c.Before ? "LIVE" : "DISABLED");
-        EXPECT_EQ(Column("00042", "DockType").toInt(), 9);
+        ExpectRow("00042", c.After.Address, c.Before ? "LIVE" : "DISABLED", c.After.Alias, c.After.UpdateDockName);
     }
 }
 
@@ -398,20 +394,13 @@ TEST_F(DockTableTest, DiscoveredDocksAreAddedDisabledOrGetTheirNewAddress)
     EXPECT_FALSE(table.UpdateDockInfo("00042", "127.0.0.3", changed));
     EXPECT_TRUE(changed);
     EXPECT_FALSE(NewDocksFound);
-    EXPECT_EQ(Column("00042", "IP Address").toString(), "127.0.0.3");
-    EXPECT_EQ(Column("00042", "Network Connection").toString(), "LIVE");
-    EXPECT_EQ(Column("00042", "Alias").toString(), "Bay 1");
-    EXPECT_EQ(Column("00042", "UpdateDockName").toInt(), 1);
+    ExpectRow("00042", "127.0.0.3", "LIVE", "Bay 1", 1);
 
     changed = false;
     EXPECT_FALSE(table.UpdateDockInfo("00123", "127.0.0.4", changed));
     EXPECT_TRUE(changed);
     EXPECT_TRUE(NewDocksFound);
-    EXPECT_EQ(Column("00123", "IP Address").toString(), "127.0.0.4");
-    EXPECT_EQ(Column("00123", "Network Connection").toString(), "DISABLED");
-    EXPECT_EQ(Column("00123", "Alias").toString(), "");
-    EXPECT_EQ(Column("00123", "DockType").toInt(), 9);
-    EXPECT_EQ(Column("00123", "UpdateDockName").toInt(), 0);
+    ExpectRow("00123", "127.0.0.4", "DISABLED", "", 0);
     EXPECT_EQ(RowCount(), 2);
 }
 
