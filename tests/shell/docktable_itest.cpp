@@ -177,6 +177,9 @@ TEST_F(DockTableTest, NoListeningRowsLeaveTheListAsItWas)
 
 TEST_F(DockTableTest, AMissingFileIsNeverCreatedAndLookupsFail)
 {
+    // Its folder is there: a file could be created in it.
+    const QDir folder(QFileInfo(Path).absolutePath());
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     for (const bool available : {true, false}) {
         SCOPED_TRACE(available ? "marked available" : "marked missing");
         DockSetupDBAvailable = available;
@@ -209,7 +212,7 @@ TEST_F(DockTableTest, AMissingFileIsNeverCreatedAndLookupsFail)
         EXPECT_FALSE(table.ADOConnection1.Connected());
 
         // Nothing at all is left where the file belongs.
-        EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         if (available) {
             EXPECT_EQ(alias, "");
             EXPECT_EQ(status.Texts, QStringList({"Dock Setup Database Update Failed.",
