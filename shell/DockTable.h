@@ -168,7 +168,7 @@ std::optional<QStringList> AddressesInMode(QSqlDatabase& Db, const QString& Mode
 std::optional<int> Count(QSqlDatabase& Db, const QString& Mode = QString(), qint64 ExceptRowId = -1);
 // True when a row other than ExceptRowId holds Serial.
 std::optional<bool> SerialInUse(QSqlDatabase& Db, const QString& Serial, qint64 ExceptRowId);
-// Writes every column of Row; Insert sets Row.RowId.
+// Writes every column of a new row and sets Row.RowId.
 bool Insert(QSqlDatabase& Db, TDockDefRow& Row);
 // Writes the columns in which Row differs from Original (the row as it was
 // read), so that a change another connection made to another column since

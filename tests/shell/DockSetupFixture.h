@@ -17,7 +17,7 @@ protected:
         DockTableTest::TearDown();
     }
 
-    // Creates the window (and the table file unless Table is false) and shows it.
+    // Creates the window unless there is one, and shows it.
     void ShowWindow()
     {
         if (!Window)
