@@ -24,6 +24,17 @@ private:
     void Fault(TResultLamp L, const QString& Hint = QString()) { Lamp(L, TLampAction::Fault, Hint); }
     void ResetLime(TResultLamp L) { Lamp(L, TLampAction::Reset, QString(), LampLime); }
     QString Gas(int Value) const { return FormatGasValueLevel(Value, Code, true); }
+    // "<Name>:  Passed" with the lamp lime, or "<Name>:  FAILED" with it red.
+    void PassOrFail(int Index, const QString& Name, TResultLamp L)
+    {
+        if (Bit(Index)) {
+            Line(Name + QStringLiteral(":  Passed"));
+            Success(L);
+        } else {
+            Line(Name + QStringLiteral(":  FAILED"));
+            Fault(L);
+        }
+    }
 
     void Identity();
     void PowerLines();
@@ -100,13 +111,7 @@ void TReportBuilder::BumpResponse()
 void TReportBuilder::ResultLines()
 {
     using namespace docktest;
-    if (Bit(PassFailAudioIndex)) {
-        Line(QStringLiteral("Audio Test:  Passed"));
-        Success(TResultLamp::AudioTest);
-    } else {
-        Line(QStringLiteral("Audio Test:  FAILED"));
-        Fault(TResultLamp::AudioTest);
-    }
+    PassOrFail(PassFailAudioIndex, QStringLiteral("Audio Test"), TResultLamp::AudioTest);
 
     const bool installed = Rec.VibratorInstalled();
     if (Bit(PassFailVibratorIndex) && installed) {
@@ -120,13 +125,7 @@ void TReportBuilder::ResultLines()
         Line(QStringLiteral("Vibrator Test:  Not Installed"));
     }
 
-    if (Bit(PassFailVisualIndex)) {
-        Line(QStringLiteral("Visual Test:  Passed"));
-        Success(TResultLamp::VisualTest);
-    } else {
-        Line(QStringLiteral("Visual Test:  FAILED"));
-        Fault(TResultLamp::VisualTest);
-    }
+    PassOrFail(PassFailVisualIndex, QStringLiteral("Visual Test"), TResultLamp::VisualTest);
 
     if (BumpApplies) {
         if (Bit(PassFailBumpIndex)) {
@@ -143,13 +142,7 @@ void TReportBuilder::ResultLines()
         ResetLime(TResultLamp::BumpTest);
     }
 
-    if (Bit(PassFailZeroIndex)) {
-        Line(QStringLiteral("Zero Cal(Fresh Air):  Passed"));
-        Success(TResultLamp::ZeroCalTest);
-    } else {
-        Line(QStringLiteral("Zero Cal(Fresh Air):  FAILED"));
-        Fault(TResultLamp::ZeroCalTest);
-    }
+    PassOrFail(PassFailZeroIndex, QStringLiteral("Zero Cal(Fresh Air)"), TResultLamp::ZeroCalTest);
 
     if (BumpApplies) {
         if (Bit(PassFailSpannedAndPassedIndex)) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SimSessionTesting.h"
+
 using sim::SessionFault;
 using sim::SimScriptStep;
 using sim::SimSessionState;
@@ -64,7 +66,8 @@ struct Count {
     {
         QObject::connect(&S, Sig, &Guard, [this](auto... V) {
             ++N;
-            (Values << ... << int(V));
+            if constexpr (sizeof...(V) > 0)
+                (Values << ... << int(V));
         });
     }
     int count() const { return N; }
@@ -118,9 +121,7 @@ protected:
         put(26, Next);
     }
 
-    platform::ScopedDelay Connect{sim::ConnectDelay, 1};
-    platform::ScopedDelay Gap{sim::EventGap, 1};
-    platform::ScopedDelay ReleaseGap{sim::ReleaseDelay, 1};
+    sim_testing::ShortSessionDelays Delays;
     sim::SimNorvaleDock Dock;
     sim::SimDockSession Session{Dock};
     sim::SimQuilant Quilant;
@@ -451,10 +452,12 @@ TEST_P(ReadyMadeScripts, EndWithTheirResultAndRecord)
     // states in range, readings two bytes.
     for (const QByteArray& e : Control.mid(1)) {
         ASSERT_TRUE(e.startsWith("EVT")) << e.toHex().constData();
-        if (e[3] == '7')
+        if (e[3] == '7') {
             EXPECT_LT(uint8_t(e[4]), 26);
-        if (e[3] == '9')
+        }
+        if (e[3] == '9') {
             EXPECT_EQ(e.size(), 6);
+        }
     }
 }
 

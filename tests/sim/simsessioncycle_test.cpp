@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SimSessionTesting.h"
+
 namespace {
 
 class SessionCycleTest : public ::testing::Test {
@@ -34,9 +36,7 @@ protected:
         return v;
     }
 
-    platform::ScopedDelay Connect{sim::ConnectDelay, 1};
-    platform::ScopedDelay Gap{sim::EventGap, 1};
-    platform::ScopedDelay ReleaseGap{sim::ReleaseDelay, 1};
+    sim_testing::ShortSessionDelays Delays;
     sim::SimNorvaleDock Dock;
     sim::SimDockSession Session{Dock};
     sim::SimQuilant Quilant;
