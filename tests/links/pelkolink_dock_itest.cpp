@@ -345,3 +345,137 @@ TEST(PelkoLinkThroughDock, RefusedDisconnectLeavesTheLinkUsable)
     EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
     EXPECT_EQ(log.Events, QStringList{"up"});
 }
+
+// A dock that takes "DSC" but never reports the instrument gone: the link
+// stops closing after its bound and carries requests again; a report that
+// comes later still takes the link down.
+TEST(PelkoLinkThroughDock, UnreportedDisconnectDoesNotBlockTheLinkForGood)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
+    platform::ScopedDelay report{pelkolink::DockDisconnectReportTimeOut, 150};
+    Recorder().Clear();
+    sim::SimNetworkDock net;
+    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+    ASSERT_FALSE(addr.isNull());
+    SimInstrumentEndpoint instrument;
+    instrument.AddReply("RAE", Reply);
+    net.Dock().AttachInstrument(&instrument);
+    net.Dock().ReportDisconnectOnDsc = false;
+    TNorvaleDock dock;
+    dock.SetEthernetAddress(addr.toString());
+    dock.SetCommandTimeOut(2000);
+    TPelkoLink link;
+    link.SetNorvaleDock(&dock);
+    LinkLog log;
+    log.Bind(link);
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+    ASSERT_TRUE(link.Connect(5));
+    net.Dock().InstrumentArrives();
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
+
+    link.Disconnect();
+    ASSERT_TRUE(platform::PumpUntil([&] { return net.Dock().CommandNames().size() == 2; }, 5000));
+    EXPECT_EQ(net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
+    EXPECT_TRUE(link.Closing());  // the dock took it; its report is due
+    EXPECT_FALSE(link.SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Closing(); }, 5000));
+    EXPECT_TRUE(link.Connected());
+    Recorder().Clear();
+    ASSERT_TRUE(link.SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !log.Received.empty(); }, 5000));
+    EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
+    EXPECT_EQ(log.Events, QStringList{"up"});
+
+    net.Dock().InstrumentLeaves();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Connected(); }, 5000));
+    EXPECT_EQ(log.Events, (QStringList{"up", "down"}));
+    EXPECT_EQ(log.TimeOuts, 0);
+}
+
+// The owner destroys the dock before the link: the link never touches it
+// again, a link that ran through it is down, and nothing is left closing.
+TEST(PelkoLinkThroughDock, DockDestroyedFirstLeavesNothingDangling)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
+    enum class When { Connected, DisconnectPending, NeverConnected };
+    struct Case {
+        const char* Name;
+        When At;
+    };
+    const Case cases[] = {
+        {"while connected through it", When::Connected},
+        {"before its deferred DSC", When::DisconnectPending},
+        {"set but never connected", When::NeverConnected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Recorder().Clear();
+        sim::SimNetworkDock net;
+        const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+        ASSERT_FALSE(addr.isNull());
+        SimInstrumentEndpoint instrument;
+        net.Dock().AttachInstrument(&instrument);
+        auto dock = std::make_unique<TNorvaleDock>();
+        dock->SetEthernetAddress(addr.toString());
+        dock->SetCommandTimeOut(2000);
+        auto link = std::make_unique<TPelkoLink>();
+        link->SetNorvaleDock(dock.get());
+        LinkLog log;
+        log.Bind(*link);
+        ASSERT_TRUE(platform::PumpUntil([&] { return link->StartUpDone(); }, 5000));
+        if (c.At != When::NeverConnected) {
+            ASSERT_TRUE(link->Connect(5));
+            net.Dock().InstrumentArrives();
+            ASSERT_TRUE(platform::PumpUntil([&] { return link->Connected(); }, 5000));
+            ASSERT_TRUE(link->SendMsg("RAE", 5));  // a request in flight
+        }
+        if (c.At == When::DisconnectPending)
+            link->Disconnect();  // "DSC" goes out from the event loop
+
+        dock.reset();
+        EXPECT_EQ(link->NorvaleDock(), nullptr);
+        EXPECT_EQ(link->BoundDock(), nullptr);
+        EXPECT_FALSE(link->Connected());
+        EXPECT_FALSE(link->Closing());
+        EXPECT_FALSE(link->ResponseTimerActive());
+        platform::PumpFor(50);
+        const QStringList events = c.At == When::NeverConnected ? QStringList() : QStringList{"up", "down"};
+        EXPECT_EQ(log.Events, events);
+        EXPECT_EQ(log.TimeOuts, 0);
+        EXPECT_FALSE(link->Closing());
+        EXPECT_FALSE(link->SendMsg("WHO", 5));
+        EXPECT_TRUE(Recorder().Contains(pelkolink::NotConnectedText));
+        link.reset();  // releases nothing of the dock that is gone
+    }
+}
+
+// A dock destroyed together with its link (the owner destroys the dock
+// first, then the link at once): no event reaches the owner afterwards.
+TEST(PelkoLinkThroughDock, DockAndLinkDestroyedTogetherRaiseNothing)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    sim::SimNetworkDock net;
+    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+    ASSERT_FALSE(addr.isNull());
+    auto dock = std::make_unique<TNorvaleDock>();
+    dock->SetEthernetAddress(addr.toString());
+    dock->SetCommandTimeOut(2000);
+    auto link = std::make_unique<TPelkoLink>();
+    link->SetNorvaleDock(dock.get());
+    int events = 0;
+    link->OnLinkDown = [&](QObject*, bool) { ++events; };
+    ASSERT_TRUE(platform::PumpUntil([&] { return link->StartUpDone(); }, 5000));
+    ASSERT_TRUE(link->Connect(5));
+    net.Dock().InstrumentArrives();
+    ASSERT_TRUE(platform::PumpUntil([&] { return link->Connected(); }, 5000));
+    dock.reset();
+    link.reset();
+    platform::PumpFor(50);
+    EXPECT_EQ(events, 0);
+}
