@@ -9,9 +9,15 @@
 // TQuilant runs on a TPelkoLink whose IrCOMM port is a pseudo-terminal with
 // the simulated instrument on the far end; the socket runs on the fake IrDA
 // stack. OnErrorSendingEEPage, OnInstIsShutdown and OnShutdownError are
-// never raised by the component and so are not exercised.
+// never raised by the component and so are not exercised. The gas reading and
+// device-inserted events of the two other dock kinds are rebound the same way.
 
 #include "FlashImages.h"
+#include "QuilantPtyFixture.h"
+#include "SimDockFixture.h"
+
+#include "links/DVNorvaleDock.h"
+#include "links/HalvornVendal6.h"
 #include "links/PelkoLink.h"
 #include "links/Quilant.h"
 #include "links/SerialPortSettings.h"
@@ -62,28 +68,16 @@ bool WaitFor(const Tally& T, const std::string& Name)
     return platform::PumpUntil([&] { return T.Reached(Name); }, 5000);
 }
 
-class EventRebinding : public ::testing::Test {
+class EventRebinding : public quilant_testing::QuilantOnPtyBase {
 protected:
-    testing_support::ScopedRegistryFile registry;
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enq{quilant::EnqTimeOut, 150};
     platform::ScopedDelay stepTimeOut{quilant::FlashStepTimeOut, 200};
-    testing_support::PtyPair pty;
-    sim::SimQuilant instrument;
-    std::unique_ptr<sim::SimFdChannel> channel;
-    TPelkoLink link;
-    TQuilant q;
     Tally t;
 
     void SetUp() override
     {
-        ASSERT_TRUE(pty.Ok());
-        ASSERT_TRUE(platform::Registry::Machine().Write(serialports::SettingsKey, "IrComm", pty.SlavePath()));
-        channel = std::make_unique<sim::SimFdChannel>(pty.MasterFd());
-        channel->Attach(&instrument.Endpoint());
-        ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
-        q.SetPelkoLink(&link);
-        q.SetTimeOut(-150);
+        QuilantOnPtyBase::SetUp();
+        if (HasFatalFailure())
+            return;
         instrument.SetKind(9, "6.3");
         instrument.Logs.AddEvent({});
         instrument.Logs.AddEvent({});
@@ -113,19 +107,19 @@ protected:
 
 TEST_F(EventRebinding, EveryEventOfTheInstrumentComponent)
 {
-    Expect(q.OnIsOnline, "OnIsOnline", [&] { q.SetOnline(true); });
-    ASSERT_TRUE(q.OnLine());
+    Expect(q->OnIsOnline, "OnIsOnline", [&] { q->SetOnline(true); });
+    ASSERT_TRUE(q->OnLine());
 
     // Pages, alarm time, clock, gas, counts: success, then refusal.
-    Expect(q.OnGotUnitEE, "OnGotUnitEE", [&] { q.ReadEEPage(eeUnit); });
-    Expect(q.OnGotSensorEE, "OnGotSensorEE", [&] { q.ReadEEPage(eeO2); });
-    Expect(q.OnGotAlmTime, "OnGotAlmTime", [&] { q.ReadEEPage(eeTox7); });
-    Expect(q.OnSentUnitEE, "OnSentUnitEE", [&] { q.WriteEEPage(eeUnit); });
-    Expect(q.OnSentSensorEE, "OnSentSensorEE", [&] { q.WriteEEPage(eeO2); });
-    Expect(q.OnGotRTC, "OnGotRTC", [&] { q.ReadClock(); });
-    Expect(q.OnSentRTC, "OnSentRTC", [&] { q.SetClock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))); });
-    Expect(q.OnGotGasReading, "OnGotGasReading", [&] { q.ReadGas(); });
-    Expect(q.OnGotCounts, "OnGotCounts", [&] { q.ReadCounts(1); });
+    Expect(q->OnGotUnitEE, "OnGotUnitEE", [&] { q->ReadEEPage(eeUnit); });
+    Expect(q->OnGotSensorEE, "OnGotSensorEE", [&] { q->ReadEEPage(eeO2); });
+    Expect(q->OnGotAlmTime, "OnGotAlmTime", [&] { q->ReadEEPage(eeTox7); });
+    Expect(q->OnSentUnitEE, "OnSentUnitEE", [&] { q->WriteEEPage(eeUnit); });
+    Expect(q->OnSentSensorEE, "OnSentSensorEE", [&] { q->WriteEEPage(eeO2); });
+    Expect(q->OnGotRTC, "OnGotRTC", [&] { q->ReadClock(); });
+    Expect(q->OnSentRTC, "OnSentRTC", [&] { q->SetClock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))); });
+    Expect(q->OnGotGasReading, "OnGotGasReading", [&] { q->ReadGas(); });
+    Expect(q->OnGotCounts, "OnGotCounts", [&] { q->ReadCounts(1); });
 
     auto refused = [&](const QByteArray& Command, const std::function<void()>& Request) {
         return [&, Command, Request] {
@@ -133,82 +127,82 @@ TEST_F(EventRebinding, EveryEventOfTheInstrumentComponent)
             Request();
         };
     };
-    Expect(q.OnErrorReadingEE, "OnErrorReadingEE", refused("RAE", [&] { q.ReadEEPage(eeUnit); }));
-    Expect(q.OnErrorRcvAlmTime, "OnErrorRcvAlmTime", refused("RAE", [&] { q.ReadEEPage(eeTox7); }));
-    Expect(q.OnErrorReadingRTC, "OnErrorReadingRTC", refused("RTC", [&] { q.ReadClock(); }));
-    Expect(q.OnErrorWritingRTC, "OnErrorWritingRTC", refused("STC", [&] { q.SetClock(QDateTime::currentDateTime()); }));
-    Expect(q.OnErrorReadingGas, "OnErrorReadingGas", refused("GGR", [&] { q.ReadGas(); }));
-    Expect(q.OnErrorReadingCounts, "OnErrorReadingCounts", refused("RAC", [&] { q.ReadCounts(1); }));
+    Expect(q->OnErrorReadingEE, "OnErrorReadingEE", refused("RAE", [&] { q->ReadEEPage(eeUnit); }));
+    Expect(q->OnErrorRcvAlmTime, "OnErrorRcvAlmTime", refused("RAE", [&] { q->ReadEEPage(eeTox7); }));
+    Expect(q->OnErrorReadingRTC, "OnErrorReadingRTC", refused("RTC", [&] { q->ReadClock(); }));
+    Expect(q->OnErrorWritingRTC, "OnErrorWritingRTC", refused("STC", [&] { q->SetClock(QDateTime::currentDateTime()); }));
+    Expect(q->OnErrorReadingGas, "OnErrorReadingGas", refused("GGR", [&] { q->ReadGas(); }));
+    Expect(q->OnErrorReadingCounts, "OnErrorReadingCounts", refused("RAC", [&] { q->ReadCounts(1); }));
     // A refused page write is the same event with 1.
-    Expect(q.OnSentUnitEE, "OnSentUnitEE refused", refused("WAE", [&] { q.WriteEEPage(eeUnit); }));
-    Expect(q.OnSentSensorEE, "OnSentSensorEE refused", refused("WAE", [&] { q.WriteEEPage(eeO2); }));
+    Expect(q->OnSentUnitEE, "OnSentUnitEE refused", refused("WAE", [&] { q->WriteEEPage(eeUnit); }));
+    Expect(q->OnSentSensorEE, "OnSentSensorEE refused", refused("WAE", [&] { q->WriteEEPage(eeO2); }));
 
-    Expect(q.OnTimeOut, "OnTimeOut", [&] {
+    Expect(q->OnTimeOut, "OnTimeOut", [&] {
         instrument.ArmFault(QuilantFault::Silence, 1, "GGR");
-        q.ReadGas();
+        q->ReadGas();
     });
-    Expect(q.OnErrorConvertingDateTime, "OnErrorConvertingDateTime",
-           [&] { q.FromQuilantTime((31u << 17) | (4u << 22)); });  // 31 April
+    Expect(q->OnErrorConvertingDateTime, "OnErrorConvertingDateTime",
+           [&] { q->FromQuilantTime((31u << 17) | (4u << 22)); });  // 31 April
 
     // The logs: progress is raised several times, so the second handler
     // takes the later ones.
-    Arm(q.OnEvtDownloadProgress, "OnEvtDownloadProgress", t);
-    Expect(q.OnEventsDownloaded, "OnEventsDownloaded", [&] { q.DownloadEvents(); });
-    Arm(q.OnSessDownloadProgress, "OnSessDownloadProgress", t);
-    Expect(q.OnSessionsDownloaded, "OnSessionsDownloaded", [&] { q.DownloadSessions(); });
-    Arm(q.OnRecDownloadProgress, "OnRecDownloadProgress", t);
-    Expect(q.OnRecordsDownloaded, "OnRecordsDownloaded", [&] { q.DownloadRecords(1, 1); });
+    Arm(q->OnEvtDownloadProgress, "OnEvtDownloadProgress", t);
+    Expect(q->OnEventsDownloaded, "OnEventsDownloaded", [&] { q->DownloadEvents(); });
+    Arm(q->OnSessDownloadProgress, "OnSessDownloadProgress", t);
+    Expect(q->OnSessionsDownloaded, "OnSessionsDownloaded", [&] { q->DownloadSessions(); });
+    Arm(q->OnRecDownloadProgress, "OnRecDownloadProgress", t);
+    Expect(q->OnRecordsDownloaded, "OnRecordsDownloaded", [&] { q->DownloadRecords(1, 1); });
     for (const char* progress : {"OnEvtDownloadProgress", "OnSessDownloadProgress", "OnRecDownloadProgress"}) {
         EXPECT_EQ(t.First[progress], 1) << progress;
         EXPECT_GE(t.Second[progress + std::string(" -- a name long enough to live on the heap")], 1) << progress;
     }
-    Expect(q.OnEventLoggerCleared, "OnEventLoggerCleared", [&] { q.ClearEvents(); });
-    Expect(q.OnDataloggerCleared, "OnDataloggerCleared", [&] { q.ClearDatalogger(); });
-    Expect(q.OnErrorDownloadingEvents, "OnErrorDownloadingEvents", [&] {
+    Expect(q->OnEventLoggerCleared, "OnEventLoggerCleared", [&] { q->ClearEvents(); });
+    Expect(q->OnDataloggerCleared, "OnDataloggerCleared", [&] { q->ClearDatalogger(); });
+    Expect(q->OnErrorDownloadingEvents, "OnErrorDownloadingEvents", [&] {
         instrument.Logs.ArmFault("CKE", LogFault::Refuse, 1);
-        q.DownloadEvents();
+        q->DownloadEvents();
     });
-    Expect(q.OnErrorDownloadingSessions, "OnErrorDownloadingSessions", [&] {
+    Expect(q->OnErrorDownloadingSessions, "OnErrorDownloadingSessions", [&] {
         instrument.Logs.ArmFault("CKD", LogFault::Refuse, 1);
-        q.DownloadSessions();
+        q->DownloadSessions();
     });
-    Expect(q.OnErrorDownloadingRecords, "OnErrorDownloadingRecords", [&] {
+    Expect(q->OnErrorDownloadingRecords, "OnErrorDownloadingRecords", [&] {
         instrument.Logs.ArmFault("DSD", LogFault::Refuse, quilantlog::MaxRetries + 1);
-        q.DownloadRecords(1, 1);
+        q->DownloadRecords(1, 1);
     });
-    Expect(q.OnErrorClearingEvents, "OnErrorClearingEvents", refused("CLE", [&] { q.ClearEvents(); }));
-    Expect(q.OnErrorClearingDatalogger, "OnErrorClearingDatalogger", refused("CLD", [&] { q.ClearDatalogger(); }));
-    Expect(q.OnIsBlackbox, "OnIsBlackbox", [&] {
+    Expect(q->OnErrorClearingEvents, "OnErrorClearingEvents", refused("CLE", [&] { q->ClearEvents(); }));
+    Expect(q->OnErrorClearingDatalogger, "OnErrorClearingDatalogger", refused("CLD", [&] { q->ClearDatalogger(); }));
+    Expect(q->OnIsBlackbox, "OnIsBlackbox", [&] {
         instrument.Logs.SetDatalogger(false);
-        q.DownloadSessions();
+        q->DownloadSessions();
     });
 
     // Firmware: one page written on its own, then an upload whose fourth
     // page goes unanswered.
-    Expect(q.OnSentEEPage, "OnSentEEPage", [&] { q.WriteFlashPage(0, QByteArray(64, 'p')); });
+    Expect(q->OnSentEEPage, "OnSentEEPage", [&] { q->WriteFlashPage(0, QByteArray(64, 'p')); });
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(flash_testing::WriteFile(dir.filePath("older.bin"), flash_testing::Pattern(32258, 3)));
-    ASSERT_TRUE(q.LoadFlashFile(dir.filePath("older.bin")));
-    Arm(q.OnFlashProgress, "OnFlashProgress", t);
-    Expect(q.OnProgFlashSent, "OnProgFlashSent", [&] { ASSERT_TRUE(q.StartFlash()); });
+    ASSERT_TRUE(q->LoadFlashFile(dir.filePath("older.bin")));
+    Arm(q->OnFlashProgress, "OnFlashProgress", t);
+    Expect(q->OnProgFlashSent, "OnProgFlashSent", [&] { ASSERT_TRUE(q->StartFlash()); });
     EXPECT_EQ(t.First["OnFlashProgress"], 1);
     EXPECT_EQ(t.Second["OnFlashProgress -- a name long enough to live on the heap"], 2);
 
     // With the link down every request fails at once, through the same events.
-    link.Disconnect();
-    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Connected(); }, 5000));
-    Expect(q.OnErrorWritingEE, "OnErrorWritingEE", [&] { q.WriteEEPage(eeUnit); });
-    Expect(q.OnErrorReadingEE, "OnErrorReadingEE not sent", [&] { q.ReadEEPage(eeUnit); });
-    Expect(q.OnErrorReadingRTC, "OnErrorReadingRTC not sent", [&] { q.ReadClock(); });
-    Expect(q.OnErrorWritingRTC, "OnErrorWritingRTC not sent", [&] { q.SetClock(QDateTime::currentDateTime()); });
-    Expect(q.OnErrorReadingGas, "OnErrorReadingGas not sent", [&] { q.ReadGas(); });
-    Expect(q.OnErrorReadingCounts, "OnErrorReadingCounts not sent", [&] { q.ReadCounts(1); });
-    Expect(q.OnErrorDownloadingEvents, "OnErrorDownloadingEvents not sent", [&] { q.DownloadEvents(); });
-    Expect(q.OnErrorDownloadingSessions, "OnErrorDownloadingSessions not sent", [&] { q.DownloadSessions(); });
-    Expect(q.OnErrorDownloadingRecords, "OnErrorDownloadingRecords not sent", [&] { q.DownloadRecords(1, 1); });
-    Expect(q.OnErrorClearingEvents, "OnErrorClearingEvents not sent", [&] { q.ClearEvents(); });
-    Expect(q.OnErrorClearingDatalogger, "OnErrorClearingDatalogger not sent", [&] { q.ClearDatalogger(); });
+    link->Disconnect();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !link->Connected(); }, 5000));
+    Expect(q->OnErrorWritingEE, "OnErrorWritingEE", [&] { q->WriteEEPage(eeUnit); });
+    Expect(q->OnErrorReadingEE, "OnErrorReadingEE not sent", [&] { q->ReadEEPage(eeUnit); });
+    Expect(q->OnErrorReadingRTC, "OnErrorReadingRTC not sent", [&] { q->ReadClock(); });
+    Expect(q->OnErrorWritingRTC, "OnErrorWritingRTC not sent", [&] { q->SetClock(QDateTime::currentDateTime()); });
+    Expect(q->OnErrorReadingGas, "OnErrorReadingGas not sent", [&] { q->ReadGas(); });
+    Expect(q->OnErrorReadingCounts, "OnErrorReadingCounts not sent", [&] { q->ReadCounts(1); });
+    Expect(q->OnErrorDownloadingEvents, "OnErrorDownloadingEvents not sent", [&] { q->DownloadEvents(); });
+    Expect(q->OnErrorDownloadingSessions, "OnErrorDownloadingSessions not sent", [&] { q->DownloadSessions(); });
+    Expect(q->OnErrorDownloadingRecords, "OnErrorDownloadingRecords not sent", [&] { q->DownloadRecords(1, 1); });
+    Expect(q->OnErrorClearingEvents, "OnErrorClearingEvents not sent", [&] { q->ClearEvents(); });
+    Expect(q->OnErrorClearingDatalogger, "OnErrorClearingDatalogger not sent", [&] { q->ClearDatalogger(); });
 
     // Each armed handler ran once: later raises went to its replacement.
     for (const auto& [name, count] : t.First)
@@ -251,4 +245,34 @@ TEST_F(EventRebinding, EveryEventOfTheInfraredSocket)
 
     for (const auto& [name, count] : t.First)
         EXPECT_EQ(count, 1) << name;
+}
+
+TEST(EventRebindingOtherDocks, GasReadingAndDeviceInserted)
+{
+    platform::ScopedDelay pause(otherdocks::EnablePause, 10);
+    Tally t;
+    auto run = [&t](auto& Dock, sim::SimDockKind Kind, const QByteArray& Gas, const std::string& Name) {
+        sim::SimNetworkDock net;
+        const QHostAddress addr = dock_testing::StartOnFreeLoopback(net, Kind);
+        ASSERT_FALSE(addr.isNull());
+        Dock.SetEthernetAddress(addr.toString());
+        Dock.SetCommandTimeOut(2000);
+        Dock.SetEnabled(true);
+        ASSERT_TRUE(Dock.Enabled());
+        ASSERT_TRUE(platform::PumpUntil([&] { return net.HostConnected(); }, 5000));
+        Arm(Dock.OnGotGasReading, Name + " gas", t);
+        net.Dock().SendControl("EVT9" + Gas);
+        EXPECT_TRUE(WaitFor(t, Name + " gas"));
+        Arm(Dock.OnDeviceInserted, Name + " inserted", t);
+        net.Dock().SendControl("EVTA1");
+        EXPECT_TRUE(WaitFor(t, Name + " inserted"));
+        Dock.SetEnabled(false);
+    };
+    TDVNorvaleDock multiGas;
+    run(multiGas, sim::SimDockKind::DVNorvale, QByteArray(8, '\x01'), "multi-gas");
+    THalvornVendal6Dock third;
+    run(third, sim::SimDockKind::HalvornVendal6, QByteArray(14, '\x02'), "third kind");
+    for (const auto& [name, count] : t.First)
+        EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(t.First.size(), 4u);
 }

@@ -54,6 +54,41 @@ struct LinkLog {
 const QByteArray Request = QByteArray("RAE") + Hex("00e6e7e8");
 const QByteArray Reply = QByteArray("ACK") + Hex("e6e801e7") + QByteArray(40, 'x');
 
+// A single-gas dock over TCP with an instrument behind it that answers "RAE",
+// and a link through it, both owned here so that a test may destroy either.
+struct LinkedThroughDock {
+    sim::SimNetworkDock net;
+    SimInstrumentEndpoint instrument;
+    LinkLog log;
+    std::unique_ptr<TNorvaleDock> dock = std::make_unique<TNorvaleDock>();
+    std::unique_ptr<TPelkoLink> link = std::make_unique<TPelkoLink>();  // goes before the dock
+
+    // Starts the dock and the link; with Linked the link is connected and the
+    // dock has reported an instrument.
+    ::testing::AssertionResult Start(bool Linked)
+    {
+        const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+        if (addr.isNull())
+            return ::testing::AssertionFailure() << "no free loopback address";
+        instrument.AddReply("RAE", Reply);
+        net.Dock().AttachInstrument(&instrument);
+        dock->SetEthernetAddress(addr.toString());
+        dock->SetCommandTimeOut(2000);
+        link->SetNorvaleDock(dock.get());
+        log.Bind(*link);
+        if (!platform::PumpUntil([&] { return link->StartUpDone(); }, 5000))
+            return ::testing::AssertionFailure() << "no start-up step";
+        if (!Linked)
+            return ::testing::AssertionSuccess();
+        if (!link->Connect(5))
+            return ::testing::AssertionFailure() << "no slave mode";
+        net.Dock().InstrumentArrives();
+        if (!platform::PumpUntil([&] { return link->Connected(); }, 5000))
+            return ::testing::AssertionFailure() << "the link did not come up";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 template <class Dock>
 void SetDock(TPelkoLink& Link, Dock* D)
 {
@@ -316,23 +351,11 @@ TEST(PelkoLinkThroughDock, RefusedDisconnectLeavesTheLinkUsable)
     platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
     platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
     Recorder().Clear();
-    sim::SimNetworkDock net;
-    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
-    ASSERT_FALSE(addr.isNull());
-    SimInstrumentEndpoint instrument;
-    instrument.AddReply("RAE", Reply);
-    net.Dock().AttachInstrument(&instrument);
-    TNorvaleDock dock;
-    dock.SetEthernetAddress(addr.toString());
-    dock.SetCommandTimeOut(2000);
-    TPelkoLink link;
-    link.SetNorvaleDock(&dock);
-    LinkLog log;
-    log.Bind(link);
-    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
-    ASSERT_TRUE(link.Connect(5));
-    net.Dock().InstrumentArrives();
-    ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
+    LinkedThroughDock d;
+    ASSERT_TRUE(d.Start(true));
+    sim::SimNetworkDock& net = d.net;
+    TPelkoLink& link = *d.link;
+    LinkLog& log = d.log;
 
     net.Dock().ArmFault(sim::DockFault::Nak, 1, "DSC");
     link.Disconnect();
@@ -356,24 +379,12 @@ TEST(PelkoLinkThroughDock, UnreportedDisconnectDoesNotBlockTheLinkForGood)
     platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
     platform::ScopedDelay report{pelkolink::DockDisconnectReportTimeOut, 150};
     Recorder().Clear();
-    sim::SimNetworkDock net;
-    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
-    ASSERT_FALSE(addr.isNull());
-    SimInstrumentEndpoint instrument;
-    instrument.AddReply("RAE", Reply);
-    net.Dock().AttachInstrument(&instrument);
+    LinkedThroughDock d;
+    ASSERT_TRUE(d.Start(true));
+    sim::SimNetworkDock& net = d.net;
+    TPelkoLink& link = *d.link;
+    LinkLog& log = d.log;
     net.Dock().ReportDisconnectOnDsc = false;
-    TNorvaleDock dock;
-    dock.SetEthernetAddress(addr.toString());
-    dock.SetCommandTimeOut(2000);
-    TPelkoLink link;
-    link.SetNorvaleDock(&dock);
-    LinkLog log;
-    log.Bind(link);
-    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
-    ASSERT_TRUE(link.Connect(5));
-    net.Dock().InstrumentArrives();
-    ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
 
     link.Disconnect();
     ASSERT_TRUE(platform::PumpUntil([&] { return net.Dock().CommandNames().size() == 2; }, 5000));
@@ -415,24 +426,13 @@ TEST(PelkoLinkThroughDock, DockDestroyedFirstLeavesNothingDangling)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Recorder().Clear();
-        sim::SimNetworkDock net;
-        const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
-        ASSERT_FALSE(addr.isNull());
-        SimInstrumentEndpoint instrument;
-        net.Dock().AttachInstrument(&instrument);
-        auto dock = std::make_unique<TNorvaleDock>();
-        dock->SetEthernetAddress(addr.toString());
-        dock->SetCommandTimeOut(2000);
-        auto link = std::make_unique<TPelkoLink>();
-        link->SetNorvaleDock(dock.get());
-        LinkLog log;
-        log.Bind(*link);
-        ASSERT_TRUE(platform::PumpUntil([&] { return link->StartUpDone(); }, 5000));
+        LinkedThroughDock d;
+        ASSERT_TRUE(d.Start(c.At != When::NeverConnected));
+        std::unique_ptr<TNorvaleDock>& dock = d.dock;
+        std::unique_ptr<TPelkoLink>& link = d.link;
+        const LinkLog& log = d.log;
         if (c.At != When::NeverConnected) {
-            ASSERT_TRUE(link->Connect(5));
-            net.Dock().InstrumentArrives();
-            ASSERT_TRUE(platform::PumpUntil([&] { return link->Connected(); }, 5000));
-            ASSERT_TRUE(link->SendMsg("RAE", 5));  // a request in flight
+            ASSERT_TRUE(link->SendMsg("WHO", 5));  // a request in flight: the instrument does not answer it
         }
         if (c.At == When::DisconnectPending)
             link->Disconnect();  // "DSC" goes out from the event loop
@@ -460,22 +460,10 @@ TEST(PelkoLinkThroughDock, DockAndLinkDestroyedTogetherRaiseNothing)
 {
     platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
     platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
-    sim::SimNetworkDock net;
-    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
-    ASSERT_FALSE(addr.isNull());
-    auto dock = std::make_unique<TNorvaleDock>();
-    dock->SetEthernetAddress(addr.toString());
-    dock->SetCommandTimeOut(2000);
-    auto link = std::make_unique<TPelkoLink>();
-    link->SetNorvaleDock(dock.get());
-    int events = 0;
-    link->OnLinkDown = [&](QObject*, bool) { ++events; };
-    ASSERT_TRUE(platform::PumpUntil([&] { return link->StartUpDone(); }, 5000));
-    ASSERT_TRUE(link->Connect(5));
-    net.Dock().InstrumentArrives();
-    ASSERT_TRUE(platform::PumpUntil([&] { return link->Connected(); }, 5000));
-    dock.reset();
-    link.reset();
+    LinkedThroughDock d;
+    ASSERT_TRUE(d.Start(true));
+    d.dock.reset();
+    d.link.reset();
     platform::PumpFor(50);
-    EXPECT_EQ(events, 0);
+    EXPECT_EQ(d.log.Events, QStringList{"up"});  // no "down" after the link is gone
 }
