@@ -57,6 +57,9 @@ const QByteArray Reply = QByteArray("ACK") + Hex("e6e801e7") + QByteArray(40, 'x
 // A single-gas dock over TCP with an instrument behind it that answers "RAE",
 // and a link through it, both owned here so that a test may destroy either.
 struct LinkedThroughDock {
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
     sim::SimNetworkDock net;
     SimInstrumentEndpoint instrument;
     LinkLog log;
@@ -347,26 +350,20 @@ TEST(PelkoLinkThroughDock, DockThatCannotBeEnabled)
 // carries requests again.
 TEST(PelkoLinkThroughDock, RefusedDisconnectLeavesTheLinkUsable)
 {
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
-    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
     Recorder().Clear();
     LinkedThroughDock d;
     ASSERT_TRUE(d.Start(true));
-    sim::SimNetworkDock& net = d.net;
-    TPelkoLink& link = *d.link;
-    LinkLog& log = d.log;
 
-    net.Dock().ArmFault(sim::DockFault::Nak, 1, "DSC");
-    link.Disconnect();
-    EXPECT_TRUE(link.Closing());
-    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Closing(); }, 5000));
-    EXPECT_EQ(net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
-    EXPECT_TRUE(link.Connected());
-    ASSERT_TRUE(link.SendMsg(Request, 5));
-    ASSERT_TRUE(platform::PumpUntil([&] { return !log.Received.empty(); }, 5000));
-    EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
-    EXPECT_EQ(log.Events, QStringList{"up"});
+    d.net.Dock().ArmFault(sim::DockFault::Nak, 1, "DSC");
+    d.link->Disconnect();
+    EXPECT_TRUE(d.link->Closing());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.link->Closing(); }, 5000));
+    EXPECT_EQ(d.net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
+    EXPECT_TRUE(d.link->Connected());
+    ASSERT_TRUE(d.link->SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.log.Received.empty(); }, 5000));
+    EXPECT_EQ(d.log.Received, std::vector<QByteArray>{Reply});
+    EXPECT_EQ(d.log.Events, QStringList{"up"});
 }
 
 // A dock that takes "DSC" but never reports the instrument gone: the link
@@ -374,45 +371,36 @@ TEST(PelkoLinkThroughDock, RefusedDisconnectLeavesTheLinkUsable)
 // comes later still takes the link down.
 TEST(PelkoLinkThroughDock, UnreportedDisconnectDoesNotBlockTheLinkForGood)
 {
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
-    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
     platform::ScopedDelay report{pelkolink::DockDisconnectReportTimeOut, 150};
     Recorder().Clear();
     LinkedThroughDock d;
     ASSERT_TRUE(d.Start(true));
-    sim::SimNetworkDock& net = d.net;
-    TPelkoLink& link = *d.link;
-    LinkLog& log = d.log;
-    net.Dock().ReportDisconnectOnDsc = false;
+    d.net.Dock().ReportDisconnectOnDsc = false;
 
-    link.Disconnect();
-    ASSERT_TRUE(platform::PumpUntil([&] { return net.Dock().CommandNames().size() == 2; }, 5000));
-    EXPECT_EQ(net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
-    EXPECT_TRUE(link.Closing());  // the dock took it; its report is due
-    EXPECT_FALSE(link.SendMsg(Request, 5));
-    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Closing(); }, 5000));
-    EXPECT_TRUE(link.Connected());
+    d.link->Disconnect();
+    ASSERT_TRUE(platform::PumpUntil([&] { return d.net.Dock().CommandNames().size() == 2; }, 5000));
+    EXPECT_EQ(d.net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
+    EXPECT_TRUE(d.link->Closing());  // the dock took it; its report is due
+    EXPECT_FALSE(d.link->SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.link->Closing(); }, 5000));
+    EXPECT_TRUE(d.link->Connected());
     Recorder().Clear();
-    ASSERT_TRUE(link.SendMsg(Request, 5));
-    ASSERT_TRUE(platform::PumpUntil([&] { return !log.Received.empty(); }, 5000));
-    EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
+    ASSERT_TRUE(d.link->SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.log.Received.empty(); }, 5000));
+    EXPECT_EQ(d.log.Received, std::vector<QByteArray>{Reply});
     EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
-    EXPECT_EQ(log.Events, QStringList{"up"});
+    EXPECT_EQ(d.log.Events, QStringList{"up"});
 
-    net.Dock().InstrumentLeaves();
-    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Connected(); }, 5000));
-    EXPECT_EQ(log.Events, (QStringList{"up", "down"}));
-    EXPECT_EQ(log.TimeOuts, 0);
+    d.net.Dock().InstrumentLeaves();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.link->Connected(); }, 5000));
+    EXPECT_EQ(d.log.Events, (QStringList{"up", "down"}));
+    EXPECT_EQ(d.log.TimeOuts, 0);
 }
 
 // The owner destroys the dock before the link: the link never touches it
 // again, a link that ran through it is down, and nothing is left closing.
 TEST(PelkoLinkThroughDock, DockDestroyedFirstLeavesNothingDangling)
 {
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
-    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
     enum class When { Connected, DisconnectPending, NeverConnected };
     struct Case {
         const char* Name;
@@ -458,8 +446,6 @@ TEST(PelkoLinkThroughDock, DockDestroyedFirstLeavesNothingDangling)
 // first, then the link at once): no event reaches the owner afterwards.
 TEST(PelkoLinkThroughDock, DockAndLinkDestroyedTogetherRaiseNothing)
 {
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
     LinkedThroughDock d;
     ASSERT_TRUE(d.Start(true));
     d.dock.reset();
