@@ -80,6 +80,19 @@ bool SameKey(const QString& A, const QString& B)
     return NormalKey(A).compare(NormalKey(B), Qt::CaseInsensitive) == 0;
 }
 
+// Sets the value Name (found without regard to case) or adds it.
+void SetValue(Section& S, const QString& Name, const QString& Data)
+{
+    bool found = false;
+    for (auto& v : S.Values)
+        if (v.Name.compare(Name, Qt::CaseInsensitive) == 0) {
+            v.Data = Data;
+            found = true;
+        }
+    if (!found)
+        S.Values.push_back({Name, Data});
+}
+
 // The file's sections; a missing file has none. Unreadable sets *Unreadable
 // (when given) for a file that exists but cannot be read.
 std::vector<Section> Load(const QString& Path, bool* Unreadable = nullptr)
@@ -112,16 +125,7 @@ std::vector<Section> Load(const QString& Path, bool* Unreadable = nullptr)
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (!current || eq <= 0)
             continue;
-        const QString name = line.left(eq);
-        const QString data = line.mid(eq + 1);
-        bool replaced = false;
-        for (auto& v : current->Values)
-            if (v.Name.compare(name, Qt::CaseInsensitive) == 0) {
-                v.Data = data;
-                replaced = true;
-            }
-        if (!replaced)
-            current->Values.push_back({name, data});
+        SetValue(*current, line.left(eq), line.mid(eq + 1));
     }
     return sections;
 }
@@ -219,14 +223,7 @@ bool Registry::Write(const QString& Key, const QString& Name, const QString& Dat
             Sections.push_back({NormalKey(Key), {}});
             s = &Sections.back();
         }
-        bool found = false;
-        for (auto& v : s->Values)
-            if (v.Name.compare(Name, Qt::CaseInsensitive) == 0) {
-                v.Data = Data;
-                found = true;
-            }
-        if (!found)
-            s->Values.push_back({Name, Data});
+        SetValue(*s, Name, Data);
         return true;
     });
 }
