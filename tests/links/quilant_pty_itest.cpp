@@ -565,6 +565,9 @@ TEST_F(QuilantOnPty, ASecondRequestTakesOverTheReply)
 {
     BindAll();
     ASSERT_TRUE(Handshake());
+    // A long time-out: only the order of the replies matters here, and a
+    // loaded machine must not turn the delayed reply into a time-out.
+    q->SetTimeOut(-3000);
     instrument.Endpoint().SetReplyDelay(100);
     q->ReadGas();
     q->ReadCounts(2);
