@@ -133,6 +133,8 @@ void TPing::StartThreadedPing()
                         [&](TEchoStep Step, const QString& Msg) { mailbox->Post(*job, Step, Msg); });
             });
             --EchoThreads;
+            // Wakes a wait for the count; does nothing once the application
+            // has begun its destruction (this thread may outlive it).
             platform::WakeWaiters();
         }).detach();
     } catch (const std::system_error&) {
