@@ -6,6 +6,7 @@
 #include "platform/ThreadGuard.h"
 #include "platform/Wait.h"
 #include "shell/ErrorLog.h"
+#include "shell/GenericThread.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using testing_support::Recorder;
@@ -199,4 +201,23 @@ TEST_F(ErrorHandlerTest, AnythingThrownThatIsNoStandardExceptionIsLoggedToo)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(ReadAll(Dir.path() + "/" + files[0]).contains("\r\nException of unknown type\r\n"));
     platform::PumpUntil([&] { return Closes > 0; }, 5000);
+}
+
+TEST_F(ErrorHandlerTest, AnErrorOfAWorkerTaskReachesTheErrorLog)
+{
+    TGenericThread worker;
+    std::atomic<bool> thrown{false};
+    worker.SetOnThreadB([&](QObject*) {
+        worker.SetEnabledB(false);
+        thrown = true;
+        throw std::runtime_error("Result row could not be built");
+    });
+    worker.SetEnabledB(true);
+    worker.Start();
+
+    ASSERT_TRUE(platform::PumpUntil([&] { return Closes > 0; }, 5000));
+    const QStringList files = LogFiles(Dir.path());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(ReadAll(Dir.path() + "/" + files[0]).contains("\r\nResult row could not be built\r\n"));
+    EXPECT_EQ(Recorder().Messages().size(), 1);
 }
