@@ -1,6 +1,7 @@
 #include "shell/Pictures.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,10 +23,16 @@ QPixmap Blank(int Width, int Height)
 
 QPixmap CompanyLogoPicture(int Width, int Height)
 {
+    const qreal h = Height;
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setBold(true);
+    f.setPixelSize(int(h * 0.46));
+    const QString name = QStringLiteral("HALVORN");
+    // Wide enough for the name in the font at hand.
+    Width = qMax(Width, int(h * 0.95) + QFontMetrics(f).horizontalAdvance(name) + 4);
     QPixmap pixmap = Blank(Width, Height);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal h = Height;
     // A flame-like mark, then the name.
     QPainterPath mark;
     mark.moveTo(h * 0.45, h * 0.08);
@@ -36,12 +43,9 @@ QPixmap CompanyLogoPicture(int Width, int Height)
     p.drawPath(mark);
     p.setBrush(Navy);
     p.drawEllipse(QPointF(h * 0.45, h * 0.62), h * 0.16, h * 0.16);
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setBold(true);
-    f.setPixelSize(int(h * 0.46));
     p.setFont(f);
     p.setPen(Navy);
-    p.drawText(QRectF(h * 0.95, 0, Width - h * 0.95, h), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("HALVORN"));
+    p.drawText(QRectF(h * 0.95, 0, Width - h * 0.95, h), Qt::AlignVCenter | Qt::AlignLeft, name);
     return pixmap;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 
+// The logo is at least as wide as its name needs.
 QPixmap CompanyLogoPicture(int Width = 180, int Height = 56);
 QPixmap DockPicture(int Width = 150, int Height = 110);
 QPixmap InstrumentPicture(int Width = 60, int Height = 110);

@@ -199,7 +199,8 @@ TEST_F(LoginTest, TheKeyFilterDropsBlanksQuotesAndPunctuation)
     EXPECT_EQ(Login->edtUserID()->text(), "abcdefghijk$l%m&n9_Z@");
     Type(Login->edtPW(), "Marsh Quilt's");
     EXPECT_EQ(Login->edtPW()->text(), "MarshQuilts");
-    EXPECT_EQ(Login->edtPW()->echoMode(), QLineEdit::Password) << "the password shows as asterisks";
+    EXPECT_EQ(Login->edtPW()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Login->edtPW()->displayText(), "***********") << "the password shows as asterisks";
 }
 
 TEST(LoginKeyFilter, PassesExactlyTheListedCodes)
