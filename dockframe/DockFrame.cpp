@@ -1,5 +1,6 @@
 #include "dockframe/DockFrame.h"
 
+#include "dockframe/DateText.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
@@ -326,7 +327,7 @@ void TfraDockInfo::DebugLine(const QString& Text)
     QPlainTextEdit* memo = w ? w->DebugMemo() : nullptr;
     if (!memo)
         return;
-    const QString time = QLocale().toString(QTime::currentTime(), QLocale::LongFormat);
+    const QString time = FormatLongTimeText(QTime::currentTime(), Options().FormatSettings);
     AddMemoLine(memo, time + QStringLiteral(": ") + Text, 500);
 }
 
@@ -421,24 +422,22 @@ void TfraDockInfo::ShowDockCaptions(const QString& SerialText)
 
 QString TfraDockInfo::FormatAlarmLevel(QLineEdit* Edit, int Level, uint8_t SensorCode, bool WithUnit)
 {
-    QString text = FormatAlarmLevel2(Level, SensorCode);
-    if (Level == 0) {
-        if (Edit) {
-            QPalette pal = Edit->palette();
-            pal.setColor(QPalette::Text, QColor(0, 128, 0));
-            Edit->setPalette(pal);
-        }
-    } else if (!WithUnit) {
-        text = text.section(QLatin1Char(' '), 0, 0);
+    const QString text = FormatAlarmLevelText(Level, SensorCode, WithUnit);
+    if (Level == 0 && Edit) {
+        QPalette pal = Edit->palette();
+        pal.setColor(QPalette::Text, QColor(0, 128, 0));
+        Edit->setPalette(pal);
     }
     if (Edit)
         Edit->setText(text);
     return text;
 }
 
+QString TfraDockInfo::NowText() const { return FormatDateTimeText(QDateTime::currentDateTime(), Options().FormatSettings); }
+
 QString TfraDockInfo::InstrumentDateText(const QDateTime& Value) const
 {
-    const QString text = Options().FormatSettings.toString(Value.date(), QLocale::ShortFormat);
+    const QString text = FormatDateText(Value.date(), Options().FormatSettings);
     return text.contains(QStringLiteral("90")) ? QStringLiteral("N/A") : text;
 }
 

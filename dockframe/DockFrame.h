@@ -199,6 +199,8 @@ public:
     // The alarm level's text for SensorCode, also written into Edit; a level
     // of 0 reads "Disabled" and turns the edit's text green.
     QString FormatAlarmLevel(QLineEdit* Edit, int Level, uint8_t SensorCode, bool WithUnit);
+    // The current date and time as the program shows them.
+    QString NowText() const;
     // A date as the instrument page shows it: "N/A" when the text holds "90".
     QString InstrumentDateText(const QDateTime& Value) const;
 

@@ -17,6 +17,7 @@
 // All other seams are called on the GUI thread.
 
 #include "dockframe/SessionSnapshot.h"
+#include "dockframe/TestResultReport.h"
 
 #include <QString>
 
@@ -165,19 +166,8 @@ public:
 };
 
 // --- certificates ------------------------------------------------------------------------
-// The values a shown test result gives the certificate.
-struct TCertificateFields {
-    QString CalibratedBy;
-    QString DateOfCalibration;
-    QString InstrumentModel;
-    QString SerialNumber;
-    QString SensorSerial1;
-    QString SensorName1;
-    QString SensorCalFrom1;
-    QString CalibratedTo1;
-    QString SpanReserve1;
-};
-
+// (TCertificateFields: the values a shown test result gives the certificate,
+// TestResultReport.h.)
 class TCertificateSeam {
 public:
     virtual ~TCertificateSeam() = default;

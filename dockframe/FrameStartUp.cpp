@@ -1,5 +1,6 @@
 #include "dockframe/FrameStartUp.h"
 
+#include "dockframe/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
@@ -419,7 +420,7 @@ void TFrameStartUp::SetDockClock()
     const QString serial = QString::number(Frame.F.DockSerialNumber);
     if (dock->SetClock(now))
         MainPanel(1, QStringLiteral("Dock %1 Time Updated at %2")
-                         .arg(serial, Frame.Options().FormatSettings.toString(now.time(), QLocale::LongFormat)));
+                         .arg(serial, FormatLongTimeText(now.time(), Frame.Options().FormatSettings)));
     else
         MainPanel(1, QStringLiteral("Dock %1 Time Updated Failed!!").arg(serial));
 }

@@ -1,5 +1,6 @@
 #include "dockframe/SessionEvents.h"
 
+#include "dockframe/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionTasks.h"
@@ -18,8 +19,6 @@
 using platform::Dialogs;
 
 namespace {
-
-QString NowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
 
 void SetTextColour(QWidget* W, const QColor& Colour)
 {
@@ -198,7 +197,7 @@ void TSessionEvents::NorvaleDock1StateChange(uint8_t State)
         g->setToolTip(QStringLiteral("Fresh Air Purge"));
         break;
     case TNorvaleDock::Cmd_Disc:
-        Frame.Memo(QStringLiteral("Disconnected at %1...").arg(NowText()));
+        Frame.Memo(QStringLiteral("Disconnected at %1...").arg(Frame.NowText()));
         F.InstrumentOnline = 0;
         Frame.LampOn(TInstrLamp::Processing, false, false);
         Frame.LampOn(TInstrLamp::Connected, false, false);
@@ -411,7 +410,7 @@ void TSessionEvents::Quilant1SentSensorEE(int Error) { SentPage(false, Error); }
 
 void TSessionEvents::Quilant1GotRTC(const QDateTime& Value)
 {
-    Dialogs().ShowMessage(Frame.Options().FormatSettings.toString(Value, QLocale::ShortFormat));
+    Dialogs().ShowMessage(FormatDateTimeText(Value, Frame.Options().FormatSettings));
 }
 
 void TSessionEvents::Quilant1SentRTC() { Frame.ArmStep(dsSaveDownload); }
@@ -488,5 +487,5 @@ void TSessionEvents::USBDevice1DeviceRemoved()
 void TSessionEvents::tmr_ENQTimer()
 {
     Frame.NorvaleDock1()->Enquire();
-    Frame.DebugLine(QStringLiteral("Sending ENQ at %1").arg(NowText()));
+    Frame.DebugLine(QStringLiteral("Sending ENQ at %1").arg(Frame.NowText()));
 }

@@ -1,5 +1,6 @@
 #include "dockframe/SessionSteps.h"
 
+#include "dockframe/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionTasks.h"
@@ -26,8 +27,6 @@ bool IsShopOrQC(uint16_t Mode)
 }
 
 bool SerialOutOfRange(uint32_t Serial) { return Serial == 0 || Serial == 999999 || Serial > 999999999; }
-
-QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
 
 }  // namespace
 
@@ -251,7 +250,7 @@ void TSessionSteps::InstrumentConnected()
     ui->cmdViewSessionData->hide();
 
     if (dock->SetClock(QDateTime::currentDateTime()))
-        Frame.Memo(QStringLiteral("Dock %1 Time Updated at %2").arg(F.DockSerialNumber).arg(Now()));
+        Frame.Memo(QStringLiteral("Dock %1 Time Updated at %2").arg(F.DockSerialNumber).arg(Frame.NowText()));
     if (Interrupted())
         return;
     if (dock->ReadConfig()) {
@@ -311,7 +310,7 @@ bool TSessionSteps::AskForSerial()
     else
         Frame.Memo(QStringLiteral("FAULT: Instrument Serial is OUT OF RANGE(%1)in Dock %2!").arg(instr, dockSerial));
     Frame.tmr_ENQ.start(platform::Ms(framedelays::EnqKeepAlive));
-    Frame.DebugLine(QStringLiteral("ENQ Timer Active at ") + Now());
+    Frame.DebugLine(QStringLiteral("ENQ Timer Active at ") + Frame.NowText());
     const std::optional<QString> answer = Dialogs().AskText(
         always ? QStringLiteral("Serial Number Incorrect(%1)").arg(instr) : QStringLiteral("Serial Number Out of Range"),
         QStringLiteral("Please enter the Serial Number from the back of the instrument in Dock %1").arg(dockSerial),
@@ -446,7 +445,7 @@ void TSessionSteps::ShowIdentity(int Firmware, bool PinFault)
     TQuilant* q = Frame.Quilant1();
     const QString variant = QString(QLatin1Char(q->FlashVariant())).trimmed();
     ui->edtQNSerialNum->setText(FormatInstrSerNum(F.InstrumentSerial));
-    ui->edtQNFwVer->setText(FormatFWVersionToStr(Firmware, variant, q->GXMode()));
+    ui->edtQNFwVer->setText(FormatFWVersionToStr(F.InstrumentSerial, Firmware, variant, q->GXMode()));
     ui->edtTemplate->setText(F.AppliedTemplateName);
     ui->edtTemplate->setToolTip(F.AppliedTemplateName);
     F.FullCalDate = q->FromQuilantTime(q->UnitPage.FullCalDate());
@@ -454,7 +453,7 @@ void TSessionSteps::ShowIdentity(int Firmware, bool PinFault)
 
     if (Firmware < 43) {
         const QString fault = QStringLiteral("FAULT: Instrument Flash Below Min Requirement(%1)!")
-                                  .arg(FormatFWVersionToStr(Firmware, variant, q->GXMode()));
+                                  .arg(FormatFWVersionToStr(F.InstrumentSerial, Firmware, variant, q->GXMode()));
         Frame.Memo(fault);
         Frame.Memo(QStringLiteral("SOLUTION: Instrument Flash Must Be Upgraded to V4.3 or Greater."));
         Store(dsCompleteTest);
@@ -601,7 +600,7 @@ void TSessionSteps::ShowSingleGas(int Firmware)
         ui->lblBumpInt->show();
     }
     if (q->GXMode()) {
-        ui->edtAlmTone->setText(unit.AlarmTone() == 0 ? QStringLiteral("Two Tone") : QStringLiteral("Trill"));
+        ui->edtAlmTone->setText(FormatAlarmToneText(unit.AlarmTone()));
         ui->chkAlarmAckEnabled->setChecked(q->AlarmAckEnabled());
         ui->chkMaxSesRes->setChecked(q->MaxSensorResolution());
     } else {

@@ -4,7 +4,9 @@
 
 #include "dockframe/SessionSteps.h"
 
+#include "dockframe/DateText.h"
 #include "dockframe/DockFrame.h"
+#include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
 #include "links/Ping.h"
 #include "links/Quilant.h"
@@ -20,9 +22,6 @@
 
 #include <cmath>
 
-namespace {
-QString NowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
-}  // namespace
 
 // --- log download -------------------------------------------------------------------------
 
@@ -203,13 +202,13 @@ void TSessionSteps::NetworkCheckFailed()
     Frame.ClearMemo();
     ui->gauDL->hide();
     ui->lbl_DLProgress->hide();
-    const QString now = NowText();
+    const QString now = Frame.NowText();
     if (F.PingMode == 2 || F.PingMode == 3)
         Frame.Memo(QStringLiteral("Network Verification FAILED at %1").arg(now));
     if (F.PingMode == 3) {
         Frame.Status(QStringLiteral("Network Test Verification FAILED at %1 ...").arg(now));
         Frame.Memo(QStringLiteral("Next Verification Scheduled at %1")
-                       .arg(QDateTime::currentDateTime().addSecs(60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+                       .arg(FormatDateTimeText(QDateTime::currentDateTime().addSecs(60), Frame.Options().FormatSettings)));
     }
     QWidget* const offWhenDown[] = {ui->cmd_Ethernet, ui->cmd_Email, ui->cbGetConfig, ui->cbSetConfig,
                                     ui->gbDockAdvanced, ui->gbLCDDisplay, ui->gbAccessPin, ui->gbDockCalInterval};
@@ -235,7 +234,7 @@ void TSessionSteps::NetworkRestore()
     TNorvaleDock* dock = Frame.NorvaleDock1();
     TLed* lamp = Frame.DockStatusFrame() ? Frame.DockStatusFrame()->ledDockConnectiontStatus() : nullptr;
     const QString address = Frame.Ping1()->Address();
-    const QString now = NowText();
+    const QString now = Frame.NowText();
     auto steadyGreen = [lamp] {
         if (!lamp)
             return;
@@ -276,7 +275,7 @@ void TSessionSteps::NetworkRestore()
             F.NetLinkState = 0;
             steadyGreen();
             if (dock->ReadConfig()) {
-                F.DockSerialText = QStringLiteral("%1").arg(dock->Config()->DockSerial, 5, 10, QLatin1Char('0'));
+                F.DockSerialText = FormatDockSerNum(dock->Config()->DockSerial);
                 ui->pgeDockInfo->setTabText(ui->pgeDockInfo->indexOf(ui->tsNorvaleDock),
                                             QStringLiteral("Dock (%1)").arg(F.DockSerialText));
                 Frame.ShowDockCaptions(F.DockSerialText);

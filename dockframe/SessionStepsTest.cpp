@@ -110,7 +110,7 @@ void TSessionSteps::RemoveInstrument()
 
 void TSessionSteps::DeviceRemoved()
 {
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = Frame.NowText();
     Frame.Memo(QStringLiteral("Device Removed at %1").arg(now));
     Frame.Status(QStringLiteral("Device Removed at %1...").arg(now));
     ResetInstrumentDisplay(true);
