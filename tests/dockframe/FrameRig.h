@@ -286,7 +286,10 @@ public:
     bool WaitIdle(int Ms = 15000)
     {
         return platform::PumpUntil(
-            [&] { return Frame->DockIdle() == 1 && Frame->StepQueue().Empty() && !Frame->WorkerThread()->EnabledB(); },
+            [&] {
+                return Frame->DockIdle() == 1 && Frame->DockStep() == 0 && Frame->StepQueue().Empty() &&
+                       !Frame->WorkerThread()->EnabledB();
+            },
             Ms);
     }
     void Remove()
