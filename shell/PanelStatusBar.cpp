@@ -38,8 +38,11 @@ QString TPanelStatusBar::PanelText(int Index) const
 
 void TPanelStatusBar::SetPanelText(int Index, const QString& Text)
 {
-    if (QLabel* p = Panel(Index))
-        p->setText(Text);
+    QLabel* p = Panel(Index);
+    if (!p)
+        return;
+    p->setText(Text);
+    emit PanelTextChanged(Index, Text);
 }
 
 bool TPanelStatusBar::PanelRaised(int Index) const

@@ -34,6 +34,10 @@ public:
     // The panel's label (nullptr when it does not exist), for tests and layout.
     QLabel* Panel(int Index) const;
 
+signals:
+    // Every text a panel is given, as it is given.
+    void PanelTextChanged(int Index, const QString& Text);
+
 private:
     std::vector<QLabel*> Panels;
     bool AlertOn = false;

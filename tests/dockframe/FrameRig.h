@@ -138,6 +138,68 @@ public:
     std::vector<int> Printed;
 };
 
+// Dialogs that also keep the caption and default of every prompt, and can
+// let something happen while a prompt is open (as a modal box pumps events).
+class PromptDialogs : public platform::RecordingDialogs {
+public:
+    struct Prompt {
+        QString Caption, Text, Initial;
+    };
+    std::optional<QString> AskText(const QString& Caption, const QString& Text, const QString& Initial) override
+    {
+        Prompts.push_back({Caption, Text, Initial});
+        if (DuringPrompt)
+            DuringPrompt();
+        return RecordingDialogs::AskText(Caption, Text, Initial);
+    }
+    std::vector<Prompt> Prompts;
+    std::function<void()> DuringPrompt;
+};
+
+class FakeDockTable : public TDockTableSeam {
+public:
+    void GetDockDescription(const QString& Key, bool BySerial, QString&, QString&, bool& UpdateName,
+                            QString& Alias) override
+    {
+        Calls << QStringLiteral("Get %1 %2").arg(Key).arg(BySerial);
+        UpdateName = UpdateDockName;
+        Alias = this->Alias;
+    }
+    bool UpdateDockInfo(const QString& Serial, const QString& Address, bool Network, QString& Alias, bool& Changed,
+                        bool KeepAddress) override
+    {
+        Calls << QStringLiteral("Update %1 %2 %3 %4 %5").arg(Serial, Address).arg(Network).arg(Alias).arg(KeepAddress);
+        Changed = false;
+        return true;
+    }
+    QString FormatIPAddress(const std::array<uint8_t, 4>& A) override
+    {
+        return QStringLiteral("%1.%2.%3.%4").arg(A[0]).arg(A[1]).arg(A[2]).arg(A[3]);
+    }
+    QString Alias;
+    bool UpdateDockName = false;
+    QStringList Calls;
+};
+
+class RecordingDockConfig : public TDockConfigSeam {
+public:
+    void ShowDockConfiguration() override { Calls << "Show"; }
+    void DockConfigUpdated() override { Calls << "Updated"; }
+    void DockConfigChanged() override { Calls << "Changed"; }
+    QStringList Calls;
+};
+
+class FakeDebugWindow : public TDebugWindowSeam {
+public:
+    FakeDebugWindow() { SetDebugWindow(this); }
+    ~FakeDebugWindow() override { SetDebugWindow(nullptr); }
+    QPlainTextEdit* DebugMemo() override { return &Memo; }
+    void ShowDebugWindow() override { ++Shown; }
+    QStringList Lines() const { return Memo.toPlainText().split(QLatin1Char('\n')); }
+    QPlainTextEdit Memo;
+    int Shown = 0;
+};
+
 // Delays of the frame, its components and the simulator, shortened.
 struct ShortDelays {
     sim_testing::ShortSessionDelays Session;
@@ -176,6 +238,7 @@ public:
         EditDockConfig([](TDockConfigRecord& C) {
             C.DockSerial = 12345;
             C.Options = 0;
+            C.DockName.fill(0);
             C.GasCode = {1, 255, 255, 255, 255, 255};
             C.CalConcentration = {1000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
             C.BumpHigh = 120;
@@ -183,6 +246,7 @@ public:
             C.ProtocolVersion = 1;
             C.FirmwareVersion = 610;
         });
+        MainBar.SetPanelCount(3);
         Sheet = new QWidget;
         Pages.addTab(Sheet, QStringLiteral("new"));
         Pages.setTabVisible(0, false);
