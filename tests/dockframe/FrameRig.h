@@ -311,7 +311,8 @@ public:
     // Memo, one string per line.
     QStringList Memo() const
     {
-        return Frame->findChild<QPlainTextEdit*>(QStringLiteral("memInProcess"))->toPlainText().split(QLatin1Char('\n'));
+        const QString text = Frame->findChild<QPlainTextEdit*>(QStringLiteral("memInProcess"))->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
     bool MemoHas(const QString& Line) const { return Memo().contains(Line); }
     bool WaitMemo(const QString& Line, int Ms = 10000)

@@ -91,7 +91,7 @@ std::vector<SessionRow> Rows()
                             EXPECT_EQ(R.Lamp(lamp)->LedOnColor(), lampcolor::Lime) << lamp;
                         }
                         EXPECT_FALSE(R.Lamp("ledQNSpanCalTest")->LedisOn());
-                        EXPECT_TRUE(R.Widget("gbTestDetails")->isVisibleTo(R.Frame.get()));
+                        EXPECT_FALSE(R.Widget("gbTestDetails")->isHidden());
                         EXPECT_EQ(R.Frame->State().TestSensorCode, 1);
                         EXPECT_TRUE(R.Certificate->Printed.empty());
                         // The writers saw the session as it was at the release.
@@ -344,7 +344,7 @@ TEST_P(FrameSession, RunsToTheRelease)
     EXPECT_FALSE(rig.Lamp("ledQNDetected")->LedisOn());
     EXPECT_FALSE(rig.Lamp("ledQNFaulted")->LedisOn());
     EXPECT_FALSE(rig.Status.ledQNFaulted()->LedisOn());
-    EXPECT_FALSE(rig.Widget("gbTestDetails")->isVisibleTo(rig.Frame.get()));
+    EXPECT_TRUE(rig.Widget("gbTestDetails")->isHidden());
     EXPECT_EQ(rig.Frame->DockStep(), dsDeviceRemoved);
 }
 

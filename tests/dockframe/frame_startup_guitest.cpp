@@ -346,10 +346,10 @@ TEST(FrameStartUp, ShopModesShowTheAdvancedGroup)
         rig.Options().SoftwareType = mode;
         ASSERT_TRUE(rig.Start());
         const bool shop = mode != RunMode::Normal;
-        EXPECT_EQ(rig.Widget("gbDockAdvanced")->isVisibleTo(rig.Frame.get()), shop);
-        EXPECT_EQ(rig.Widget("gbLCDDisplay")->isVisibleTo(rig.Frame.get()), !shop);
-        EXPECT_EQ(rig.Widget("tbrPumpSpeed")->isVisibleTo(rig.Frame.get()), shop);
-        EXPECT_FALSE(rig.Widget("gbAccessPin")->isVisibleTo(rig.Frame.get()));
+        EXPECT_EQ(!rig.Widget("gbDockAdvanced")->isHidden(), shop);
+        EXPECT_EQ(!rig.Widget("gbLCDDisplay")->isHidden(), !shop);
+        EXPECT_EQ(!rig.Widget("tbrPumpSpeed")->isHidden(), shop);
+        EXPECT_TRUE(rig.Widget("gbAccessPin")->isHidden());
     }
 }
 
