@@ -316,6 +316,8 @@ bool TSessionSteps::AskForSerial()
         QStringLiteral("Please enter the Serial Number from the back of the instrument in Dock %1").arg(dockSerial),
         QStringLiteral(" "));
     Frame.tmr_ENQ.stop();
+    if (Interrupted())
+        return false;  // the instrument went away while the prompt was open
     bool isNumber = false;
     const qlonglong n = answer ? answer->trimmed().toLongLong(&isNumber) : 0;
     if (isNumber && n >= 1 && n <= 999999999 && n != 999999) {
