@@ -1,6 +1,7 @@
 #include "sim/SimDockSession.h"
 
 #include "sim/SimDock.h"
+#include "sim/SimDockConfig.h"
 #include "sim/SimQuilant.h"
 
 #include <QDateTime>
@@ -13,20 +14,11 @@ namespace {
 
 // The dock's memory holds at most this many records.
 constexpr int RecordCapacity = 1863;
-// Wire offsets of the record words in the configuration image (big-endian).
-constexpr int RecordCountWire = 22;
-constexpr int FirstRecordWire = 24;
-constexpr int NextRecordWire = 26;
 
 void PutBig(QByteArray& Buf, int Offset, uint32_t V, int Width)
 {
     for (int k = Width - 1; k >= 0; --k, V >>= 8)
         Buf[Offset + k] = char(V & 0xFF);
-}
-
-uint16_t Big16(const QByteArray& Buf, int Offset)
-{
-    return uint16_t(uint8_t(Buf[Offset]) << 8 | uint8_t(Buf[Offset + 1]));
 }
 
 uint32_t Little(const QByteArray& Page, int Offset, int Width)
@@ -423,10 +415,8 @@ void SimDockSession::After(const QByteArray& Command)
     if (name == "CLT") {
         // The memory is empty; the next record goes where the next one would have.
         QByteArray& img = Dock->ConfigImage;
-        if (img.size() >= NextRecordWire + 2) {
-            PutBig(img, RecordCountWire, 0, 2);
-            PutBig(img, FirstRecordWire, Big16(img, NextRecordWire), 2);
-        }
+        const uint16_t next = dockimage::NextRecord(img);
+        dockimage::SetRecordWords(img, 0, next, next);
     }
 }
 
@@ -511,11 +501,9 @@ void SimDockSession::KeepRecord(const QByteArray& Wire)
     Dock->TestRecord = Wire;
     Dock->StoredRecords.push_back(Wire);
     QByteArray& img = Dock->ConfigImage;
-    if (img.size() >= NextRecordWire + 2) {
-        const int count = std::min(int(Big16(img, RecordCountWire)) + 1, RecordCapacity);
-        PutBig(img, RecordCountWire, uint16_t(count), 2);
-        PutBig(img, NextRecordWire, uint16_t((Big16(img, NextRecordWire) + 1) % RecordCapacity), 2);
-    }
+    dockimage::SetRecordWords(img, uint16_t(std::min(dockimage::RecordCount(img) + 1, RecordCapacity)),
+                              dockimage::FirstRecord(img),
+                              uint16_t((dockimage::NextRecord(img) + 1) % RecordCapacity));
 }
 
 }  // namespace sim

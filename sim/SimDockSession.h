@@ -17,6 +17,10 @@
 //   removal    RemoveInstrument(): "EVT2" when still linked, then "EVT5"
 //   start-up   BusyAnswers / BusyFor: "GST" and "SLV" answer busy ('B')
 //
+// A dock configuration fit for sessions (no PIN checks, gas slots for CO,
+// H2S and O2, an empty record memory) is sim::dockimage::SessionConfigImage
+// (sim/SimDockConfig.h); the dock's default image is a byte pattern.
+//
 // Scripts are data (SimTestScript): ready-made ones for a passed bump, a
 // passed calibration, a failed bump and an aborted test, or any list of
 // steps a test writes. Session faults (a refused "TST", an unanswered or

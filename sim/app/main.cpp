@@ -14,6 +14,7 @@
 //           [--instrument single|disposable] [--firmware 9.5]
 //           [--cycle SECONDS] [--script bump|calibration|failed-bump] [--step-ms 250]
 
+#include "sim/SimDockConfig.h"
 #include "sim/SimNetworkDock.h"
 #include "sim/SimQuilant.h"
 #include "sim/SimSessionCycle.h"
@@ -145,12 +146,8 @@ int main(int argc, char** argv)
         instrument->SetKind(instrumentType, firmware);
         dock->Dock().AttachInstrument(&instrument->Endpoint());
         if (cycleSecs >= 0) {
-            // A dock serial of its own and an empty test-record memory.
-            QByteArray& img = dock->Dock().ConfigImage;
-            const uint32_t dockSerial = 10001 + uint32_t(k);
-            for (int b = 0; b < 4; ++b)
-                img[b] = char((dockSerial >> (8 * (3 - b))) & 0xFF);
-            img.replace(22, 6, QByteArray(6, '\0'));
+            // A configuration ready for sessions, with a dock serial of its own.
+            dock->Dock().ConfigImage = sim::dockimage::SessionConfigImage(10001 + uint32_t(k));
             dock->Session().SetScript(script);
             auto cycle = std::make_unique<sim::SimSessionCycle>(dock->Session(), *instrument,
                                                                 4000001 + 10000 * uint32_t(k + 1));
