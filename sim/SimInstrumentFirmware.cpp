@@ -2,6 +2,8 @@
 
 #include "sim/SimInstrumentEndpoint.h"
 
+#include <QTimer>
+
 namespace sim {
 
 SimInstrumentFirmware::SimInstrumentFirmware(SimInstrumentEndpoint& Endpoint, QObject* Parent)
@@ -65,6 +67,16 @@ void SimInstrumentFirmware::Request(const QByteArray& Msg)
         QByteArray ack("ACK");
         ack += char(acked >> 8);
         ack += char(acked & 0xFF);
+        if (Take(Fault::BadPageAck, page)) {
+            // One byte too many after the number: not an acknowledgement.
+            Peer.SendMessage(ack + char(0x00));
+            SendLater(BadAckGapMs, ack);
+            return;
+        }
+        if (Take(Fault::LatePageAck, page)) {
+            SendLater(LateAckMs, ack);
+            return;
+        }
         Peer.SendMessage(ack);
         return;
     }
@@ -83,11 +95,18 @@ void SimInstrumentFirmware::Request(const QByteArray& Msg)
         return;
     }
     if (Msg == "PFM") {
+        if (Take(Fault::NoProgramAck, 0))
+            return;
         const int pages = GX ? 391 : 521;
         const bool whole = Pages == pages && Bad == 0 && OutOfOrder == 0 && (!GX || LoaderBytes.size() == 512);
         ProgramDone = whole && !Take(Fault::RefuseProgram, 0);
         Peer.SendMessage(ProgramDone ? QByteArray("ACKBYE") : QByteArray("NAK"));
     }
+}
+
+void SimInstrumentFirmware::SendLater(int Ms, const QByteArray& Msg)
+{
+    QTimer::singleShot(Ms, this, [this, Msg] { Peer.SendMessage(Msg); });
 }
 
 }  // namespace sim

@@ -3,8 +3,10 @@
 // SimInstrumentEndpoint: it takes "WEP" pages (checking each page's 16-bit
 // sum), "WAE" loader chunks 3..6 and "PFM", answers as the instrument does and
 // keeps the image it was sent. Faults: a page that is never acknowledged, one
-// acknowledged with another number, a loader chunk refused, the link dropped
-// when a given page arrives. It writes its own wire bytes.
+// acknowledged with another number, one answered first with a reply that is
+// not an acknowledgement, one acknowledged late, a loader chunk refused, the
+// link dropped when a given page arrives, "PFM" refused or never answered. It
+// writes its own wire bytes.
 
 #include <QByteArray>
 #include <QObject>
@@ -25,6 +27,10 @@ public:
         RefuseChunk,  // the loader chunk (by its number 0..3) is answered "NAK"
         DropAtPage,   // the instrument leaves the link when the page arrives
         RefuseProgram,// "PFM" is answered "NAK" (At: not used, 0)
+        BadPageAck,   // the page is answered with "ACK", its number and one byte
+                      // more (no acknowledgement), then acknowledged as it should
+        LatePageAck,  // the page's acknowledgement goes out LateAckMs after it arrived
+        NoProgramAck, // "PFM" gets no answer (At: not used, 0)
     };
 
     SimInstrumentFirmware(SimInstrumentEndpoint& Endpoint, QObject* Parent = nullptr);
@@ -32,6 +38,10 @@ public:
     // Page data bytes: 62 for older instruments, 126 for GX ones.
     void SetGXMode(bool Value) { GX = Value; }
     void ArmFault(Fault What, int At) { Faults[What] = At; }
+    // How late a LatePageAck acknowledgement is, and how far the right
+    // acknowledgement of a BadPageAck page follows the bad one.
+    int LateAckMs = 300;
+    int BadAckGapMs = 50;
     int FaultsApplied(Fault What) const;
     // Called for DropAtPage: the transport drops the link.
     std::function<void()> DropConnection;
@@ -46,6 +56,7 @@ public:
 private:
     void Request(const QByteArray& Msg);
     bool Take(Fault What, int At);
+    void SendLater(int Ms, const QByteArray& Msg);
 
     SimInstrumentEndpoint& Peer;
     bool GX = false;

@@ -2,6 +2,8 @@
 // IrCOMM port is a pseudo-terminal, with the simulated instrument on the
 // master side (framed messages). Time-outs are shortened.
 
+#include "QuilantPtyFixture.h"
+
 #include "links/PelkoLink.h"
 #include "links/Quilant.h"
 #include "links/SerialPortSettings.h"
@@ -21,43 +23,9 @@ using testing_support::Bytes;
 
 namespace {
 
-class QuilantOnPty : public ::testing::Test {
+class QuilantOnPty : public quilant_testing::QuilantOnPtyBase {
 protected:
-    testing_support::ScopedRegistryFile registry;
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enq{quilant::EnqTimeOut, 150};
-    platform::ScopedDelay stb{quilant::StbTimeOut, 150};
-    testing_support::PtyPair pty;
-    sim::SimQuilant instrument;
-    std::unique_ptr<sim::SimFdChannel> channel;
-    std::unique_ptr<TPelkoLink> link;
-    std::unique_ptr<TQuilant> q;
-    std::vector<bool> online;
     QStringList events;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(pty.Ok());
-        ASSERT_TRUE(platform::Registry::Machine().Write(serialports::SettingsKey, "IrComm", pty.SlavePath()));
-        channel = std::make_unique<sim::SimFdChannel>(pty.MasterFd());
-        channel->Attach(&instrument.Endpoint());
-        link = std::make_unique<TPelkoLink>();
-        ASSERT_TRUE(platform::PumpUntil([&] { return link->StartUpDone(); }, 5000));
-        q = std::make_unique<TQuilant>();
-        q->SetPelkoLink(link.get());
-        q->SetTimeOut(-150);
-        q->OnIsOnline = [this](QObject*, bool Status) { online.push_back(Status); };
-    }
-
-    bool Handshake()
-    {
-        const size_t before = online.size();
-        q->SetOnline(true);
-        return platform::PumpUntil([&] { return online.size() > before; }, 10000) && online.back();
-    }
-
-    // Lets the link and the instrument settle (nothing more should happen).
-    void Settle() { platform::PumpFor(400); }
 
     bool WaitEvents(int N) { return platform::PumpUntil([&] { return events.size() >= N; }, 5000); }
 
@@ -186,16 +154,62 @@ INSTANTIATE_TEST_SUITE_P(
                       StepFault{"FlvTimesOut", "FLV", QuilantFault::Silence},
                       StepFault{"EnqRefused", "ENQ", QuilantFault::Nak},
                       StepFault{"WhoRefused", "WHO", QuilantFault::Nak},
-                      StepFault{"RscRefused", "RSC", QuilantFault::Nak},
                       StepFault{"VflRefused", "VFL", QuilantFault::Nak},
                       StepFault{"FlvRefused", "FLV", QuilantFault::Nak},
                       StepFault{"WhoNotANumber", "WHO", QuilantFault::Garbled},
                       StepFault{"WhoOnlyAck", "WHO", QuilantFault::Truncated, "ACK"},
                       StepFault{"WhoNegative", "WHO", QuilantFault::Truncated, "ACK-9"},
                       StepFault{"VflOnlyBlanks", "VFL", QuilantFault::Truncated, "ACK \r\n"},
-                      StepFault{"RscShort", "RSC", QuilantFault::Truncated},
                       StepFault{"FlvOnlyAck", "FLV", QuilantFault::Truncated}),
     [](const ::testing::TestParamInfo<StepFault>& Info) { return std::string(Info.param.Name); });
+
+// A refused or short "RSC" answer asks "RSC" again, within the same
+// handshake, up to MaxRscRepeats times; one more bad answer starts the
+// handshake again from "ENQ".
+struct RscCase {
+    const char* Name;
+    QuilantFault Fault;
+    int Count;  // bad answers in a row
+    QStringList Commands;
+    int Attempts;
+};
+
+class QuilantRscAnswer : public QuilantOnPty, public ::testing::WithParamInterface<RscCase> {};
+
+TEST_P(QuilantRscAnswer, AsksRscAgain)
+{
+    const RscCase& c = GetParam();
+    instrument.SetKind(10, "8.0", 'C');
+    instrument.SecondsSincePowerOn = 3600;
+    instrument.ArmFault(c.Fault, c.Count, "RSC");
+    const QDateTime before = QDateTime::currentDateTime();
+    ASSERT_TRUE(Handshake());
+    EXPECT_EQ(instrument.CommandNames(), c.Commands);
+    EXPECT_EQ(instrument.FaultsApplied(c.Fault), c.Count);
+    EXPECT_EQ(q->HandshakeAttempts(), c.Attempts);
+    EXPECT_EQ(online, std::vector<bool>{true});
+    // The seconds count of the good answer was taken.
+    const qint64 offset = q->FerrindPowerOnDate().secsTo(before);
+    EXPECT_GE(offset, 3599);
+    EXPECT_LE(offset, 3605);
+    Settle();
+    EXPECT_EQ(instrument.CommandNames(), c.Commands);
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuilantRscAnswer,
+    ::testing::Values(
+        RscCase{"RefusedOnce", QuilantFault::Nak, 1, {"ENQ", "WHO", "RSC", "RSC", "VFL", "FLV"}, 1},
+        RscCase{"ShortOnce", QuilantFault::Truncated, 1, {"ENQ", "WHO", "RSC", "RSC", "VFL", "FLV"}, 1},
+        RscCase{"ShortUpToTheBound", QuilantFault::Truncated, quilant::MaxRscRepeats,
+                QStringList{"ENQ", "WHO"} + QStringList(quilant::MaxRscRepeats + 1, "RSC") + QStringList{"VFL", "FLV"},
+                1},
+        RscCase{"ShortBeyondTheBound", QuilantFault::Truncated, quilant::MaxRscRepeats + 1,
+                QStringList{"ENQ", "WHO"} + QStringList(quilant::MaxRscRepeats + 1, "RSC") +
+                    QStringList{"ENQ", "WHO", "RSC", "VFL", "FLV"},
+                2}),
+    [](const ::testing::TestParamInfo<RscCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(QuilantOnPty, HandshakeGivesUpAfterItsAttemptsWithTheFailureEvent)
 {
@@ -204,14 +218,18 @@ TEST_F(QuilantOnPty, HandshakeGivesUpAfterItsAttemptsWithTheFailureEvent)
         QByteArray Command;
         QuilantFault Fault;
         QStringList Round;
+        int Type = 9;
     };
     const Case cases[] = {
         {"silent instrument", "ENQ", QuilantFault::Silence, {"ENQ"}},
         {"WHO never a number", "WHO", QuilantFault::Garbled, {"ENQ", "WHO"}},
         {"VFL always refused", "VFL", QuilantFault::Nak, {"ENQ", "WHO", "VFL"}},
+        {"RSC always short", "RSC", QuilantFault::Truncated,
+         QStringList{"ENQ", "WHO"} + QStringList(quilant::MaxRscRepeats + 1, "RSC"), 10},
     };
     for (const Case& c : cases) {
         sim::SimQuilant inst;
+        inst.SetKind(c.Type, "8.0");
         channel->Attach(&inst.Endpoint());
         online.clear();
         inst.ArmFault(c.Fault, 1000, c.Command);
