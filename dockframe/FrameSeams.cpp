@@ -3,6 +3,8 @@
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
 #include "links/Quilant.h"
+#include "shell/DockTable.h"
+#include "shell/PanelStatusBar.h"
 #include "ui_DockFrame.h"
 
 #include <QLineEdit>
@@ -30,26 +32,6 @@ public:
     void ShowDockConfiguration() override {}
     void DockConfigUpdated() override {}
     void DockConfigChanged() override {}
-};
-
-class TStandInDockTable : public TDockTableSeam {
-public:
-    void GetDockDescription(const QString&, bool, QString&, QString&, bool& UpdateDockName, QString& Alias) override
-    {
-        UpdateDockName = false;
-        Alias.clear();
-    }
-    bool UpdateDockInfo(const QString&, const QString&, bool, QString&, bool& Changed, bool) override
-    {
-        Changed = false;
-        return false;
-    }
-    QString FormatIPAddress(const std::array<uint8_t, 4>& Address) override
-    {
-        if (Address == std::array<uint8_t, 4>{})
-            return QStringLiteral("000.000.000.000");
-        return QStringLiteral("%1.%2.%3.%4").arg(Address[0]).arg(Address[1]).arg(Address[2]).arg(Address[3]);
-    }
 };
 
 class TStandInCertificate : public TCertificateSeam {
@@ -119,6 +101,31 @@ public:
         TfraDockInfo& Frame;
     };
 
+    // The dock table module; its failures go to panel 2 of the frame's status bar.
+    class DockTable : public TDockTableSeam {
+    public:
+        explicit DockTable(TfraDockInfo& F) : Frame(F) {}
+        void GetDockDescription(const QString& Key, bool BySerial, QString& IPAddress, QString& SerialText,
+                                bool& UpdateDockName, QString& Alias) override
+        {
+            ::GetDockDescription(Key, BySerial, IPAddress, SerialText, UpdateDockName, Alias, Status());
+        }
+        bool UpdateDockInfo(const QString& SerialText, const QString& Address, bool, QString& Alias, bool& Changed,
+                            bool KeepAddress) override
+        {
+            // The frame's own flag tells a network dock, not the argument.
+            return ::UpdateDockInfo(SerialText, Address, Frame.F.IsNetworkDock == 1, Alias, Changed, KeepAddress,
+                                    Status());
+        }
+        QString FormatIPAddress(const std::array<uint8_t, 4>& Address) override { return ::FormatIPAddress(Address); }
+        TDockTableStatus Status()
+        {
+            TfraDockInfo* frame = &Frame;
+            return [frame](const QString& Text) { frame->ui()->stbAction->SetPanelText(2, Text); };
+        }
+        TfraDockInfo& Frame;
+    };
+
     class InstrumentControls : public TInstrumentControlsSeam {
     public:
         explicit InstrumentControls(TfraDockInfo& F) : Frame(F) {}
@@ -159,7 +166,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();
-    seams.DockTable = std::make_unique<TStandInDockTable>();
+    seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
     seams.InstrumentControls = std::make_unique<TStandInSeams::InstrumentControls>(Frame);

@@ -211,8 +211,8 @@ struct TFrameSeams {
 //    a dock firmware upload finished); the clearing timer just stops;
 //  - firmware check: ends at once (StartingUp 0, DockIdle 1);
 //  - configuration page, certificate: do nothing;
-//  - dock table: no rows (empty alias, update-name flag clear); addresses
-//    formatted as the dock table does;
+//  - dock table: not a stand-in: the dock table module of the shell
+//    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
 //  - network supervision: only the flag changes of the link events
 //    (connected: DockConnected 1; closed: DockConnected 0, DockIdle 1,
 //    DockShutDown 1, DockActive 0); the verification tick stops its timer;
