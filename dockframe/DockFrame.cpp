@@ -1,0 +1,503 @@
+#include "dockframe/DockFrame.h"
+
+#include "dockframe/DateText.h"
+#include "dockframe/FrameStartUp.h"
+#include "dockframe/ResultDisplay.h"
+#include "dockframe/SessionEvents.h"
+#include "dockframe/SessionSteps.h"
+#include "dockframe/SessionTasks.h"
+#include "dockframe/SensorFormat.h"
+#include "dockframe/SoundPlayer.h"
+#include "links/NorvaleDock.h"
+#include "links/PelkoLink.h"
+#include "links/Ping.h"
+#include "links/Quilant.h"
+#include "links/USB.h"
+#include "shell/AddMemoLine.h"
+#include "shell/DockStatus.h"
+#include "shell/GenericThread.h"
+#include "shell/GlobalVars.h"
+#include "shell/Led.h"
+#include "shell/MyINISetupFile.h"
+#include "shell/PanelStatusBar.h"
+#include "shell/ShellGlobals.h"
+#include "ui_DockFrame.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTabWidget>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTime>
+
+namespace {
+
+const TGlobalOptions& DefaultOptions()
+{
+    static const TGlobalOptions options;
+    return options;
+}
+
+}  // namespace
+
+TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_unique<Ui::DockFrame>())
+{
+    FUi->setupUi(this);
+    FUi->stbAction->SetPanelCount(3);
+    FUi->pgeDockInfo->setCurrentWidget(FUi->tsNorvaleDock);
+
+    // Components with their layout settings.
+    FUSBDevice1 = std::make_unique<TUSBDevice>();
+    FUSBDevice1->SetReceiveBufferSize(szAuto);
+    FUSBDevice1->SetDeviceType(tpNorvale);
+    FUSBDevice1->SetUseWindowsMsgs(true);
+    FNorvaleDock1 = std::make_unique<TNorvaleDock>();
+    FNorvaleDock1->SetUSBDevice(FUSBDevice1.get());
+    FNorvaleDock1->SetCommandTimeOut(3000);
+    FPelkoLink1 = std::make_unique<TPelkoLink>();
+    FPelkoLink1->SetInstrumentType(tpPelkoLite);
+    FPelkoLink1->SetRS232Port(1);
+    FPelkoLink1->SetNorvaleDock(FNorvaleDock1.get());
+    FQuilant1 = std::make_unique<TQuilant>();
+    FQuilant1->SetPelkoLink(FPelkoLink1.get());
+    FQuilant1->SetDownloadBlackBox(false);
+    FPing1 = std::make_unique<TPing>();
+    FPing1->SetSize(56);
+    FPing1->SetTimeout(4000);
+    FPing1->SetTTL(64);
+    FPing1->SetFlags(0);
+    FINIConfig = std::make_unique<TMyINISetupFile>(nullptr);
+    FSoundPlayer = std::make_unique<TWavePlayer>();
+
+    FSeams = MakeStandInSeams(*this);
+    FStartUp = std::make_unique<TFrameStartUp>(*this);
+    FSteps = std::make_unique<TSessionSteps>(*this);
+    FEvents = std::make_unique<TSessionEvents>(*this);
+    FTasks = std::make_unique<TSessionTasks>(*this);
+    FResults = std::make_unique<TResultDisplay>(*this);
+
+    SetUpTimers();
+    BindComponents();
+
+    // The worker: channel A runs the step dispatcher on the GUI thread.
+    FWorkerThread = std::make_unique<TGenericThread>();
+    FWorkerThread->SetOnSyncA([this](QObject*) { FSteps->Dispatch(); });
+    FWorkerThread->SetEnabledA(false);
+    FWorkerThread->SetEnabledB(false);
+    FWorkerThread->Start();
+}
+
+TfraDockInfo::~TfraDockInfo()
+{
+    // The worker goes first: a task still running finishes on its snapshot,
+    // and nothing it hands over runs once the frame is being taken apart.
+    FWorkerThread.reset();
+    for (QTimer* t : findChildren<QTimer*>())
+        t->stop();
+    for (QTimer* t : {&tmrFlashUpload, &tmr_ENQ, &tmr_NetworkActivity, &tmr_InactivePing, &tmr_ListeningMode,
+                      &tmr_ClearDockEeprom, &tmr_DLDownloadProgress, &tmr_SesDownloadProgress,
+                      &tmr_EvtDownloadProgress, &tmr_EventsProcessing, &tmr_SessionProcessing,
+                      &tmr_DLRecsProcessing2, &tmr_DLRecsProcessing, &tmr_PumpingGas, &tmr_PumpFreshAir, &tmr_ADC})
+        t->stop();
+    // Components in the order that leaves no handler pointing at a freed one.
+    FQuilant1.reset();
+    FPelkoLink1.reset();
+    FNorvaleDock1.reset();
+    FUSBDevice1.reset();
+    FPing1.reset();
+    FSeams = TFrameSeams();
+}
+
+void TfraDockInfo::SetUpTimers()
+{
+    struct TimerSetting {
+        QTimer* Timer;
+        int Ms;
+    };
+    const TimerSetting timers[] = {
+        {&tmrFlashUpload, platform::Ms(framedelays::FlashUploadCheck)},
+        {&tmr_ENQ, platform::Ms(framedelays::EnqKeepAlive)},
+        {&tmr_NetworkActivity, 60000},
+        {&tmr_InactivePing, platform::Ms(framedelays::InactivePing)},
+        {&tmr_ListeningMode, 600000},
+        {&tmr_ClearDockEeprom, platform::Ms(framedelays::ClearDockEeprom)},
+        {&tmr_DLDownloadProgress, 50},
+        {&tmr_SesDownloadProgress, 50},
+        {&tmr_EvtDownloadProgress, 50},
+        {&tmr_EventsProcessing, 200},
+        {&tmr_SessionProcessing, 200},
+        {&tmr_DLRecsProcessing2, 200},
+        {&tmr_DLRecsProcessing, 500},
+        {&tmr_PumpingGas, 1000},
+        {&tmr_PumpFreshAir, 1000},
+        {&tmr_ADC, 500},
+    };
+    for (const TimerSetting& t : timers) {
+        t.Timer->setInterval(t.Ms);
+        t.Timer->stop();
+    }
+    connect(&tmrFlashUpload, &QTimer::timeout, this, [this] { FSeams.FirmwareCheck->FlashUploadTimer(); });
+    connect(&tmr_ENQ, &QTimer::timeout, this, [this] { FEvents->tmr_ENQTimer(); });
+    connect(&tmr_NetworkActivity, &QTimer::timeout, this, [this] { FSeams.Network->NetworkActivityTimer(); });
+    connect(&tmr_ClearDockEeprom, &QTimer::timeout, this, [this] { FSeams.DockMemory->ClearDockEepromTimer(); });
+}
+
+void TfraDockInfo::BindComponents()
+{
+    FUSBDevice1->DebugOnPipeData = [this](QObject*, int Pipe, int Count) { USBDevice1DebugOnPipeData(Pipe, Count); };
+    FPelkoLink1->OnDebugReceive = [this](QObject*, const QByteArray& Data) { PelkoLink1DebugReceive(Data); };
+    FPelkoLink1->OnDebugSend = [this](QObject*, const QByteArray& Data) { PelkoLink1DebugSend(Data); };
+    FNorvaleDock1->OnDebugRcvControlData = [this](QObject*, const QByteArray& Data) {
+        NorvaleDock1DebugRcvControlData(Data);
+    };
+    FNorvaleDock1->OnDebugSndControlData = [this](QObject*, const QByteArray& Data) {
+        NorvaleDock1DebugSndControlData(Data);
+    };
+    FNorvaleDock1->OnTCPConnected = [this](QObject*) { FSeams.Network->TCPConnected(); };
+    FNorvaleDock1->OnTCPClosed = [this](QObject*) { FSeams.Network->TCPClosed(); };
+    FNorvaleDock1->OnTCPError = [this](QObject*, int Channel, int Error, const QString& Description) {
+        FSeams.Network->TCPError(Channel, Error, Description);
+    };
+    FNorvaleDock1->OnMultipleTCPConnections = [this](QObject*) { FSeams.Network->MultipleTCPConnections(); };
+    FNorvaleDock1->OnEmailDelivered = [this](QObject*, bool Successful) {
+        FSeams.Network->EmailDelivered(Successful);
+    };
+    FPing1->OnEchoReply = [this](QObject*, TICMP* Icmp, int Status) { FSeams.Network->EchoReply(Icmp, Status); };
+    FEvents->Bind();
+}
+
+void TfraDockInfo::UseNetworkDock(const QString& Address)
+{
+    FNorvaleDock1->SetUSBDevice(nullptr);
+    FUSBDevice1.reset();
+    FNorvaleDock1->SetEthernetAddress(Address);
+}
+
+void TfraDockInfo::SetSoundPlayer(std::unique_ptr<TSoundPlayer> Player) { FSoundPlayer = std::move(Player); }
+
+QTabWidget* TfraDockInfo::DockPageControl() const { return FDockPageControl.data(); }
+QWidget* TfraDockInfo::DockTabSheet() const { return FDockTabSheet.data(); }
+TfraDockStatus* TfraDockInfo::DockStatusFrame() const { return FDockStatusFrame.data(); }
+TPanelStatusBar* TfraDockInfo::MainStatusBar() const { return FMainStatusBar.data(); }
+
+// --- life cycle -----------------------------------------------------------------------
+
+bool TfraDockInfo::DockEnable() { return FStartUp->DockEnable(); }
+
+bool TfraDockInfo::DockStartUp(QTabWidget* PageControl, QWidget* TabSheet, bool EnableNow,
+                               const QString& FlashFileName, TfraDockStatus* StatusFrame,
+                               TPanelStatusBar* MainStatusBar, int Index)
+{
+    return FStartUp->DockStartUp(PageControl, TabSheet, EnableNow, FlashFileName, StatusFrame, MainStatusBar,
+                                 Index);
+}
+
+void TfraDockInfo::UpdateScreenInfo(const QString& CalNow, const QString& SkipCal)
+{
+    if (IsTextFlagSet(CalNow))
+        FUi->lbl_Info->setText(QStringLiteral("Instruments Will Always Calibrate"));
+    else if (IsTextFlagSet(SkipCal))
+        FUi->lbl_Info->setText(QStringLiteral("Instruments Will NOT Calibrate"));
+    else
+        FUi->lbl_Info->clear();
+}
+
+void TfraDockInfo::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    FrameResize();
+}
+
+void TfraDockInfo::FrameResize()
+{
+    const QWidget* p = parentWidget();
+    if (!p)
+        return;
+    const int w = p->width();
+    const int h = p->height();
+    if (width() != w)
+        resize(w, height());
+    FUi->pgeDockInfo->setGeometry(FUi->pgeDockInfo->x(), FUi->pgeDockInfo->y(), w, h - 35);
+    FUi->stbAction->setGeometry(0, h - 35, w, 35);
+    FUi->tsNorvaleDock->resize(w - 15, h - 2);
+    FUi->gbDockData->resize(w - 18, h - 72);
+    FUi->tsQuilant->resize(w - 15, FUi->tsQuilant->height());
+    FUi->gbQNStatus->resize(w - 18, FUi->gbQNStatus->height());
+    FUi->memInProcess->resize(w - 310, FUi->memInProcess->height());
+}
+
+void TfraDockInfo::PlaySound(const QString& FileName)
+{
+    const TGlobalOptions& o = Options();
+    Q_UNUSED(FileName);  // callers pass FaultSoundFile; the settings are read here
+    if (o.FaultSoundFile.trimmed().isEmpty() || !IsTextFlagSet(o.PlaySoundOnFault))
+        return;
+    bool played = false;
+    try {
+        played = FSoundPlayer && FSoundPlayer->Play(SoundFolder + o.FaultSoundFile);
+    } catch (...) {
+        played = false;
+    }
+    if (!played)
+        Memo(QStringLiteral("FAULT: PC Audio FAILED: %1").arg(FSoundPlayer ? FSoundPlayer->LastError() : QString()));
+}
+
+void TfraDockInfo::cbDockSetDefaultsClick()
+{
+    FUi->edtDockPumpFlow->setText(QStringLiteral(" 75"));
+    FUi->edtDockVisualSpan->setText(QStringLiteral("80"));
+    FUi->edtDockBumpLow->setText(QStringLiteral("90"));
+    FUi->edtDockBumpHigh->setText(QStringLiteral("120"));
+    FUi->tbrLCDContrast->setValue(30);
+    FUi->edtDockRecordCtr->setText(QStringLiteral("0"));
+    FUi->edtDockFirstRec->setText(QStringLiteral("0"));
+    FUi->edtDockNextRec->setText(QStringLiteral("0"));
+    FUi->cbo_PumpLowFlow->setCurrentIndex(20);
+    FUi->chkSlow9600->setChecked(false);
+    FUi->edtDockAudioSpan->setText(QStringLiteral("5"));
+    FUi->edtDockAudioMin->setText(QStringLiteral("90"));
+    FUi->edtMicGain->setText(QStringLiteral("25"));
+    FSeams.DockConfig->DockConfigChanged();
+}
+
+void TfraDockInfo::DebugWindow1Click()
+{
+    if (TDebugWindowSeam* w = DebugWindow())
+        w->ShowDebugWindow();
+}
+
+// --- the session -----------------------------------------------------------------------
+
+void TfraDockInfo::ArmStep(uint8_t Step, TArmKind Kind)
+{
+    F.DockStep = Step;
+    FStepQueue.EventArm(Step, Kind);
+    FWorkerThread->SetEnabledA(true);
+}
+
+void TfraDockInfo::StoreStep(uint8_t Step)
+{
+    F.DockStep = Step;
+    FStepQueue.EventStore();
+}
+
+void TfraDockInfo::WakeDispatcher() { ArmStep(F.DockStep, TArmKind::Ordinary); }
+
+void TfraDockInfo::SendMessageFromThread(const QString& Line) { FTasks->SendMessageFromThread(Line); }
+
+bool TfraDockInfo::DisplayTestResults(const QString& SerialText) { return FResults->DisplayTestResults(SerialText); }
+
+// --- helpers ---------------------------------------------------------------------------------
+
+const TGlobalOptions& TfraDockInfo::Options() const
+{
+    return GlobalVars ? GlobalVars->GlobalOptions : DefaultOptions();
+}
+
+uint16_t TfraDockInfo::RunMode() const { return Options().SoftwareType; }
+
+bool TfraDockInfo::IsNetworkDockComponent() const { return FNorvaleDock1->USBDevice() == nullptr; }
+
+void TfraDockInfo::Memo(const QString& Line) { FUi->memInProcess->appendPlainText(Line); }
+
+void TfraDockInfo::ClearMemo() { FUi->memInProcess->clear(); }
+
+QString TfraDockInfo::LastMemoLine() const
+{
+    const QTextDocument* doc = FUi->memInProcess->document();
+    if (doc->isEmpty())
+        return QString();
+    return doc->lastBlock().text();
+}
+
+void TfraDockInfo::Status(const QString& Text) { FUi->stbAction->SetPanelText(0, QStringLiteral("Last Action: ") + Text); }
+
+void TfraDockInfo::LastActionFromMemo() { Status(LastMemoLine()); }
+
+void TfraDockInfo::LCD(const QString& Line0, const QString& Line1)
+{
+    FNorvaleDock1->WriteLCDLine(0, Line0);
+    FNorvaleDock1->WriteLCDLine(1, Line1);
+}
+
+void TfraDockInfo::DebugLine(const QString& Text)
+{
+    TDebugWindowSeam* w = DebugWindow();
+    QPlainTextEdit* memo = w ? w->DebugMemo() : nullptr;
+    if (!memo)
+        return;
+    const QString time = FormatLongTimeText(QTime::currentTime(), Options().FormatSettings);
+    AddMemoLine(memo, time + QStringLiteral(": ") + Text, 500);
+}
+
+TLed* TfraDockInfo::FrameLamp(TInstrLamp Lamp) const
+{
+    switch (Lamp) {
+    case TInstrLamp::Detected: return FUi->ledQNDetected;
+    case TInstrLamp::Connected: return FUi->ledQNConnected;
+    case TInstrLamp::Processing: return FUi->ledQNProcessing;
+    case TInstrLamp::CalComplete: return FUi->ledQNCalComplete;
+    case TInstrLamp::Faulted: return FUi->ledQNFaulted;
+    }
+    return nullptr;
+}
+
+TLed* TfraDockInfo::TwinLamp(TInstrLamp Lamp) const
+{
+    const TfraDockStatus* s = DockStatusFrame();
+    if (!s)
+        return nullptr;
+    switch (Lamp) {
+    case TInstrLamp::Detected: return s->ledQNDetected();
+    case TInstrLamp::Connected: return s->ledQNConnected();
+    case TInstrLamp::Processing: return s->ledQNProcessing();
+    case TInstrLamp::CalComplete: return s->ledQNCalComplete();
+    case TInstrLamp::Faulted: return s->ledQNFaulted();
+    }
+    return nullptr;
+}
+
+void TfraDockInfo::LampFault(TInstrLamp Lamp, const QString& Hint)
+{
+    LEDFault(FrameLamp(Lamp), Hint);
+    LEDFault(TwinLamp(Lamp), Hint);
+}
+
+void TfraDockInfo::LampSuccess(TInstrLamp Lamp)
+{
+    LEDSuccessful(FrameLamp(Lamp));
+    LEDSuccessful(TwinLamp(Lamp));
+}
+
+void TfraDockInfo::LampReset(TInstrLamp Lamp, const QColor& Colour, const QString& Hint)
+{
+    LEDReset(FrameLamp(Lamp), Colour, Hint);
+    LEDReset(TwinLamp(Lamp), Colour, Hint);
+}
+
+void TfraDockInfo::LampBlink(TInstrLamp Lamp, const QColor& Colour)
+{
+    LEDBlinking(FrameLamp(Lamp), Colour);
+    LEDBlinking(TwinLamp(Lamp), Colour);
+}
+
+void TfraDockInfo::LampOn(TInstrLamp Lamp, bool On, bool Blinking)
+{
+    for (TLed* led : {FrameLamp(Lamp), TwinLamp(Lamp)}) {
+        if (!led)
+            continue;
+        led->SetLedisOn(On);
+        led->SetBlinking(Blinking);
+    }
+}
+
+void TfraDockInfo::RearmNetworkTimer()
+{
+    tmr_NetworkActivity.setInterval(Options().NetworkVerifyInterval * 60000);
+    if (IsNetworkDockComponent() && F.LiveMode == 1)
+        tmr_NetworkActivity.start();
+}
+
+void TfraDockInfo::ShowDockCaptions(const QString& SerialText)
+{
+    const QString tab = F.DockDescription.isEmpty() ? QStringLiteral("Norvale Dock (%1)").arg(SerialText)
+                                                    : QStringLiteral("%1 (%2)").arg(F.DockDescription, SerialText);
+    const QString group = F.DockDescription.isEmpty()
+                              ? QStringLiteral("Dock (%1)").arg(SerialText)
+                              : QStringLiteral("%1 (%2)").arg(F.DockDescription.left(30).trimmed(), SerialText);
+    if (QTabWidget* pages = DockPageControl()) {
+        const int i = pages->indexOf(DockTabSheet());
+        if (i >= 0) {
+            pages->setTabText(i, tab);
+            pages->setTabToolTip(i, F.DockDescription);
+        }
+    }
+    if (TfraDockStatus* status = DockStatusFrame()) {
+        status->gbDockStatus()->setTitle(group);
+        status->gbDockStatus()->setToolTip(F.DockDescription);
+    }
+    FUi->pgeDockInfo->setTabToolTip(FUi->pgeDockInfo->indexOf(FUi->tsNorvaleDock), F.DockDescription);
+}
+
+QString TfraDockInfo::FormatAlarmLevel(QLineEdit* Edit, int Level, uint8_t SensorCode, bool WithUnit)
+{
+    const QString text = FormatAlarmLevelText(Level, SensorCode, WithUnit);
+    if (Level == 0 && Edit) {
+        QPalette pal = Edit->palette();
+        pal.setColor(QPalette::Text, QColor(0, 128, 0));
+        Edit->setPalette(pal);
+    }
+    if (Edit)
+        Edit->setText(text);
+    return text;
+}
+
+QString TfraDockInfo::NowText() const { return FormatDateTimeText(QDateTime::currentDateTime(), Options().FormatSettings); }
+
+QString TfraDockInfo::InstrumentDateText(const QDateTime& Value) const
+{
+    const QString text = FormatDateText(Value.date(), Options().FormatSettings);
+    return text.contains(QStringLiteral("90")) ? QStringLiteral("N/A") : text;
+}
+
+// --- byte-array routines --------------------------------------------------------------------
+
+void TfraDockInfo::StrToArray(std::span<uint8_t> Dest, const QString& Text)
+{
+    if (Dest.empty())
+        return;
+    const QByteArray bytes = Text.toLatin1();
+    const size_t n = std::min(size_t(bytes.size()), Dest.size() - 1);
+    for (size_t k = 0; k < n; ++k)
+        Dest[k] = uint8_t(bytes[qsizetype(k)]);
+    Dest[n] = 0;
+}
+
+QString TfraDockInfo::ByteArrayToStr(std::span<const uint8_t> Bytes, int Count)
+{
+    QString text;
+    const size_t limit = std::min(Bytes.size(), size_t(std::max(0, Count + 1)));
+    for (size_t k = 0; k < limit && Bytes[k] != 0; ++k)
+        text += QChar(Bytes[k]);
+    return text;
+}
+
+// --- debug trace handlers ------------------------------------------------------------------
+
+void TfraDockInfo::USBDevice1DebugOnPipeData(int Pipe, int Count)
+{
+    const QString kind = IsNetworkDockComponent() ? QStringLiteral("Ethernet") : QStringLiteral("USB");
+    FUi->stbAction->SetPanelText(2, QStringLiteral("Data on %1 CH %2 Bytes=%3").arg(kind).arg(Pipe).arg(Count));
+    F.DockConnected = 1;
+}
+
+static QString InstrumentTag(uint32_t Serial)
+{
+    return Serial == 0 ? QStringLiteral("N/A") : FormatInstrSerNum(Serial);
+}
+
+void TfraDockInfo::PelkoLink1DebugReceive(const QByteArray& Data)
+{
+    DebugLine(QStringLiteral("Quilant(%1) Data Received: %2").arg(InstrumentTag(F.InstrumentSerial), QString::fromLatin1(Data)));
+}
+
+void TfraDockInfo::PelkoLink1DebugSend(const QByteArray& Data)
+{
+    DebugLine(QStringLiteral("Quilant(%1) Data Sent: %2").arg(InstrumentTag(F.InstrumentSerial), QString::fromLatin1(Data)));
+}
+
+static QString DockTag(int32_t Serial)
+{
+    return Serial == 0 ? QStringLiteral("N/A") : FormatDockSerNum(Serial);
+}
+
+void TfraDockInfo::NorvaleDock1DebugRcvControlData(const QByteArray& Data)
+{
+    DebugLine(QStringLiteral("Dock(%1) Received Data: %2").arg(DockTag(F.DockSerialNumber), QString::fromLatin1(Data)));
+}
+
+void TfraDockInfo::NorvaleDock1DebugSndControlData(const QByteArray& Data)
+{
+    DebugLine(QStringLiteral("Dock(%1) Sent Data: %2").arg(DockTag(F.DockSerialNumber), QString::fromLatin1(Data)));
+}

@@ -1,0 +1,175 @@
+#include "dockframe/FrameSeams.h"
+
+#include "dockframe/DockFrame.h"
+#include "dockframe/DockStep.h"
+#include "links/Quilant.h"
+#include "shell/DockTable.h"
+#include "shell/PanelStatusBar.h"
+#include "ui_DockFrame.h"
+
+#include <QLineEdit>
+
+namespace {
+
+TDebugWindowSeam* InstalledDebugWindow = nullptr;
+
+class TStandInResultWriters : public TResultWritersSeam {
+public:
+    bool UpdateDatabase(const TSessionSnapshot&, const QString&, const QString&, const TMemoSink&) override
+    {
+        return true;
+    }
+    bool UpdateResultsTable(const TSessionSnapshot&, const QString&, int, const TMemoSink&) override { return true; }
+};
+
+class TStandInTemplates : public TTemplateSeam {
+public:
+    void ApplyTemplate(const TSessionSnapshot&, TTemplateResult&, const TMemoSink&) override {}
+};
+
+class TStandInDockConfig : public TDockConfigSeam {
+public:
+    void ShowDockConfiguration() override {}
+    void DockConfigUpdated() override {}
+    void DockConfigChanged() override {}
+};
+
+class TStandInCertificate : public TCertificateSeam {
+public:
+    void SetFields(const TCertificateFields&) override {}
+    void PrintCertificate(int) override {}
+};
+
+}  // namespace
+
+// Stand-ins that act on the frame.
+class TStandInSeams {
+public:
+    class DockMemory : public TDockMemorySeam {
+    public:
+        explicit DockMemory(TfraDockInfo& F) : Frame(F) {}
+        bool DockDownload(int) override
+        {
+            if (Frame.F.FlashUploaded == 0)
+                Frame.Quilant1()->SetOnline(true);
+            return true;
+        }
+        void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
+        TfraDockInfo& Frame;
+    };
+
+    class FirmwareCheck : public TFirmwareCheckSeam {
+    public:
+        explicit FirmwareCheck(TfraDockInfo& F) : Frame(F) {}
+        void FlashUploadTimer() override
+        {
+            Frame.tmrFlashUpload.stop();
+            Frame.F.StartingUp = 0;
+            Frame.F.DockIdle = 1;
+        }
+        TfraDockInfo& Frame;
+    };
+
+    class Network : public TNetworkSupervisionSeam {
+    public:
+        explicit Network(TfraDockInfo& F) : Frame(F) {}
+        void TCPConnected() override { Frame.F.DockConnected = 1; }
+        void TCPClosed() override
+        {
+            Frame.F.DockConnected = 0;
+            Frame.F.DockIdle = 1;
+            Frame.F.DockShutDown = 1;
+            Frame.F.DockActive = 0;
+        }
+        void TCPError(int, int, const QString&) override {}
+        void MultipleTCPConnections() override {}
+        void EmailDelivered(bool) override {}
+        void NetworkActivityTimer() override { Frame.tmr_NetworkActivity.stop(); }
+        void EchoReply(TICMP*, int) override {}
+        bool RestartDock() override { return false; }
+        TfraDockInfo& Frame;
+    };
+
+    class Downloads : public TLogDownloadSeam {
+    public:
+        explicit Downloads(TfraDockInfo& F) : Frame(F) {}
+        void DownloadQNEventlogger() override { Frame.ArmStep(dsDownloadSessions); }
+        void DownloadSessionHeaders() override { Frame.ArmStep(dsDownloadRecords); }
+        bool StartDownloadQNDLRecords() override { return false; }
+        bool CreatePellmarkFile() override { return false; }
+        void AddSesDataToDb(uint8_t, uint8_t) override {}
+        TfraDockInfo& Frame;
+    };
+
+    // The dock table module; its failures go to panel 2 of the frame's status bar.
+    class DockTable : public TDockTableSeam {
+    public:
+        explicit DockTable(TfraDockInfo& F) : Frame(F) {}
+        void GetDockDescription(const QString& Key, bool BySerial, QString& IPAddress, QString& SerialText,
+                                bool& UpdateDockName, QString& Alias) override
+        {
+            ::GetDockDescription(Key, BySerial, IPAddress, SerialText, UpdateDockName, Alias, Status());
+        }
+        bool UpdateDockInfo(const QString& SerialText, const QString& Address, bool, QString& Alias, bool& Changed,
+                            bool KeepAddress) override
+        {
+            // The frame's own flag tells a network dock, not the argument.
+            return ::UpdateDockInfo(SerialText, Address, Frame.F.IsNetworkDock == 1, Alias, Changed, KeepAddress,
+                                    Status());
+        }
+        QString FormatIPAddress(const std::array<uint8_t, 4>& Address) override { return ::FormatIPAddress(Address); }
+        TDockTableStatus Status()
+        {
+            TfraDockInfo* frame = &Frame;
+            return [frame](const QString& Text) { frame->ui()->stbAction->SetPanelText(2, Text); };
+        }
+        TfraDockInfo& Frame;
+    };
+
+    class InstrumentControls : public TInstrumentControlsSeam {
+    public:
+        explicit InstrumentControls(TfraDockInfo& F) : Frame(F) {}
+        void ShowQNConfigControls(uint8_t Kind, uint8_t, bool) override
+        {
+            Ui::DockFrame* ui = Frame.ui();
+            if (Kind != 9 && Kind != 10)
+                return;
+            ui->gbQNAlarms->setEnabled(false);
+            ui->gbQNOptions->setEnabled(false);
+            for (QWidget* w : {ui->gbQNMainInfo, ui->gbQNAlarms, ui->gbQNCalDetails, ui->gbTOX1CalGas})
+                w->show();
+            ui->gbQNOptions->setVisible(Kind == 9);
+        }
+        QString FormatDLInterval(QLineEdit* Edit, int Seconds, bool) override { return Put(Edit, Seconds); }
+        QString FormatSecurityBeepInterval(QLineEdit* Edit, int Seconds) override { return Put(Edit, Seconds); }
+        QString FormatCalDueInterval(QLineEdit* Edit, int Days) override { return Put(Edit, Days); }
+        static QString Put(QLineEdit* Edit, int Value)
+        {
+            const QString text = QString::number(Value);
+            if (Edit)
+                Edit->setText(text);
+            return text;
+        }
+        TfraDockInfo& Frame;
+    };
+};
+
+TDebugWindowSeam* DebugWindow() { return InstalledDebugWindow; }
+
+void SetDebugWindow(TDebugWindowSeam* Window) { InstalledDebugWindow = Window; }
+
+TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
+{
+    TFrameSeams seams;
+    seams.ResultWriters = std::make_unique<TStandInResultWriters>();
+    seams.Templates = std::make_unique<TStandInTemplates>();
+    seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
+    seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
+    seams.DockConfig = std::make_unique<TStandInDockConfig>();
+    seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
+    seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
+    seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
+    seams.InstrumentControls = std::make_unique<TStandInSeams::InstrumentControls>(Frame);
+    seams.Certificate = std::make_unique<TStandInCertificate>();
+    return seams;
+}

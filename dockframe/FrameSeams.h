@@ -1,0 +1,223 @@
+#pragma once
+// Where the dock frame calls into concerns that are built apart from it:
+// the database row writers and templates (worker thread), the dock memory,
+// the start-up firmware check, the dock configuration page, the dock table,
+// network supervision, the instrument log downloads, the instrument controls,
+// certificates and the debug window.
+//
+// Each seam is a small interface. The frame starts with the stand-ins below
+// (FrameSeams.cpp) and calls only through the interface; the concern that
+// builds the real behaviour installs its own object in the frame's
+// constructor, and tests install fakes that record their calls. Replace a
+// seam only while no worker task runs.
+//
+// Seams marked "worker thread" are called on the frame's worker thread: they
+// read only the snapshot they are given, touch no widget and no frame field,
+// and hand memo lines to Memo (which carries each line to the GUI thread).
+// All other seams are called on the GUI thread.
+
+#include "dockframe/SessionSnapshot.h"
+#include "dockframe/TestResultReport.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class TfraDockInfo;
+class TICMP;
+
+// Hands one memo line of a worker task to the GUI thread (any thread).
+using TMemoSink = std::function<void(const QString& Line)>;
+
+// --- session results in the database (worker thread) ---------------------------------
+class TResultWritersSeam {
+public:
+    virtual ~TResultWritersSeam() = default;
+    // Writes the instrument, calibration and sensor rows of the session in
+    // one transaction. InstrumentCode is "QN" or "FD"; SerialText the
+    // formatted serial. True when committed.
+    virtual bool UpdateDatabase(const TSessionSnapshot& Session, const QString& InstrumentCode,
+                                const QString& SerialText, const TMemoSink& Memo) = 0;
+    // One attempt (0, 1, 2 ...) to post the results row; true when posted.
+    virtual bool UpdateResultsTable(const TSessionSnapshot& Session, const QString& SerialText, int Attempt,
+                                    const TMemoSink& Memo) = 0;
+};
+
+// --- templates (worker thread) -------------------------------------------------------------
+// What applying a template decided. The defaults are "no template applied".
+struct TTemplateResult {
+    QString AppliedTemplateName = QStringLiteral("N/A");
+    int32_t AppliedTemplateID = -999;
+    uint8_t TemplateDownloadData = 0;
+    uint8_t TemplateClearEventlogger = 0;
+    uint8_t TemplateClearDatalogger = 0;
+    uint8_t ForceCalibration = 0;
+    int32_t TemplateCalDueReminder = -999;
+    // The instrument pages as the template changed them (unset: unchanged).
+    std::optional<TUnitEEImage> UnitPage;
+    std::optional<TSensorEEImage> SensorPage;
+};
+
+class TTemplateSeam {
+public:
+    virtual ~TTemplateSeam() = default;
+    // Applies the template for the session's instrument to copies of its
+    // pages and fills Result; the frame takes the result over in the task's
+    // completion, only while the session is still the same.
+    virtual void ApplyTemplate(const TSessionSnapshot& Session, TTemplateResult& Result, const TMemoSink& Memo) = 0;
+};
+
+// --- dock memory: the test records stored in the dock ------------------------------------
+class TDockMemorySeam {
+public:
+    virtual ~TDockMemorySeam() = default;
+    // Downloads, stores and clears the stored records; Index is 1 for live
+    // frames. Puts the instrument on line afterwards (unless a dock firmware
+    // upload finished). False when something failed.
+    virtual bool DockDownload(int Index) = 0;
+    // Tick of tmr_ClearDockEeprom (started when a database task ended).
+    virtual void ClearDockEepromTimer() = 0;
+};
+
+// --- the dock firmware check after start-up ------------------------------------------------
+class TFirmwareCheckSeam {
+public:
+    virtual ~TFirmwareCheckSeam() = default;
+    // Tick of tmrFlashUpload, 500 ms after a successful start; ends with
+    // StartingUp 0 (and DockIdle 1 unless an upload runs).
+    virtual void FlashUploadTimer() = 0;
+};
+
+// --- the dock configuration page ------------------------------------------------------------
+class TDockConfigSeam {
+public:
+    virtual ~TDockConfigSeam() = default;
+    // Fills the dock page from the configuration record.
+    virtual void ShowDockConfiguration() = 0;
+    // The record was written to the dock: the page's edits are saved.
+    virtual void DockConfigUpdated() = 0;
+    // The page's controls were changed and not yet written.
+    virtual void DockConfigChanged() = 0;
+};
+
+// --- the dock table (DockDef) ------------------------------------------------------------------
+class TDockTableSeam {
+public:
+    virtual ~TDockTableSeam() = default;
+    // The row of a dock by serial text (BySerial) or IP address: its stored
+    // address, serial text, update-name flag and alias. A key without a row
+    // gives an empty alias and leaves the other outputs as they were.
+    virtual void GetDockDescription(const QString& Key, bool BySerial, QString& IPAddress, QString& SerialText,
+                                    bool& UpdateDockName, QString& Alias) = 0;
+    // Inserts or refreshes the dock's row; Alias in and out. True when done.
+    virtual bool UpdateDockInfo(const QString& SerialText, const QString& Address, bool IsNetworkDock,
+                                QString& Alias, bool& Changed, bool KeepAddress) = 0;
+    virtual QString FormatIPAddress(const std::array<uint8_t, 4>& Address) = 0;
+};
+
+// --- network supervision ---------------------------------------------------------------------
+class TNetworkSupervisionSeam {
+public:
+    virtual ~TNetworkSupervisionSeam() = default;
+    virtual void TCPConnected() = 0;
+    virtual void TCPClosed() = 0;
+    virtual void TCPError(int Channel, int Error, const QString& Description) = 0;
+    virtual void MultipleTCPConnections() = 0;
+    virtual void EmailDelivered(bool Successful) = 0;
+    // Tick of tmr_NetworkActivity (armed only while the frame is idle).
+    virtual void NetworkActivityTimer() = 0;
+    virtual void EchoReply(TICMP* Icmp, int Status) = 0;
+    // Re-enables and restarts the dock; true when it runs again.
+    virtual bool RestartDock() = 0;
+};
+
+// --- instrument log downloads and the export file -------------------------------------------
+class TLogDownloadSeam {
+public:
+    virtual ~TLogDownloadSeam() = default;
+    // Starts the event log download; its answers store the next step.
+    virtual void DownloadQNEventlogger() = 0;
+    // Starts the session header download; its answers store the next step.
+    virtual void DownloadSessionHeaders() = 0;
+    // Starts the records of the next session; false when none is left.
+    virtual bool StartDownloadQNDLRecords() = 0;
+    // Writes the export file; true when written.
+    virtual bool CreatePellmarkFile() = 0;
+    // Stores the downloaded sessions in the datalog tables.
+    virtual void AddSesDataToDb(uint8_t InstrumentType, uint8_t SensorCode) = 0;
+};
+
+// --- instrument configuration controls ---------------------------------------------------
+class TInstrumentControlsSeam {
+public:
+    virtual ~TInstrumentControlsSeam() = default;
+    // Shows, hides and disables the instrument controls by kind, sensor and
+    // generation, after the sensor page was shown.
+    virtual void ShowQNConfigControls(uint8_t Kind, uint8_t SensorCode, bool GX) = 0;
+    virtual QString FormatDLInterval(QLineEdit* Edit, int Seconds, bool DataloggerPresent) = 0;
+    virtual QString FormatSecurityBeepInterval(QLineEdit* Edit, int Seconds) = 0;
+    virtual QString FormatCalDueInterval(QLineEdit* Edit, int Days) = 0;
+};
+
+// --- certificates ------------------------------------------------------------------------
+// (TCertificateFields: the values a shown test result gives the certificate,
+// TestResultReport.h.)
+class TCertificateSeam {
+public:
+    virtual ~TCertificateSeam() = default;
+    // The certificate frame takes the values of the result just shown.
+    virtual void SetFields(const TCertificateFields& Fields) = 0;
+    // Kind 0 calibration certificate, 1 bump certificate.
+    virtual void PrintCertificate(int Kind) = 0;
+};
+
+// --- the debug window (one for the whole program) --------------------------------------------
+class TDebugWindowSeam {
+public:
+    virtual ~TDebugWindowSeam() = default;
+    // The debug window's memo; nullptr while there is no debug window.
+    virtual QPlainTextEdit* DebugMemo() = 0;
+    virtual void ShowDebugWindow() = 0;
+};
+// The program's debug window; by default none. Installed by the main window
+// (not owned).
+TDebugWindowSeam* DebugWindow();
+void SetDebugWindow(TDebugWindowSeam* Window);
+
+// The seams of one frame, each owned by it.
+struct TFrameSeams {
+    std::unique_ptr<TResultWritersSeam> ResultWriters;
+    std::unique_ptr<TTemplateSeam> Templates;
+    std::unique_ptr<TDockMemorySeam> DockMemory;
+    std::unique_ptr<TFirmwareCheckSeam> FirmwareCheck;
+    std::unique_ptr<TDockConfigSeam> DockConfig;
+    std::unique_ptr<TDockTableSeam> DockTable;
+    std::unique_ptr<TNetworkSupervisionSeam> Network;
+    std::unique_ptr<TLogDownloadSeam> Downloads;
+    std::unique_ptr<TInstrumentControlsSeam> InstrumentControls;
+    std::unique_ptr<TCertificateSeam> Certificate;
+};
+
+// The stand-ins, in place until the concerns that build these seams land:
+//  - row writers: write nothing and report success;
+//  - template: applies no template (the defaults of TTemplateResult);
+//  - dock memory: downloads nothing; only puts the instrument on line (unless
+//    a dock firmware upload finished); the clearing timer just stops;
+//  - firmware check: ends at once (StartingUp 0, DockIdle 1);
+//  - configuration page, certificate: do nothing;
+//  - dock table: not a stand-in: the dock table module of the shell
+//    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
+//  - network supervision: only the flag changes of the link events
+//    (connected: DockConnected 1; closed: DockConnected 0, DockIdle 1,
+//    DockShutDown 1, DockActive 0); the verification tick stops its timer;
+//    no restart;
+//  - log downloads: find nothing (each step moves straight to the next);
+//  - instrument controls: show the instrument groups by kind; intervals as
+//    plain numbers.
+TFrameSeams MakeStandInSeams(TfraDockInfo& Frame);

@@ -1,0 +1,70 @@
+#pragma once
+// The frame's handlers of the events that drive or accompany a docking
+// session: the dock's instrument events, state changes, test result, span
+// cause and gas readings; the instrument's link, page, clock and time-out
+// events; the USB device's errors and removal; the keep-alive timer tmr_ENQ.
+// Most store the next step and wake the dispatcher; the others write the
+// memo, the lamps and the status bars. GUI thread only.
+
+#include "links/Quilant.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+class TfraDockInfo;
+
+class TSessionEvents {
+public:
+    explicit TSessionEvents(TfraDockInfo& Frame) : Frame(Frame) {}
+
+    // Binds the handlers to the frame's components.
+    void Bind();
+
+    // --- routing tables (pure) ----------------------------------------------------
+    // The memo line of a dock state; empty for states without one.
+    static QString StateMemoLine(uint8_t State);
+    // The message of a failed test result; empty for NO_ERROR, WRONG_PIN and
+    // values without one.
+    static QString TestResultMessage(uint8_t Result);
+    // The middle line of the span-cause report.
+    static QString SpanCauseLine(uint8_t Cause);
+
+    // --- the dock --------------------------------------------------------------------
+    void NorvaleDock1DeviceInRange();
+    void NorvaleDock1InstrumentConnected();
+    void NorvaleDock1DeviceRemoved();
+    void NorvaleDock1FailedToConnect();
+    void NorvaleDock1StateChange(uint8_t State);
+    void NorvaleDock1TestCompleted(uint8_t TestResult);
+    void NorvaleDock1SpanCalibration(uint8_t Cause);
+    void NorvaleDock1GotGasReading(int16_t GasReading);
+
+    // --- the instrument ------------------------------------------------------------
+    void Quilant1IsOnline(bool Status);
+    void Quilant1GotUnitEE();
+    void Quilant1GotSensorEE();
+    void Quilant1ErrorReadingEE(TEEType Type);
+    void Quilant1ErrorWritingEE(TEEType Type);
+    void Quilant1SentUnitEE(int Error);
+    void Quilant1SentSensorEE(int Error);
+    void Quilant1GotRTC(const QDateTime& Value);
+    void Quilant1SentRTC();
+    void Quilant1ErrorWritingRTC();
+    void Quilant1TimeOut();
+
+    // --- the USB device and the keep-alive -----------------------------------------
+    void USBDevice1PipeError(int Pipe, int Error);
+    void USBDevice1OpenPipeError(int Pipe, const QString& PipePath, int Error);
+    void USBDevice1DeviceRemoved();
+    void tmr_ENQTimer();
+
+private:
+    void SentPage(bool Unit, int Error);
+    // A failed or unanswered page request: repeated, and after the third
+    // failure in a row the dock's test ends with errors. False when given up.
+    bool RetryPage(const QString& Failure);
+
+    TfraDockInfo& Frame;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// TSessionSnapshot: everything a worker task of the frame may read, taken as
+// one consistent set on the GUI thread when the task is armed. Worker code
+// reads only this value; events that change the frame while the task runs do
+// not change what it works on. Results come back in the task's completion on
+// the GUI thread.
+
+#include "links/DockConfigRecord.h"
+#include "links/DockTestRecord.h"
+#include "links/QuilantPages.h"
+#include "shell/DBSettings.h"
+#include "shell/GlobalOptions.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+struct TSessionSnapshot {
+    // --- the dock ------------------------------------------------------------------
+    TDockConfigRecord DockConfig;
+    TDockTestRecord TestRecord;          // the dock's test record as last read
+    QDateTime TestRecordDateTime;        // its packed date, decoded
+    // This session read TestRecord with "GTR"; otherwise it is an older record.
+    bool TestRecordRead = false;
+    int32_t DockSerialNumber = 0;
+    QString DockSerialText;
+    QString DockFirmwareText;
+    QString DockDescription;
+    int32_t DockO2CalGasValue = 0;
+
+    // --- the instrument --------------------------------------------------------------
+    TUnitEEImage UnitPage;
+    TSensorEEImage SensorPage;
+    uint32_t InstrumentSerial = 0;
+    uint8_t InstrumentType = 0;
+    uint8_t SensorCode = 0;
+    QString InstrumentModelText;
+    QString GenerationSuffix;
+    QString FirmwareText;                // the instrument's "VFL" text
+    char FlashVariant = ' ';
+    bool GXMode = false;
+    int InstrumentTypeCode = 0;
+    QDateTime FerrindPowerOnDate;
+
+    // --- the session --------------------------------------------------------------------
+    uint8_t TestCompleted = 0;
+    QString AppliedTemplateName;
+    int32_t AppliedTemplateID = 0;
+    uint8_t TemplateDownloadData = 0;
+    uint8_t TemplateClearEventlogger = 0;
+    uint8_t TemplateClearDatalogger = 0;
+    uint8_t ForceCalibration = 0;
+    int32_t TemplateCalDueReminder = 0;
+    int32_t AudioPeakDB = 0;
+    int32_t AudioLowDB = 0;
+    uint8_t QCFailed = 0;
+    uint32_t QCAlarmTime = 0;
+    QString MemoText;                    // the process memo as shown
+
+    // --- settings and globals -------------------------------------------------------
+    TGlobalOptions Options;
+    int32_t DatabaseVersion = 0;
+    bool SQLServerAvailable = false;
+    TDBSettings DBSettings;
+    QString LongVersion;
+};

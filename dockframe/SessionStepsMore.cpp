@@ -1,0 +1,390 @@
+// The steps of the log download, QC mode, network restore and instrument
+// firmware upgrade. The answers to their requests are handled by the
+// concerns that own those requests.
+
+#include "dockframe/SessionSteps.h"
+
+#include "dockframe/DateText.h"
+#include "dockframe/DockFrame.h"
+#include "dockframe/SensorFormat.h"
+#include "links/NorvaleDock.h"
+#include "links/Ping.h"
+#include "links/Quilant.h"
+#include "shell/DockStatus.h"
+#include "shell/GlobalOptions.h"
+#include "shell/Led.h"
+#include "shell/PanelStatusBar.h"
+#include "shell/ShellGlobals.h"
+#include "ui_DockFrame.h"
+
+#include <QApplication>
+#include <QDateTime>
+
+#include <cmath>
+
+
+// --- log download -------------------------------------------------------------------------
+
+void TSessionSteps::StartDownload()
+{
+    Frame.F.SessionRecords.clear();
+    Arm(dsDownloadEvents);
+}
+
+void TSessionSteps::DownloadEvents()
+{
+    if (Frame.F.TemplateDownloadData == 1) {
+        Frame.Memo(QStringLiteral("*** Downloading EventLogger ***"));
+        Frame.Status(QStringLiteral("*** Downloading EventLogger ***"));
+        Frame.FSeams.Downloads->DownloadQNEventlogger();
+        return;
+    }
+    Arm(dsClearEventLogger);
+}
+
+void TSessionSteps::DownloadSessions()
+{
+    Frame.Memo(QStringLiteral("*** Downloading Session Headers ***"));
+    Frame.Status(QStringLiteral("*** Downloading Session Headers ***"));
+    Frame.FSeams.Downloads->DownloadSessionHeaders();
+}
+
+void TSessionSteps::DownloadRecords()
+{
+    TFrameState& F = Frame.F;
+    Store(dsRemoveInstrument);
+    if (Frame.FSeams.Downloads->StartDownloadQNDLRecords())
+        return;  // the records' answers store the next step
+    F.DownloadInProgress = 0;
+    F.ExportSessionLines.clear();
+    F.ExportRecordLines.clear();
+    Arm(dsRemoveInstrument);
+}
+
+void TSessionSteps::UpdateInstrClock()
+{
+    Frame.Memo(QStringLiteral("Updating Instrument Clock"));
+    Frame.Quilant1()->SetClock(QDateTime::currentDateTime());
+}
+
+void TSessionSteps::SaveDownload()
+{
+    TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    const TGlobalOptions& o = Frame.Options();
+    ui->gauDL->hide();
+    ui->lbl_DLProgress->hide();
+    if (!F.ExportSessionLines.isEmpty() || !F.ExportEventLines.isEmpty()) {
+        if (!IsTextFlagSet(o.DLToVendalDb)) {
+            if (Frame.FSeams.Downloads->CreatePellmarkFile()) {
+                ui->cmdViewSessionData->setText(QStringLiteral("View Session Data..."));
+                ui->cmdViewSessionData->setToolTip(
+                    QStringLiteral("View Session Data in Pellmark. File: %1").arg(F.ExportFileName));
+                ui->cmdViewSessionData->show();
+            }
+        } else if (DatabaseVersion >= 24 && F.InstrumentType == 9 && Frame.Quilant1()->DLStatus()) {
+            Frame.FSeams.Downloads->AddSesDataToDb(F.InstrumentType, F.SensorCode);
+        }
+    }
+    F.DownloadInProgress = 0;
+    Arm(dsClearEventLogger);
+}
+
+void TSessionSteps::ClearEventLogger()
+{
+    if (Frame.F.TemplateClearEventlogger == 1) {
+        Frame.Status(QStringLiteral("Clearing Eventlogger"));
+        Frame.LCD(QStringLiteral("   Clearing     "), QStringLiteral("  Eventlogger   "));
+        if (Interrupted())
+            return;
+        Frame.Quilant1()->ClearEvents();
+        return;
+    }
+    Arm(dsClearDatalogger);
+}
+
+void TSessionSteps::ClearDatalogger()
+{
+    TFrameState& F = Frame.F;
+    const uint16_t mode = Frame.RunMode();
+    if ((mode == 0 || mode == RunMode::Beta || mode == RunMode::Normal || mode == RunMode::Debug) &&
+        !Frame.Quilant1()->DLStatus())
+        F.TemplateClearDatalogger = 0;
+    if (F.TemplateClearDatalogger == 1) {
+        Frame.Status(QStringLiteral("Clearing Datalogger"));
+        Frame.LCD(QStringLiteral("    Clearing    "), QStringLiteral("   Datalogger   "));
+        if (Interrupted())
+            return;
+        Frame.Quilant1()->ClearDatalogger();
+        return;
+    }
+    uint8_t next = dsRemoveInstrument;
+    F.QCFailed = 0;
+    if (F.InstrFlashState == 1) {
+        next = dsUpgradeInstrFlash;
+    } else if (mode == RunMode::QC) {
+        Frame.Status(QStringLiteral("Starting QC Mode"));
+        for (const char* line : {"*****************************************", "*", "* Starting QC Mode", "*",
+                                 "*****************************************"})
+            Frame.Memo(QString::fromLatin1(line));
+        next = dsQCFreshAirCheck;
+    }
+    Arm(next);
+}
+
+// --- QC mode -----------------------------------------------------------------------------
+
+void TSessionSteps::QCStep(uint8_t Step)
+{
+    TFrameState& F = Frame.F;
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    TQuilant* q = Frame.Quilant1();
+    const TGlobalOptions& o = Frame.Options();
+    const bool o2 = F.SensorCode == 0;
+    auto counts = [&](const QString& Text, const QString& Lcd1, uint8_t Selector) {
+        Frame.Status(Text);
+        Frame.Memo(Text);
+        Frame.LCD(QStringLiteral("    Getting     "), Lcd1);
+        if (!Interrupted())
+            q->ReadCounts(Selector);
+    };
+    switch (Step) {
+    case dsQCFreshAirCheck:
+        Frame.LCD(QStringLiteral(" QC Fresh Air   "), QStringLiteral("     Purge      "));
+        dock->SetPump(100, 0);
+        F.QCCheckDeadline = QDateTime::currentDateTime().addSecs(o2 ? o.QCO2PurgeTime : o.QCPurgeTime);
+        Frame.ui()->stbAction->SetPanelRaised(0, true);
+        F.QCPurgeSeconds = 0;
+        if (!Interrupted())
+            q->ReadGas();
+        break;
+    case dsQCSensorCounts: counts(QStringLiteral("Getting Sensor Counts"), QStringLiteral(" Sensor Counts  "), 1); break;
+    case dsQCBatteryCounts: counts(QStringLiteral("Getting Battery Counts"), QStringLiteral(" Battery Counts "), 2); break;
+    case dsQCTempCounts: counts(QStringLiteral("Getting Temperature Counts"), QStringLiteral("  Temp Counts  "), 4); break;
+    case dsQCAlarmTime:
+        F.QCAlarmTime = 0;
+        if (F.InstrumentType == 10 && q->GXMode()) {
+            Frame.Memo(QStringLiteral("Getting Fer Time in Alarm"));
+            Frame.LCD(QStringLiteral("    Getting     "), QStringLiteral("  Alarm Time   "));
+            if (!Interrupted())
+                q->ReadEEPage(9);
+        } else {
+            Arm(dsQCBumpGas);
+        }
+        break;
+    case dsQCAlarmTimeRead: Arm(dsQCBumpGas); break;
+    case dsQCBumpGas:
+        Frame.Memo(QStringLiteral("Pumping Gas"));
+        dock->SetPump(100, 1);
+        F.QCPumpDeadline = QDateTime::currentDateTime().addSecs(o2 ? o.QCO2GasTime : o.QCGasTime);
+        Frame.ui()->stbAction->SetPanelRaised(0, true);
+        F.QCRetryCount = 0;
+        Frame.tmr_PumpingGas.start();
+        break;
+    case dsQCStartPurge:
+        Frame.Status(QStringLiteral("Pumping Fresh Air"));
+        Frame.Memo(QStringLiteral("Pumping Fresh Air"));
+        dock->SetPump(100, 0);
+        F.QCPumpDeadline = QDateTime::currentDateTime().addSecs(o2 ? 25 : 15);
+        Store(dsQCPurging);
+        Frame.tmr_PumpFreshAir.start();
+        break;
+    default: break;
+    }
+}
+
+// --- network restore -----------------------------------------------------------------------
+
+void TSessionSteps::NetworkCheckFailed()
+{
+    TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    Frame.ClearMemo();
+    ui->gauDL->hide();
+    ui->lbl_DLProgress->hide();
+    const QString now = Frame.NowText();
+    if (F.PingMode == 2 || F.PingMode == 3)
+        Frame.Memo(QStringLiteral("Network Verification FAILED at %1").arg(now));
+    if (F.PingMode == 3) {
+        Frame.Status(QStringLiteral("Network Test Verification FAILED at %1 ...").arg(now));
+        Frame.Memo(QStringLiteral("Next Verification Scheduled at %1")
+                       .arg(FormatDateTimeText(QDateTime::currentDateTime().addSecs(60), Frame.Options().FormatSettings)));
+    }
+    QWidget* const offWhenDown[] = {ui->cmd_Ethernet, ui->cmd_Email, ui->cbGetConfig, ui->cbSetConfig,
+                                    ui->gbDockAdvanced, ui->gbLCDDisplay, ui->gbAccessPin, ui->gbDockCalInterval};
+    if (F.DockActive == 1) {
+        ui->cmd_TestIPAddress->setEnabled(true);
+        ui->gbDockActions->setEnabled(true);
+        for (QWidget* w : offWhenDown)
+            w->setEnabled(false);
+    } else {
+        ResetInstrumentDisplay(false);
+        ui->gbPumpControl->setEnabled(false);
+        for (QWidget* w : offWhenDown)
+            w->setEnabled(false);
+        ui->lbl_Notes->hide();
+    }
+    F.DockIdle = 1;
+}
+
+void TSessionSteps::NetworkRestore()
+{
+    TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    TLed* lamp = Frame.DockStatusFrame() ? Frame.DockStatusFrame()->ledDockConnectiontStatus() : nullptr;
+    const QString address = Frame.Ping1()->Address();
+    const QString now = Frame.NowText();
+    auto steadyGreen = [lamp] {
+        if (!lamp)
+            return;
+        lamp->SetBlinking(false);
+        lamp->SetLedOnColor(lampcolor::Green);
+        lamp->SetLedisOn(true);
+    };
+    auto hint = [lamp](const QString& Text) {
+        if (lamp)
+            lamp->SetHint(Text);
+    };
+    const bool enabled = Frame.DockEnable();
+    if (enabled && F.DockActive == 1) {
+        Frame.Status(QStringLiteral("Check Dock Enabled Status at %1").arg(now));
+        if (Frame.FSeams.Network->RestartDock()) {
+            Frame.FSeams.DockConfig->ShowDockConfiguration();
+            if (Frame.FSeams.DockMemory->DockDownload(1)) {
+                F.DockConnected = 1;
+                F.DockIdle = 1;
+                F.DockShutDown = 1;
+                F.DockActive = 1;
+                steadyGreen();
+                hint(QStringLiteral("Connection: IP Address: %1 (Re-established)").arg(address));
+            }
+        }
+    } else if (enabled) {
+        LEDBlinking(lamp, lampcolor::Yellow);
+        hint(QStringLiteral("Connection: IP Address: %1 (Re-established)").arg(address));
+        Frame.Status(QStringLiteral("Establishing Network Connection Passed at %1").arg(now));
+        if (Frame.FSeams.Network->RestartDock()) {
+            ui->cbGetConfig->setEnabled(false);
+            if (Frame.IsNetworkDockComponent()) {
+                ui->cmd_Ethernet->setEnabled(true);
+                ui->cmd_Email->setEnabled(true);
+            }
+            ui->cbSetConfig->setEnabled(true);
+            hint(QStringLiteral("Connection: IP Address: %1").arg(address));
+            F.NetLinkState = 0;
+            steadyGreen();
+            if (dock->ReadConfig()) {
+                F.DockSerialText = FormatDockSerNum(dock->Config()->DockSerial);
+                ui->pgeDockInfo->setTabText(ui->pgeDockInfo->indexOf(ui->tsNorvaleDock),
+                                            QStringLiteral("Dock (%1)").arg(F.DockSerialText));
+                Frame.ShowDockCaptions(F.DockSerialText);
+                Frame.FSeams.DockConfig->ShowDockConfiguration();
+                Frame.FSeams.DockMemory->DockDownload(1);
+            }
+        } else {
+            for (QWidget* w : {ui->cbGetConfig, ui->cmd_Ethernet, ui->cmd_Email, ui->cbSetConfig})
+                w->setEnabled(false);
+            LEDBlinking(lamp, lampcolor::Yellow);
+            Frame.Status(QStringLiteral("Dock Restart FAILED at %1").arg(now));
+            F.NetLinkState = 2;
+        }
+    } else {
+        LEDBlinking(lamp, lampcolor::Red);
+        hint(QStringLiteral("Connection: IP Address: %1 (OffLine)").arg(address));
+        ui->stbAction->SetPanelText(0, QStringLiteral("Reestablishing Network Connection FAILED at %1").arg(now));
+        F.DockActive = 0;
+    }
+}
+
+// --- instrument firmware -------------------------------------------------------------------
+
+void TSessionSteps::CheckInstrFlash()
+{
+    TFrameState& F = Frame.F;
+    TQuilant* q = Frame.Quilant1();
+    const uint16_t mode = Frame.RunMode();
+    Frame.Status(QStringLiteral("Checking Instrument FLASH Version"));
+    Frame.Memo(QStringLiteral("Checking Instrument FLASH Version"));
+    F.InstrumentModelText = QStringLiteral("Quilant") + F.GenerationSuffix;
+    if (!q->LoadFlashFileForInstrument()) {
+        F.InstrFlashState = 2;
+        Frame.Memo(QStringLiteral("*** Error Loading Quilant Flash File ***"));
+        Frame.Memo(QStringLiteral("*** Error Loading Quilant Flash File ***"));
+        F.DownloadInProgress = 0;
+        Arm(dsCheckUnitEE);
+        return;
+    }
+    Frame.Memo(QStringLiteral("Available Flash: v%1").arg(q->FlashFileVersion()));
+    Frame.Memo(QStringLiteral("Quilant Flash: v%1").arg(q->FirmwareVersion()));
+    uint8_t next = dsCheckUnitEE;
+    if (q->FirmwareVersion() >= q->FlashFileVersion()) {
+        F.InstrFlashState = 2;
+        Frame.Memo(QStringLiteral("Quilant FLASH is Latest Version"));
+        if (mode == RunMode::FlashOnly || mode == RunMode::DownloadAndFlashOnly)
+            next = dsRemoveInstrument;
+        F.DownloadInProgress = 0;
+    } else {
+        Frame.Memo(QStringLiteral("Quilant FLASH Needs Update!"));
+        F.InstrFlashState = 1;
+        q->SetDownloadBlackBox(true);
+        if (mode == RunMode::FlashOnly || mode == RunMode::FlashAndCalOnly)
+            next = dsUpgradeInstrFlash;
+        if (mode == RunMode::DownloadAndFlashOnly || IsTextFlagSet(Frame.Options().FlashQuilant)) {
+            // The logs are downloaded before the upgrade.
+            next = dsStartDownload;
+            F.TemplateDownloadData = 1;
+        }
+    }
+    Arm(next);
+}
+
+void TSessionSteps::UpgradeInstrFlash()
+{
+    TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    TQuilant* q = Frame.Quilant1();
+    F.FlashPercentShown = 0;
+    Frame.NorvaleDock1()->SetPump(0, 0);
+    Frame.LCD(QStringLiteral("   Upgrading    "), QStringLiteral("  Instrument    "));
+    if (Interrupted())
+        return;
+    const QString stars(78, QLatin1Char('*'));
+    Frame.Memo(stars);
+    Frame.Memo(QStringLiteral("Upgrading Quilant From V%1 To V%2 (%3)")
+                   .arg(q->FirmwareText() + QString(QLatin1Char(q->FlashVariant())).trimmed(),
+                        q->FlashFileVersionText() + QString(QLatin1Char(q->FlashFileType())).trimmed(),
+                        q->FlashFileDateText()));
+    Frame.Memo(stars);
+    ui->gauDL->show();
+    ui->lbl_DLProgress->show();
+    // An upload without an image, or one the component refuses, ends the
+    // session with a fault instead of waiting for progress that never comes.
+    if (q->FlashImage().isEmpty() || !q->StartFlash()) {
+        ui->gauDL->hide();
+        ui->lbl_DLProgress->hide();
+        FailAndRelease(QStringLiteral("FAULT: Instrument Flash Upgrade could NOT be started!"));
+        return;
+    }
+    F.InstrFlashStarted = 1;
+}
+
+void TSessionSteps::FlashProgress()
+{
+    TFrameState& F = Frame.F;
+    const QProgressBar* gauge = Frame.ui()->gauDL;
+    if (gauge->maximum() <= 0)
+        return;
+    const int percent = int(std::lround(double(gauge->value()) / gauge->maximum() * 100.0));
+    if (percent > F.FlashPercentShown) {
+        Frame.NorvaleDock1()->WriteLCDLine(1, QStringLiteral("QN %1% done").arg(percent));
+        F.FlashPercentShown = percent;
+    }
+}
+
+void TSessionSteps::FlashDone()
+{
+    Frame.tmr_ENQ.stop();
+    Frame.F.InstrFlashState = 3;
+    Arm(dsRemoveInstrument);
+}

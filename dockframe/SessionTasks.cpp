@@ -1,0 +1,232 @@
+#include "dockframe/SessionTasks.h"
+
+#include "dockframe/DockFrame.h"
+#include "dockframe/SensorFormat.h"
+#include "links/NorvaleDock.h"
+#include "links/Quilant.h"
+#include "shell/GenericThread.h"
+#include "shell/ShellGlobals.h"
+#include "ui_DockFrame.h"
+
+#include <QPlainTextEdit>
+#include <QThread>
+
+struct TSessionTasks::TTaskRun {
+    enum class TKind { Template, Database };
+    TKind Kind = TKind::Template;
+    TSessionSnapshot Snapshot;
+    uint64_t Epoch = 0;     // session epoch when armed
+    uint64_t Arrivals = 0;  // arrivals when armed
+    // Results, written by the worker part and read by the completion.
+    TTemplateResult Template;
+    bool DatabaseCommitted = false;
+    bool ResultsPosted = false;
+    bool ResultsFailed = false;
+};
+
+namespace {
+
+// Attempts to post the results row before the fault lamps say it failed.
+constexpr int ResultsAttempts = 11;
+
+bool SerialOutOfRange(uint32_t Serial) { return Serial == 0 || Serial == 999999 || Serial > 999999999; }
+
+void RunTemplateTask(TSessionTasks::TTaskRun& Task, TTemplateSeam& Templates, const TMemoSink& Memo)
+{
+    const TSessionSnapshot& s = Task.Snapshot;
+    Templates.ApplyTemplate(s, Task.Template, Memo);
+    if (IsTextFlagSet(s.Options.CalNow))
+        Task.Template.ForceCalibration = 1;
+    else if (IsTextFlagSet(s.Options.SkipCal))
+        Task.Template.ForceCalibration = 0;
+}
+
+void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers, const TMemoSink& Memo)
+{
+    const TSessionSnapshot& s = Task.Snapshot;
+    if (SerialOutOfRange(s.InstrumentSerial)) {
+        Memo(QStringLiteral("ERROR: Database NOT Updated, Invalid Instrument serial number (out of range or "
+                            "reserved)..."));
+        return;
+    }
+    const QString serialText = FormatInstrSerNum(s.InstrumentSerial);
+    const bool knownGas = GetSensorName(s.SensorCode).size() <= 4;
+    if (s.TestRecord.PassFailBit(docktest::PassFailGlobalIndex) && s.TestCompleted == 1 && knownGas) {
+        const QString code = s.InstrumentType == 10 && s.DatabaseVersion > 15 ? QStringLiteral("FD") : QStringLiteral("QN");
+        Task.DatabaseCommitted = Writers.UpdateDatabase(s, code, serialText, Memo);
+    }
+    if (!knownGas) {
+        Memo(QStringLiteral("Unknown sensor type..."));
+        return;
+    }
+    for (int attempt = 0; attempt < ResultsAttempts && !Task.ResultsPosted; ++attempt)
+        Task.ResultsPosted = Writers.UpdateResultsTable(s, serialText, attempt, Memo);
+    Task.ResultsFailed = !Task.ResultsPosted;
+}
+
+}  // namespace
+
+TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
+{
+    const TFrameState& f = Frame.State();
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    const TQuilant* q = Frame.Quilant1();
+    TSessionSnapshot s;
+    s.DockConfig = *dock->Config();
+    s.TestRecord = *dock->TestRecord();
+    s.TestRecordDateTime = dock->TestRecordDateTime();
+    s.TestRecordRead = f.TestCompleted == 1;
+    s.DockSerialNumber = f.DockSerialNumber;
+    s.DockSerialText = f.DockSerialText;
+    s.DockFirmwareText = f.DockFirmwareText;
+    s.DockDescription = f.DockDescription;
+    s.DockO2CalGasValue = f.DockO2CalGasValue;
+    s.UnitPage = q->UnitPage;
+    s.SensorPage = q->SensorPage;
+    s.InstrumentSerial = f.InstrumentSerial;
+    s.InstrumentType = f.InstrumentType;
+    s.SensorCode = f.SensorCode;
+    s.InstrumentModelText = f.InstrumentModelText;
+    s.GenerationSuffix = f.GenerationSuffix;
+    s.FirmwareText = q->FirmwareText();
+    s.FlashVariant = q->FlashVariant();
+    s.GXMode = q->GXMode();
+    s.InstrumentTypeCode = q->InstrumentTypeCode();
+    s.FerrindPowerOnDate = q->FerrindPowerOnDate();
+    s.TestCompleted = f.TestCompleted;
+    s.AppliedTemplateName = f.AppliedTemplateName;
+    s.AppliedTemplateID = f.AppliedTemplateID;
+    s.TemplateDownloadData = f.TemplateDownloadData;
+    s.TemplateClearEventlogger = f.TemplateClearEventlogger;
+    s.TemplateClearDatalogger = f.TemplateClearDatalogger;
+    s.ForceCalibration = f.ForceCalibration;
+    s.TemplateCalDueReminder = f.TemplateCalDueReminder;
+    s.AudioPeakDB = f.AudioPeakDB;
+    s.AudioLowDB = f.AudioLowDB;
+    s.QCFailed = f.QCFailed;
+    s.QCAlarmTime = f.QCAlarmTime;
+    s.MemoText = Frame.ui()->memInProcess->toPlainText();
+    s.Options = Frame.Options();
+    s.DatabaseVersion = DatabaseVersion;
+    s.SQLServerAvailable = SQLServerAvailable;
+    s.DBSettings = DBSettings;
+    s.LongVersion = LongVersion;
+    return s;
+}
+
+TSessionTasks::TSessionTasks(TfraDockInfo& Frame) : Frame(Frame) {}
+
+TSessionTasks::~TSessionTasks() = default;
+
+void TSessionTasks::SendMessageFromThread(const QString& Line)
+{
+    TGenericThread* worker = Frame.WorkerThread();
+    if (!worker || QThread::currentThread() == Frame.thread()) {
+        Frame.Memo(Line);
+        return;
+    }
+    TfraDockInfo* frame = &Frame;
+    worker->SyncMethod([frame, Line] { frame->Memo(Line); });
+}
+
+void TSessionTasks::StartTemplateTask()
+{
+    auto task = std::make_shared<TTaskRun>();
+    task->Kind = TTaskRun::TKind::Template;
+    task->Snapshot = TakeSessionSnapshot(Frame);
+    Frame.Memo(QStringLiteral("Apply Template Task Started..."));
+    Enqueue(std::move(task));
+}
+
+void TSessionTasks::StartDatabaseTask()
+{
+    auto task = std::make_shared<TTaskRun>();
+    task->Kind = TTaskRun::TKind::Database;
+    task->Snapshot = TakeSessionSnapshot(Frame);
+    Frame.Memo(QStringLiteral("Database Update Task Started..."));
+    Enqueue(std::move(task));
+}
+
+void TSessionTasks::Enqueue(std::shared_ptr<TTaskRun> Task)
+{
+    Task->Epoch = Frame.StepQueue().SessionEpoch();
+    Task->Arrivals = Frame.StepQueue().Arrivals();
+    Waiting.push_back(std::move(Task));
+    StartNext();
+}
+
+void TSessionTasks::StartNext()
+{
+    if (Running || Waiting.empty())
+        return;
+    std::shared_ptr<TTaskRun> task = Waiting.front();
+    Waiting.pop_front();
+    Running = true;
+
+    TGenericThread* worker = Frame.WorkerThread();
+    TfraDockInfo* frame = &Frame;
+    // Each memo line of the worker part goes to the GUI thread on its own.
+    TMemoSink memo = [worker, frame](const QString& Line) {
+        worker->SyncMethod([frame, Line] { frame->Memo(Line); });
+    };
+    if (task->Kind == TTaskRun::TKind::Template) {
+        TTemplateSeam* templates = Frame.FSeams.Templates.get();
+        worker->SetOnThreadB([task, templates, memo](QObject*) { RunTemplateTask(*task, *templates, memo); });
+    } else {
+        TResultWritersSeam* writers = Frame.FSeams.ResultWriters.get();
+        worker->SetOnThreadB([task, writers, memo](QObject*) { RunDatabaseTask(*task, *writers, memo); });
+    }
+    worker->SetOnSyncB([this, task](QObject*) { Completed(task); });
+    worker->SetEnabledB(true);
+}
+
+void TSessionTasks::Completed(const std::shared_ptr<TTaskRun>& Task)
+{
+    TGenericThread* worker = Frame.WorkerThread();
+    worker->SetOnThreadB(nullptr);
+    worker->SetOnSyncB(nullptr);
+    worker->SetEnabledB(false);
+    Running = false;
+    if (Task->Kind == TTaskRun::TKind::Template)
+        TemplateCompleted(*Task);
+    else
+        DatabaseCompleted(*Task);
+    StartNext();
+}
+
+void TSessionTasks::TemplateCompleted(TTaskRun& Task)
+{
+    TFrameState& F = Frame.F;
+    Frame.Memo(QStringLiteral("Apply Template Task Ended"));
+    // Only the session that started the task goes on with its result.
+    if (Frame.StepQueue().SessionEpoch() != Task.Epoch)
+        return;
+    const TTemplateResult& r = Task.Template;
+    F.AppliedTemplateName = r.AppliedTemplateName;
+    F.AppliedTemplateID = r.AppliedTemplateID;
+    F.TemplateDownloadData = r.TemplateDownloadData;
+    F.TemplateClearEventlogger = r.TemplateClearEventlogger;
+    F.TemplateClearDatalogger = r.TemplateClearDatalogger;
+    F.ForceCalibration = r.ForceCalibration;
+    F.TemplateCalDueReminder = r.TemplateCalDueReminder;
+    if (r.UnitPage)
+        Frame.Quilant1()->UnitPage = *r.UnitPage;
+    if (r.SensorPage)
+        Frame.Quilant1()->SensorPage = *r.SensorPage;
+    Frame.ArmStep(dsWriteUnitEE);
+}
+
+void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
+{
+    TFrameState& F = Frame.F;
+    Frame.Memo(QStringLiteral("Database Update Task Ended"));
+    // A session that began since owns the lamps, the idle flag and the dock.
+    if (Frame.StepQueue().Arrivals() != Task.Arrivals)
+        return;
+    F.ResultsWritten = Task.ResultsPosted ? 1 : 0;
+    if (Task.ResultsFailed)
+        Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));
+    F.ClearDockEepromTries = 0;
+    Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+    F.DockIdle = 1;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The frame's worker tasks on channel B: the template task before the dock's
+// test and the database task after the instrument's release. Each takes a
+// snapshot of the session on the GUI thread when it is armed, runs on the
+// worker thread reading only that snapshot, and hands its results back in a
+// completion on the GUI thread.
+//
+// One task runs at a time; a task armed while another runs waits for it.
+// A completion acts on the frame only for the session it belongs to: the
+// template result continues only its own session, and the end of a database
+// task marks the dock idle only when no instrument arrived since.
+
+#include "dockframe/SessionSnapshot.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+class TfraDockInfo;
+
+// Takes the snapshot of the frame's session (GUI thread).
+TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame);
+
+class TSessionTasks {
+public:
+    explicit TSessionTasks(TfraDockInfo& Frame);
+    ~TSessionTasks();
+
+    // Template task (step dsCheckSensorEE); its completion arms dsWriteUnitEE.
+    void StartTemplateTask();
+    // Database task (dock state "disconnected").
+    void StartDatabaseTask();
+    // Adds a line to the process memo from either thread: on the worker
+    // thread each line is handed to the GUI thread on its own.
+    void SendMessageFromThread(const QString& Line);
+
+    // A task runs or waits.
+    bool Busy() const { return Running || !Waiting.empty(); }
+    int TasksWaiting() const { return int(Waiting.size()); }
+
+    struct TTaskRun;
+
+private:
+    void Enqueue(std::shared_ptr<TTaskRun> Task);
+    void StartNext();
+    void Completed(const std::shared_ptr<TTaskRun>& Task);
+    void TemplateCompleted(TTaskRun& Task);
+    void DatabaseCompleted(TTaskRun& Task);
+
+    TfraDockInfo& Frame;
+    std::deque<std::shared_ptr<TTaskRun>> Waiting;
+    bool Running = false;
+};

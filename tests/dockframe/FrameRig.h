@@ -1,0 +1,384 @@
+#pragma once
+// A dock frame on a simulated dock with a simulated instrument behind it, the
+// main window's pieces it is placed on (page control, tab sheet, status
+// panel, status bar), short delays, and seams that record what the frame
+// asks of them. Sessions run in-process: the test pumps the event loop.
+
+#include "dockframe/DockFrame.h"
+#include "dockframe/FrameSeams.h"
+#include "dockframe/FrameStartUp.h"
+#include "dockframe/SoundPlayer.h"
+#include "links/NorvaleDock.h"
+#include "links/PelkoLink.h"
+#include "links/Quilant.h"
+#include "links/USB.h"
+#include "platform/Delays.h"
+#include "platform/SimUsbBus.h"
+#include "platform/Wait.h"
+#include "shell/DockStatus.h"
+#include "shell/GenericThread.h"
+#include "shell/GlobalVars.h"
+#include "shell/Led.h"
+#include "shell/PanelStatusBar.h"
+#include "sim/SimDockSession.h"
+#include "sim/SimNetworkDock.h"
+#include "sim/SimQuilant.h"
+#include "sim/SimUsbDock.h"
+#include "support/TestEnv.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include "links/SimDockFixture.h"
+#include "sim/SimSessionTesting.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace frame_testing {
+
+// Row writers that record their calls (worker thread) and answer from a script.
+class RecordingWriters : public TResultWritersSeam {
+public:
+    bool UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
+                        const TMemoSink&) override
+    {
+        std::lock_guard g(Lock);
+        Calls << QStringLiteral("UpdateDatabase %1 %2").arg(Code, Serial);
+        Snapshots.push_back(S);
+        return DatabaseAnswer;
+    }
+    bool UpdateResultsTable(const TSessionSnapshot& S, const QString& Serial, int Attempt, const TMemoSink&) override
+    {
+        std::lock_guard g(Lock);
+        Calls << QStringLiteral("UpdateResultsTable %1 %2").arg(Serial).arg(Attempt);
+        Snapshots.push_back(S);
+        return Attempt >= FailResults;
+    }
+    QStringList Log() const
+    {
+        std::lock_guard g(Lock);
+        return Calls;
+    }
+    std::vector<TSessionSnapshot> Seen() const
+    {
+        std::lock_guard g(Lock);
+        return Snapshots;
+    }
+    bool DatabaseAnswer = true;
+    int FailResults = 0;  // attempts that fail before one succeeds
+
+private:
+    mutable std::mutex Lock;
+    QStringList Calls;
+    std::vector<TSessionSnapshot> Snapshots;
+};
+
+// A template that can be held on the worker thread until released.
+class HeldTemplate : public TTemplateSeam {
+public:
+    void ApplyTemplate(const TSessionSnapshot& S, TTemplateResult& R, const TMemoSink& Memo) override
+    {
+        std::unique_lock g(Lock);
+        ++Started;
+        Serials.push_back(S.InstrumentSerial);
+        Changed.notify_all();
+        Changed.wait(g, [this] { return !Hold; });
+        Memo(QStringLiteral("template line"));
+        R.AppliedTemplateName = Name;
+        R.AppliedTemplateID = 7;
+    }
+    void Release()
+    {
+        std::lock_guard g(Lock);
+        Hold = false;
+        Changed.notify_all();
+    }
+    int StartedCount()
+    {
+        std::lock_guard g(Lock);
+        return Started;
+    }
+    std::vector<uint32_t> SerialsSeen()
+    {
+        std::lock_guard g(Lock);
+        return Serials;
+    }
+    bool Hold = true;
+    QString Name = QStringLiteral("Held");
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Started = 0;
+    std::vector<uint32_t> Serials;
+};
+
+class RecordingSound : public TSoundPlayer {
+public:
+    bool Play(const QString& FileName) override
+    {
+        Played << FileName;
+        return true;
+    }
+    QString LastError() const override { return QString(); }
+    QStringList Played;
+};
+
+class RecordingCertificate : public TCertificateSeam {
+public:
+    void SetFields(const TCertificateFields& F) override { Fields = F; }
+    void PrintCertificate(int Kind) override { Printed.push_back(Kind); }
+    TCertificateFields Fields;
+    std::vector<int> Printed;
+};
+
+// Dialogs that also keep the caption and default of every prompt, and can
+// let something happen while a prompt is open (as a modal box pumps events).
+class PromptDialogs : public platform::RecordingDialogs {
+public:
+    struct Prompt {
+        QString Caption, Text, Initial;
+    };
+    std::optional<QString> AskText(const QString& Caption, const QString& Text, const QString& Initial) override
+    {
+        Prompts.push_back({Caption, Text, Initial});
+        if (DuringPrompt)
+            DuringPrompt();
+        return RecordingDialogs::AskText(Caption, Text, Initial);
+    }
+    std::vector<Prompt> Prompts;
+    std::function<void()> DuringPrompt;
+};
+
+class FakeDockTable : public TDockTableSeam {
+public:
+    void GetDockDescription(const QString& Key, bool BySerial, QString&, QString&, bool& UpdateName,
+                            QString& Alias) override
+    {
+        Calls << QStringLiteral("Get %1 %2").arg(Key).arg(BySerial);
+        UpdateName = UpdateDockName;
+        Alias = this->Alias;
+    }
+    bool UpdateDockInfo(const QString& Serial, const QString& Address, bool Network, QString& Alias, bool& Changed,
+                        bool KeepAddress) override
+    {
+        Calls << QStringLiteral("Update %1 %2 %3 %4 %5").arg(Serial, Address).arg(Network).arg(Alias).arg(KeepAddress);
+        Changed = false;
+        return true;
+    }
+    QString FormatIPAddress(const std::array<uint8_t, 4>& A) override
+    {
+        return QStringLiteral("%1.%2.%3.%4").arg(A[0]).arg(A[1]).arg(A[2]).arg(A[3]);
+    }
+    QString Alias;
+    bool UpdateDockName = false;
+    QStringList Calls;
+};
+
+class RecordingDockConfig : public TDockConfigSeam {
+public:
+    void ShowDockConfiguration() override { Calls << "Show"; }
+    void DockConfigUpdated() override { Calls << "Updated"; }
+    void DockConfigChanged() override { Calls << "Changed"; }
+    QStringList Calls;
+};
+
+class FakeDebugWindow : public TDebugWindowSeam {
+public:
+    FakeDebugWindow() { SetDebugWindow(this); }
+    ~FakeDebugWindow() override { SetDebugWindow(nullptr); }
+    QPlainTextEdit* DebugMemo() override { return &Memo; }
+    void ShowDebugWindow() override { ++Shown; }
+    QStringList Lines() const { return Memo.toPlainText().split(QLatin1Char('\n')); }
+    QPlainTextEdit Memo;
+    int Shown = 0;
+};
+
+// Delays of the frame, its components and the simulator, shortened.
+struct ShortDelays {
+    sim_testing::ShortSessionDelays Session;
+    platform::ScopedDelay StartUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay Enable{dockdelays::EnablePause, 5};
+    platform::ScopedDelay Piece{dockdelays::UserDataPiecePause, 1};
+    platform::ScopedDelay Enq{quilant::EnqTimeOut, 500};
+    platform::ScopedDelay Second{startupdelays::CountdownSecond, 10};
+    platform::ScopedDelay Retry{startupdelays::RetryPause, 5};
+    platform::ScopedDelay FlashCheck{framedelays::FlashUploadCheck, 1};
+    platform::ScopedDelay Settle{USBConnectSettle, 0};
+    platform::ScopedDelay SlaveRetry{pelkolink::SlaveModeRetryPause, 5};
+};
+
+enum class DockKind { Network, Usb };
+
+class FrameRig {
+public:
+    explicit FrameRig(DockKind Kind = DockKind::Network) : Kind(Kind)
+    {
+        Vars = CreateGlobalVars(nullptr);
+        TGlobalOptions& o = Vars->GlobalOptions;
+        o.DockTimeout = 1;                // command time-out 1 s
+        o.QuilantCommandTimeout = -1500;  // 1.5 s
+        o.FormatSettings = QLocale::c();
+        Instrument.Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
+        if (Kind == DockKind::Network) {
+            Net = std::make_unique<sim::SimNetworkDock>();
+            Address = dock_testing::StartOnFreeLoopback(*Net);
+        } else {
+            platform::SetUsbBus(&Bus);
+            Usb = std::make_unique<sim::SimUsbDock>(Bus, QStringLiteral("sim-frame-dock"));
+        }
+        Session().SetInstrument(&Instrument);
+        // A dock with a serial in range, no PIN options, CO in slot 1.
+        EditDockConfig([](TDockConfigRecord& C) {
+            C.DockSerial = 12345;
+            C.Options = 0;
+            C.DockName.fill(0);
+            C.GasCode = {1, 255, 255, 255, 255, 255};
+            C.CalConcentration = {1000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+            C.BumpHigh = 120;
+            C.BumpLow = 90;
+            C.ProtocolVersion = 1;
+            C.FirmwareVersion = 610;
+        });
+        MainBar.SetPanelCount(3);
+        Sheet = new QWidget;
+        Pages.addTab(Sheet, QStringLiteral("new"));
+        Pages.setTabVisible(0, false);
+        MakeFrame();
+    }
+
+    ~FrameRig()
+    {
+        Frame.reset();
+        Net.reset();
+        Usb.reset();
+        if (Kind == DockKind::Usb)
+            platform::SetUsbBus(nullptr);
+        DestroyGlobalVars();
+    }
+
+    void MakeFrame()
+    {
+        Frame = std::make_unique<TfraDockInfo>(Sheet);
+        auto writers = std::make_unique<RecordingWriters>();
+        Writers = writers.get();
+        Frame->Seams().ResultWriters = std::move(writers);
+        auto cert = std::make_unique<RecordingCertificate>();
+        Certificate = cert.get();
+        Frame->Seams().Certificate = std::move(cert);
+        auto sound = std::make_unique<RecordingSound>();
+        Sound = sound.get();
+        Frame->SetSoundPlayer(std::move(sound));
+        if (Kind == DockKind::Network)
+            Frame->UseNetworkDock(Address.toString());
+        else
+            Frame->USBDevice1()->SetDeviceName(QStringLiteral("sim-frame-dock"));
+    }
+
+    // Changes the simulated dock's configuration memory (as "REE" sends it).
+    template <class Edit>
+    void EditDockConfig(Edit Change)
+    {
+        QByteArray& image = Dock().ConfigImage;
+        auto span = std::span<uint8_t>(reinterpret_cast<uint8_t*>(image.data()), size_t(image.size()));
+        std::optional<TDockConfigRecord> record = dockconfig::DecodeConfigImage(span);
+        ASSERT_TRUE(record.has_value());
+        Change(*record);
+        ASSERT_TRUE(dockconfig::EncodeConfigImage(*record, span));
+    }
+
+    sim::SimDockSession& Session() { return Net ? Net->Session() : Usb->Session(); }
+    sim::SimNorvaleDock& Dock() { return Net ? Net->Dock() : Usb->Dock(); }
+    TGlobalOptions& Options() { return Vars->GlobalOptions; }
+
+    // DockStartUp as the main window calls it; waits for the firmware check.
+    bool Start()
+    {
+        if (!Frame->DockEnable())
+            return false;
+        const bool ok = Frame->DockStartUp(&Pages, Sheet, true, QString(), &Status, &MainBar, 0);
+        if (ok)
+            platform::PumpUntil([&] { return Frame->StartingUp() == 0; }, 5000);
+        return ok;
+    }
+
+    // Memo, one string per line.
+    QStringList Memo() const
+    {
+        const QString text = Frame->findChild<QPlainTextEdit*>(QStringLiteral("memInProcess"))->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    bool MemoHas(const QString& Line) const { return Memo().contains(Line); }
+    bool WaitMemo(const QString& Line, int Ms = 10000)
+    {
+        return platform::PumpUntil([&] { return MemoHas(Line); }, Ms);
+    }
+    bool WaitMemoStarting(const QString& Prefix, int Ms = 10000)
+    {
+        return platform::PumpUntil(
+            [&] {
+                for (const QString& l : Memo())
+                    if (l.startsWith(Prefix))
+                        return true;
+                return false;
+            },
+            Ms);
+    }
+    template <class T = QWidget>
+    T* Widget(const char* Name) const
+    {
+        return Frame->findChild<T*>(QString::fromLatin1(Name));
+    }
+    TLed* Lamp(const char* Name) const { return Widget<TLed>(Name); }
+
+    // One arrival; waits until the dock released the instrument and the
+    // database task (if any) ended.
+    void Arrive(const sim::SimTestScript& Script)
+    {
+        Session().SetScript(Script);
+        Session().ArriveInstrument();
+    }
+    bool WaitReleased(int Ms = 15000)
+    {
+        return platform::PumpUntil([&] { return Session().State() == sim::SimSessionState::Released; }, Ms);
+    }
+    bool WaitIdle(int Ms = 15000)
+    {
+        return platform::PumpUntil(
+            [&] {
+                return Frame->DockIdle() == 1 && Frame->DockStep() == 0 && Frame->StepQueue().Empty() &&
+                       !Frame->WorkerThread()->EnabledB();
+            },
+            Ms);
+    }
+    void Remove()
+    {
+        Session().RemoveInstrument();
+        ASSERT_TRUE(WaitMemoStarting(QStringLiteral("Device Removed at")));
+    }
+
+    ShortDelays Delays;
+    DockKind Kind;
+    TGlobalVars* Vars = nullptr;
+    platform::SimUsbBus Bus;
+    std::unique_ptr<sim::SimNetworkDock> Net;
+    std::unique_ptr<sim::SimUsbDock> Usb;
+    QHostAddress Address;
+    sim::SimQuilant Instrument;
+    QTabWidget Pages;
+    QWidget* Sheet = nullptr;  // owned by Pages
+    TfraDockStatus Status;
+    TPanelStatusBar MainBar;
+    std::unique_ptr<TfraDockInfo> Frame;
+    RecordingWriters* Writers = nullptr;
+    RecordingCertificate* Certificate = nullptr;
+    RecordingSound* Sound = nullptr;
+};
+
+}  // namespace frame_testing
