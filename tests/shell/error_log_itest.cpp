@@ -28,8 +28,9 @@ protected:
         ProgramFolder = QFileInfo(Program).absolutePath();
     }
 
-    // Runs the helper to its end; returns its standard error.
-    QString Run(const QString& Mode, QProcess::ExitStatus Status, int Code = 0)
+    // Runs the helper to its end; returns its standard error (and its
+    // standard output in Output).
+    QString Run(const QString& Mode, QProcess::ExitStatus Status, int Code = 0, QString* Output = nullptr)
     {
         auto p = Folders.Start(Program, {Mode});
         EXPECT_TRUE(WaitForEnd(*p));
@@ -37,6 +38,8 @@ protected:
         if (Status == QProcess::NormalExit) {
             EXPECT_EQ(p->exitCode(), Code);
         }
+        if (Output)
+            *Output = QString::fromLocal8Bit(p->readAllStandardOutput()).trimmed();
         return QString::fromLocal8Bit(p->readAllStandardError());
     }
 
@@ -79,8 +82,8 @@ struct CrashCase {
 TEST_F(ErrorLogProcessTest, AMemoryFaultWritesTheFatalLogAndEndsTheProcess)
 {
     const CrashCase cases[] = {
-        {"segv", "Access violation at address 0x0000000000000000 (SIGSEGV)"},
-        {"bus", "Bus error at address "},
+        {"segv", "Access violation at address %1 (SIGSEGV)"},
+        {"bus", "Bus error at address 0x"},
     };
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.Mode);
@@ -88,7 +91,16 @@ TEST_F(ErrorLogProcessTest, AMemoryFaultWritesTheFatalLogAndEndsTheProcess)
             QFile::remove(ProgramFolder + "/" + old);
         const QDateTime before = QDateTime::currentDateTime();
 
-        const QString stderrText = Run(c.Mode, QProcess::CrashExit);
+        QString faultAddress;
+        const QString stderrText = Run(c.Mode, QProcess::CrashExit, 0, &faultAddress);
+        QString message = QString::fromLatin1(c.Message);
+        if (message.contains("%1")) {
+            // The helper printed the address as %p; the log writes 16 digits.
+            bool ok = false;
+            const qulonglong address = faultAddress.toULongLong(&ok, 16);
+            ASSERT_TRUE(ok) << faultAddress.toStdString();
+            message = message.arg("0x" + QString::number(address, 16).rightJustified(16, '0'));
+        }
 
         const QStringList logs = Logs();
         ASSERT_EQ(logs.size(), 1);
@@ -101,7 +113,7 @@ TEST_F(ErrorLogProcessTest, AMemoryFaultWritesTheFatalLogAndEndsTheProcess)
         EXPECT_EQ(lines[1], "");
         EXPECT_EQ(lines[2], "Here are some details about the error:");
         EXPECT_EQ(lines[3], "");
-        EXPECT_TRUE(lines[4].startsWith(c.Message)) << lines[4].toStdString();
+        EXPECT_TRUE(lines[4].startsWith(message)) << lines[4].toStdString();
         EXPECT_EQ(lines[5], "");
         EXPECT_EQ(lines[6], "Error log: " + path);
         EXPECT_EQ(lines[7], "");

@@ -1,7 +1,7 @@
 // A program that fails on purpose under the application's error handlers,
 // for the tests of the error log. Its error log goes to its own folder (the
 // program folder), as in the program. The argument picks the failure:
-//   segv    a write through a null pointer
+//   segv    a write to a page without access (its address goes to stdout)
 //   bus     a read from a mapped file page past the file's end
 //   event   an event handler throws; the handler closes the program
 //   thread  a thread's body throws; the handler closes the program
@@ -17,6 +17,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -35,8 +36,6 @@ public:
     }
 };
 
-volatile int* NullTarget = nullptr;
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -51,7 +50,14 @@ int main(int argc, char** argv)
     };
 
     if (mode == QLatin1String("segv")) {
-        *NullTarget = 42;
+        // A write to a page without access: a real fault that no sanitizer
+        // takes for its own. The address goes to stdout first.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            return 2;
+        std::printf("%p\n", page);
+        std::fflush(stdout);
+        *static_cast<volatile int*>(page) = 42;
         return 2;
     }
     if (mode == QLatin1String("bus")) {
