@@ -71,6 +71,14 @@ protected:
         Login->cb_OK()->click();
     }
 
+    // One showing with OK, and the verdict it must give.
+    void ExpectLogin(const QString& UserID, const QString& Password, int Result, int Level)
+    {
+        LoginWith(UserID, Password);
+        EXPECT_EQ(LoginResult, Result);
+        EXPECT_EQ(AccessLevel, Level);
+    }
+
     ScopedRegistryFile Registry;
     std::unique_ptr<TfrmDBLogin> Login;
 };
@@ -108,9 +116,7 @@ TEST_F(LoginTest, VerdictsOfTheServiceLoginAndTheUsersTable)
     };
     for (const VerdictCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        LoginWith(c.UserID, c.Password);
-        EXPECT_EQ(LoginResult, c.Result);
-        EXPECT_EQ(AccessLevel, c.Level);
+        ExpectLogin(c.UserID, c.Password, c.Result, c.Level);
         EXPECT_FALSE(Login->isVisible()) << "OK closes the window";
         EXPECT_EQ(Login->edtUserID()->text(), "") << "the next showing starts empty";
         EXPECT_EQ(Login->edtPW()->text(), "");
@@ -121,21 +127,14 @@ TEST_F(LoginTest, VerdictsOfTheServiceLoginAndTheUsersTable)
 TEST_F(LoginTest, WithoutADatabaseOnlyTheServiceLoginIsAccepted)
 {
     SQLServerAvailable = false;
-    LoginWith(" sv ", "marshquilt ");
-    EXPECT_EQ(LoginResult, 0);
-    EXPECT_EQ(AccessLevel, 900);
-
-    LoginWith("admin", "pw-admin");
-    EXPECT_EQ(LoginResult, 2) << "not checked";
-    EXPECT_EQ(AccessLevel, 100);
+    ExpectLogin(" sv ", "marshquilt ", 0, 900);
+    ExpectLogin("admin", "pw-admin", 2, 100);  // not checked
 }
 
 TEST_F(LoginTest, AServerThatCannotBeReachedLeavesTheLoginNotChecked)
 {
     DBSettings.ServerPort = QString::number(Db->Server().Port == 1 ? 2 : 1);
-    LoginWith("admin", "pw-admin");
-    EXPECT_EQ(LoginResult, 2);
-    EXPECT_EQ(AccessLevel, 100);
+    ExpectLogin("admin", "pw-admin", 2, 100);
 }
 
 TEST_F(LoginTest, TheServiceLoginComesFromItsSettings)
@@ -145,11 +144,8 @@ TEST_F(LoginTest, TheServiceLoginComesFromItsSettings)
     ASSERT_TRUE(reg.Write(NorvaleRegKey, ServicePasswordValue, "Tundra7"));
     SQLServerAvailable = false;
 
-    LoginWith("QA", "tundra7");
-    EXPECT_EQ(LoginResult, 0);
-    EXPECT_EQ(AccessLevel, 900);
-    LoginWith("SV", "MARSHQUILT");
-    EXPECT_EQ(LoginResult, 2) << "the default no longer applies";
+    ExpectLogin("QA", "tundra7", 0, 900);
+    ExpectLogin("SV", "MARSHQUILT", 2, 100);  // the default no longer applies
 
     ASSERT_TRUE(reg.Write(NorvaleRegKey, ServicePasswordValue, "  "));
     EXPECT_EQ(ServicePassword(), "MARSHQUILT") << "a blank setting means the default";

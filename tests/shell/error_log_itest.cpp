@@ -43,6 +43,12 @@ protected:
         return QString::fromLocal8Bit(p->readAllStandardError());
     }
 
+    void RemoveLogs() const
+    {
+        for (const QString& old : Logs())
+            QFile::remove(ProgramFolder + "/" + old);
+    }
+
     QStringList Logs() const
     {
         return QDir(ProgramFolder).entryList({"RadadaD_Error_Log*.log"}, QDir::Files, QDir::Name);
@@ -87,8 +93,7 @@ TEST_F(ErrorLogProcessTest, AMemoryFaultWritesTheFatalLogAndEndsTheProcess)
     };
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.Mode);
-        for (const QString& old : Logs())
-            QFile::remove(ProgramFolder + "/" + old);
+        RemoveLogs();
         const QDateTime before = QDateTime::currentDateTime();
 
         QString faultAddress;
@@ -151,8 +156,7 @@ TEST_F(ErrorLogProcessTest, AnExceptionOutOfAHandlerIsLoggedShownAndClosesThePro
     };
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.Mode);
-        for (const QString& old : Logs())
-            QFile::remove(ProgramFolder + "/" + old);
+        RemoveLogs();
 
         // Exit code 0: the handler asked for the close once, and it ran.
         const QString stderrText = Run(c.Mode, QProcess::NormalExit, 0);

@@ -10,6 +10,20 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+TExeVersionInfo InfoWithFileVersion(const QString& FileVersion, const QString& Copyright = QString())
+{
+    TExeVersionInfo info;
+    TVersionBlock block;
+    block.FileVersion = FileVersion;
+    block.LegalCopyright = Copyright;
+    info.ApplyVersionBlock(block);
+    return info;
+}
+
+}  // namespace
+
 TEST(ExeVersionInfo, GetVersionFieldRepeatsTheLastFieldPastTheEnd)
 {
     struct Case {
@@ -39,11 +53,7 @@ TEST(ExeVersionInfo, CreatedEmptyWithLanguage0409)
 
 TEST(ExeVersionInfo, TheFileVersionIsSplitIntoFourFields)
 {
-    TExeVersionInfo info;
-    TVersionBlock block;
-    block.FileVersion = "6.63.0.2";
-    block.LegalCopyright = "(C)";
-    info.ApplyVersionBlock(block);
+    const TExeVersionInfo info = InfoWithFileVersion("6.63.0.2", "(C)");
     EXPECT_EQ(info.MajorVersion(), "6");
     EXPECT_EQ(info.MinorVersion(), "63");
     EXPECT_EQ(info.Release(), "0");
@@ -53,10 +63,7 @@ TEST(ExeVersionInfo, TheFileVersionIsSplitIntoFourFields)
 
 TEST(ExeVersionInfo, ShortVersionUsesTheLocalesDecimalSeparator)
 {
-    TExeVersionInfo info;
-    TVersionBlock block;
-    block.FileVersion = "6.63.0.2";
-    info.ApplyVersionBlock(block);
+    const TExeVersionInfo info = InfoWithFileVersion("6.63.0.2");
 
     SetVersionGlobals(info, QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(ShortVersion, "6.63");

@@ -27,6 +27,7 @@ QString Folder;
 
 void Shot(QWidget* Window, const QString& Name)
 {
+    Window->move(40, 40);
     Window->show();
     Window->raise();
     platform::PumpFor(400);
@@ -56,12 +57,10 @@ int main(int argc, char** argv)
     SQLServerAvailable = DatabaseConfigured(DBSettings);
 
     TfrmStartUp1 splash;
-    splash.move(40, 40);
     Shot(&splash, "splash");
     splash.close();
 
     TAboutBox about;
-    about.move(40, 40);
     Shot(&about, "about");
     about.pge_AboutInfo()->setCurrentIndex(1);
     Shot(&about, "about_system");
@@ -70,12 +69,10 @@ int main(int argc, char** argv)
     about.close();
 
     TfrmTempSel templates;
-    templates.move(40, 40);
     Shot(&templates, "template");
     templates.close();
 
     TfrmDBLogin login;
-    login.move(40, 40);
     login.show();
     login.edtUserID()->setText("tech");
     login.edtPW()->setText("secret");
@@ -83,7 +80,6 @@ int main(int argc, char** argv)
     login.close();
 
     TfrmDebug debug;
-    debug.move(40, 40);
     debug.resize(520, 260);
     debug.memDebug()->appendPlainText("USB->EVT 3\nUSB<-ACK\nTCP 127.0.0.2->GTR");
     Shot(&debug, "debug");
