@@ -20,6 +20,11 @@ public:
         qWarning().noquote() << "prompt (cancelled):" << Prompt;
         return std::nullopt;
     }
+    std::optional<QString> AskFolder(const QString& Caption, const QString&) override
+    {
+        qWarning().noquote() << "folder prompt (cancelled):" << Caption;
+        return std::nullopt;
+    }
 };
 
 LogOnlyDialogs& Fallback()
@@ -72,6 +77,17 @@ std::optional<QString> RecordingDialogs::AskText(const QString& Caption, const Q
     return given ? std::optional<QString>(text) : std::nullopt;
 }
 
+std::optional<QString> RecordingDialogs::AskFolder(const QString& Caption, const QString&)
+{
+    std::lock_guard g(Lock);
+    Log.push_back({Entry::FolderPrompt, Caption, MsgKind::Confirmation});
+    if (FolderAnswers.empty())
+        return std::nullopt;
+    const auto [chosen, folder] = FolderAnswers.front();
+    FolderAnswers.pop_front();
+    return chosen ? std::optional<QString>(folder) : std::nullopt;
+}
+
 void RecordingDialogs::QueueYesNo(bool Answer)
 {
     std::lock_guard g(Lock);
@@ -82,6 +98,12 @@ void RecordingDialogs::QueueText(std::optional<QString> Answer)
 {
     std::lock_guard g(Lock);
     TextAnswers.emplace_back(Answer.has_value(), Answer.value_or(QString()));
+}
+
+void RecordingDialogs::QueueFolder(std::optional<QString> Answer)
+{
+    std::lock_guard g(Lock);
+    FolderAnswers.emplace_back(Answer.has_value(), Answer.value_or(QString()));
 }
 
 void RecordingDialogs::SetDefaultYesNo(bool Answer)
@@ -110,6 +132,16 @@ QStringList RecordingDialogs::Questions() const
     return out;
 }
 
+int RecordingDialogs::FolderPrompts() const
+{
+    std::lock_guard g(Lock);
+    int n = 0;
+    for (const auto& e : Log)
+        if (e.What == Entry::FolderPrompt)
+            ++n;
+    return n;
+}
+
 std::vector<RecordingDialogs::Entry> RecordingDialogs::Entries() const
 {
     std::lock_guard g(Lock);
@@ -134,6 +166,7 @@ void RecordingDialogs::Clear()
     Log.clear();
     YesNoAnswers.clear();
     TextAnswers.clear();
+    FolderAnswers.clear();
 }
 
 }  // namespace platform

@@ -26,6 +26,8 @@ public:
     // A text prompt; nullopt when the user cancels.
     virtual std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
                                            const QString& Initial = QString()) = 0;
+    // The choice of a folder, starting at Initial; nullopt when the user cancels.
+    virtual std::optional<QString> AskFolder(const QString& Caption, const QString& Initial = QString()) = 0;
 };
 
 // The installed service. Until one is installed a non-interactive fallback
@@ -39,7 +41,8 @@ void SetDialogs(DialogService* Service);
 class RecordingDialogs : public DialogService {
 public:
     struct Entry {
-        enum Type { Message, Question, Prompt } What;
+        // FolderPrompt keeps the caption as its text.
+        enum Type { Message, Question, Prompt, FolderPrompt } What;
         QString Text;
         MsgKind Kind;
     };
@@ -48,13 +51,17 @@ public:
     bool AskYesNo(const QString& Text, MsgKind Kind = MsgKind::Confirmation) override;
     std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
                                    const QString& Initial = QString()) override;
+    std::optional<QString> AskFolder(const QString& Caption, const QString& Initial = QString()) override;
 
     void QueueYesNo(bool Answer);
     void QueueText(std::optional<QString> Answer);
+    // A folder, or nullopt for Cancel.
+    void QueueFolder(std::optional<QString> Answer);
     void SetDefaultYesNo(bool Answer);
 
     QStringList Messages() const;   // texts of ShowMessage, in order
     QStringList Questions() const;  // texts of AskYesNo, in order
+    int FolderPrompts() const;      // times AskFolder was called
     std::vector<Entry> Entries() const;
     bool Contains(const QString& Text) const;  // shown as a message or question
     int Count(const QString& Text) const;
@@ -65,6 +72,7 @@ private:
     std::vector<Entry> Log;
     std::deque<bool> YesNoAnswers;
     std::deque<std::pair<bool, QString>> TextAnswers;  // (answered, text)
+    std::deque<std::pair<bool, QString>> FolderAnswers;  // (chosen, folder)
     bool DefaultYesNo = false;
 };
 

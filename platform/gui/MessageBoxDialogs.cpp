@@ -1,6 +1,7 @@
 #include "platform/gui/MessageBoxDialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -42,6 +43,14 @@ std::optional<QString> MessageBoxDialogs::AskText(const QString& Caption, const 
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> MessageBoxDialogs::AskFolder(const QString& Caption, const QString& Initial)
+{
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Caption, Initial);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 #pragma once
-// The programs' dialog service: modal QMessageBox and QInputDialog windows.
+// The programs' dialog service: modal QMessageBox, QInputDialog and QFileDialog windows.
 
 #include "platform/Dialogs.h"
 
@@ -12,6 +12,7 @@ public:
     bool AskYesNo(const QString& Text, MsgKind Kind = MsgKind::Confirmation) override;
     std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
                                    const QString& Initial = QString()) override;
+    std::optional<QString> AskFolder(const QString& Caption, const QString& Initial = QString()) override;
 
 private:
     QString Title;
