@@ -18,3 +18,19 @@ TEST(Dialogs, TestMainRecordsTextsAndAnswersFromTheScript)
     EXPECT_EQ(rec.Questions(), (QStringList{"Exit anyway?", "Again?"}));
     EXPECT_EQ(rec.Count("Device has no pipes!"), 1);
 }
+
+TEST(Dialogs, FolderPromptsAnswerFromTheScript)
+{
+    auto& rec = testing_support::Recorder();
+    rec.QueueFolder(QString("/data/sessions"));
+    rec.QueueFolder(std::nullopt);
+    EXPECT_EQ(platform::Dialogs().AskFolder("Session Download Folder", "/data"), QString("/data/sessions"));
+    EXPECT_FALSE(platform::Dialogs().AskFolder("Session Download Folder").has_value());  // cancelled
+    EXPECT_FALSE(platform::Dialogs().AskFolder("Session Download Folder").has_value());  // script empty
+    EXPECT_EQ(rec.FolderPrompts(), 3);
+    EXPECT_TRUE(rec.Messages().isEmpty());
+
+    rec.QueueFolder(QString("/left/over"));
+    rec.Clear();
+    EXPECT_FALSE(platform::Dialogs().AskFolder("again").has_value());
+}
