@@ -122,7 +122,14 @@ QByteArray SimQuilant::DefaultSensorPage()
     return p;
 }
 
-QDateTime SimQuilant::Clock() const { return QDateTime::currentDateTime().addSecs(ClockOffsetSecs); }
+// The device's clock is a wall clock without zone or daylight saving: the
+// PC's local date and time, carried as UTC so that no zone rule moves them,
+// plus the offset the last "STC" set.
+QDateTime SimQuilant::Clock() const
+{
+    const QDateTime pc = QDateTime::currentDateTime();
+    return QDateTime(pc.date(), pc.time(), Qt::UTC).addSecs(ClockOffsetSecs);
+}
 
 void SimQuilant::SetCommand(const QByteArray& Name, Handler H, Length L)
 {
@@ -292,7 +299,7 @@ void SimQuilant::AddBuiltInCommands()
         if (!d.isValid() || !t.isValid())
             return Nak;
         ClockBytes.clear();
-        ClockOffsetSecs = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
+        ClockOffsetSecs = Clock().addSecs(-ClockOffsetSecs).secsTo(QDateTime(d, t, Qt::UTC));
         return Ack;
     }, fixed(7));
 
