@@ -367,20 +367,26 @@ TEST_F(OptionsTest, CancelDiscardsTheEdits)
     EXPECT_FALSE(Box("chk_CalibrateNow")->isChecked());
 }
 
-TEST_F(OptionsTest, ACopyTakenBeforeOKKeepsItsValues)
+TEST_F(OptionsTest, ASnapshotTakenBeforeOKKeepsItsValues)
 {
-    // Worker tasks read a copy of the options taken when they were armed.
+    // Worker tasks read the snapshot taken on the GUI thread when they were
+    // armed; OK changes only the live options.
     Options().CalGasLotNum = "OLD";
     Options().DLToVendalDb = TextFlagFalse;
-    const TGlobalOptions copy = Options();
+    Options().SkipCal = TextFlagFalse;
+    const TGlobalSnapshot armed = GlobalVars->Snapshot();
     ShowWindow();
     Child<QLineEdit>("edt_CalGasLotNum")->setText("NEW");
     Child<QRadioButton>("rdPKIISupport")->click();
+    Box("chk_SkipCal")->click();
     PressOK();
     EXPECT_EQ(Options().CalGasLotNum, "NEW");
     EXPECT_EQ(Options().DLToVendalDb, TextFlagTrue);
-    EXPECT_EQ(copy.CalGasLotNum, "OLD");
-    EXPECT_EQ(copy.DLToVendalDb, TextFlagFalse);
+    EXPECT_EQ(Options().SkipCal, TextFlagTrue);
+    EXPECT_EQ(armed.Options.CalGasLotNum, "OLD");
+    EXPECT_EQ(armed.Options.DLToVendalDb, TextFlagFalse);
+    EXPECT_EQ(armed.Options.SkipCal, TextFlagFalse);
+    EXPECT_EQ(armed.Options.QuilantDataLocation, Options().QuilantDataLocation);
 }
 
 TEST_F(OptionsTest, SoundListHoldsEachWaveFileOnce)
