@@ -168,6 +168,8 @@ void TfrmOptions1::LoadControls()
 
 bool TfrmOptions1::LoadSoundList()
 {
+    if (!GlobalVars)
+        return false;
     TGlobalOptions& O = GlobalVars->GlobalOptions;
     FSoundFolder = AddTrailingBackslash(ProgramFolderPath) + SoundFolderName + QDir::separator();
     ui->cbo_SoundList->setToolTip(SoundHintPrefix + FSoundFolder);
@@ -326,8 +328,8 @@ void TfrmOptions1::UpdateGlobalOptions()
         O.DLToVendalDb = TextFlagTrue;  // the folder stays as it was
     } else {
         O.DLToVendalDb = TextFlagFalse;
-        // The export files are named folder + file name: a chosen folder
-        // (given without its trailing separator) gets one.
+        // The option holds its folder with a trailing separator, as the
+        // loading at start gives it; a chosen folder comes without one.
         const QString folder = ui->edt_SesDLDir->text();
         O.QuilantDataLocation = folder.isEmpty() ? folder : AddTrailingBackslash(folder);
     }

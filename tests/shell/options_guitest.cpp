@@ -478,7 +478,7 @@ TEST_F(OptionsTest, SessionFolderWithTheDatabaseTables)
     EXPECT_EQ(Child<QLineEdit>("edt_SesDLDir")->toolTip(), Dir.path() + "/Elsewhere");
     PressOK();
     EXPECT_EQ(Options().DLToVendalDb, TextFlagFalse);
-    // Export files are named folder + file name: the folder ends in a separator.
+    // The option keeps its folder with a trailing separator.
     EXPECT_EQ(Options().QuilantDataLocation, Dir.path() + "/Elsewhere/");
     EXPECT_EQ(Stored("QuilantDataLocation", VendalRegKey), Dir.path() + "/Elsewhere/");
 
