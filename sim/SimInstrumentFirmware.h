@@ -31,6 +31,7 @@ public:
 
     // Page data bytes: 62 for older instruments, 126 for GX ones.
     void SetGXMode(bool Value) { GX = Value; }
+    bool GXMode() const { return GX; }
     void ArmFault(Fault What, int At) { Faults[What] = At; }
     int FaultsApplied(Fault What) const;
     // Called for DropAtPage: the transport drops the link.
