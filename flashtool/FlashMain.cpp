@@ -436,12 +436,15 @@ void TfrmMain::tmrInstrConTimer()
         DockLines(2, texts::LcdLoadingInstr, texts::LcdFlash);
     lblStatus->setText(texts::StatusUploading);
     FUploading = true;
+    // The clock runs from here: through a dock the whole upload may run
+    // inside StartFlash (each page's send waits in the event loop, and the
+    // next page goes out from within that wait).
+    tmrDockLCDUpd->start(platform::Ms(flashtool::ClockTick));
     if (!Quilant1->StartFlash()) {
         // Nothing was sent (no image, or a GX instrument's loader is missing).
+        tmrDockLCDUpd->stop();
         Quilant1ProgFlashSent(Quilant1, quilant::FlashNotAccepted);
-        return;
     }
-    tmrDockLCDUpd->start(platform::Ms(flashtool::ClockTick));
 }
 
 bool TfrmMain::SelectFlashFile()

@@ -169,9 +169,16 @@ void TQuilant::FlashPageDone(int Result)
     ++FlashPageNumberValue;
     FlashOffsetValue += FlashPageSizeValue;
     if (FlashOffsetValue < FlashSizeValue) {
-        WriteFlashPage(FlashPageNumberValue, BuildPage(AsBytes(FlashFileImage), FlashOffsetValue, FlashPageSizeValue));
-        if (Uploading && OnFlashProgress)
-            OnFlashProgress(this, FlashOffsetValue, FlashSizeValue);
+        // Progress goes first: sending through a dock waits in the event
+        // loop, and the rest of the upload (each next page is sent from the
+        // acknowledgement of the one before) runs inside that wait. Raised
+        // after the send it would reach the owner only when the whole upload
+        // has ended, in reverse order.
+        const int offset = FlashOffsetValue;
+        Raise(OnFlashProgress, this, offset, FlashSizeValue);
+        if (!Uploading)
+            return;  // the upload ended while its progress was handled
+        WriteFlashPage(FlashPageNumberValue, BuildPage(AsBytes(FlashFileImage), offset, FlashPageSizeValue));
         return;
     }
     if (GXModeValue)

@@ -6,8 +6,8 @@
 // discovery on free UDP ports.
 //
 // With FLASHTOOL_SCREENSHOT_DIR set (a run under xvfb-run with
-// QT_QPA_PLATFORM=xcb) Snap() saves the screen there, and the completion
-// message is put on the screen for its snapshot.
+// QT_QPA_PLATFORM=xcb) Snap() and SnapWindow() save pictures there, and the
+// completion message is put on the screen for its snapshot.
 
 #include "flashtool/FlashDebug.h"
 #include "flashtool/FlashMain.h"
@@ -170,6 +170,14 @@ protected:
     QStringList DebugLines() const { return Debug->Debug->toPlainText().split(QLatin1Char('\n')); }
 
     static QString ScreenshotDir() { return qEnvironmentVariable("FLASHTOOL_SCREENSHOT_DIR"); }
+    // The window as it is drawn now, without handling any further event.
+    void SnapWindow(const QString& Name)
+    {
+        const QString dir = ScreenshotDir();
+        if (!dir.isEmpty() && Form)
+            Form->grab().save(QDir(dir).filePath(Name + QStringLiteral(".png")));
+    }
+    // The whole screen, after the pending paints.
     void Snap(const QString& Name)
     {
         const QString dir = ScreenshotDir();
