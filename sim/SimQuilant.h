@@ -51,6 +51,7 @@ public:
     // lengths), scripted replies that take precedence over the
     // command table, delays, and the record of requests.
     SimInstrumentEndpoint& Endpoint() { return *Link; }
+    const SimInstrumentEndpoint& Endpoint() const { return *Link; }
     void ReceiveFromHost(const QByteArray& Bytes) { Link->ReceiveFromHost(Bytes); }
 
     // --- the command table ---------------------------------------------------

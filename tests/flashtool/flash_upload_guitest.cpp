@@ -80,14 +80,7 @@ protected:
                          });
     }
 
-    QList<QByteArray> RequestsStarting(const QByteArray& Prefix) const
-    {
-        QList<QByteArray> out;
-        for (const QByteArray& r : Instrument.Requests())
-            if (r.startsWith(Prefix))
-                out << r;
-        return out;
-    }
+    QList<QByteArray> RequestsStarting(const QByteArray& Prefix) const { return Instrument.Endpoint().RequestsStarting(Prefix); }
 
     sim::SimNetworkDock Net;
     sim::SimQuilant Instrument;
@@ -201,9 +194,11 @@ TEST_P(FlashFileChoice, FilesAreCheckedAgainstTheInstrument)
     EXPECT_EQ(Recorder().Messages(), QStringList{texts::PlaceInDock} + c.Errors + QStringList{texts::ConnectionClosed});
     EXPECT_EQ(Recorder().Questions(), c.Questions);
     EXPECT_EQ(Recorder().PendingAnswers(), c.Uploads ? 1 : 0);  // an upload leaves the Cancel unused
-    for (const auto& e : Recorder().Entries())
-        if (c.Errors.contains(e.Text))
+    for (const auto& e : Recorder().Entries()) {
+        if (c.Errors.contains(e.Text)) {
             EXPECT_EQ(e.Kind, platform::MsgKind::Error);
+        }
+    }
 }
 
 const QString TypeDiffersA =

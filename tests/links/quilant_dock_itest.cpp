@@ -144,20 +144,29 @@ struct Rig {
     }
 };
 
+// Starts the simulated network dock with the rig's instrument behind it and
+// points the rig's link at Dock, which reaches it over TCP.
+void OnNetworkDock(sim::SimNetworkDock& Net, TNorvaleDock& Dock, Rig& R)
+{
+    const QHostAddress addr = StartOnFreeLoopback(Net);
+    ASSERT_FALSE(addr.isNull());
+    Net.Dock().AttachInstrument(&R.instrument.Endpoint());
+    Dock.SetEthernetAddress(addr.toString());
+    Dock.SetCommandTimeOut(2000);
+    R.link.SetNorvaleDock(&Dock);
+}
+
 }  // namespace
 
 TEST(QuilantThroughDock, OverTcp)
 {
     Recorder().Clear();
     sim::SimNetworkDock net;
-    const QHostAddress addr = StartOnFreeLoopback(net);
-    ASSERT_FALSE(addr.isNull());
     Rig rig;
-    net.Dock().AttachInstrument(&rig.instrument.Endpoint());
     TNorvaleDock dock;
-    dock.SetEthernetAddress(addr.toString());
-    dock.SetCommandTimeOut(2000);
-    rig.link.SetNorvaleDock(&dock);
+    OnNetworkDock(net, dock, rig);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     rig.ConnectAndArrive(net.Dock());
     rig.CheckIdentities();
@@ -222,15 +231,12 @@ TEST(QuilantThroughDock, FlashProgressComesAsEachPageIsSent)
     ASSERT_TRUE(flash_testing::WriteFile(dir.filePath("older.bin"), file));
 
     sim::SimNetworkDock net;
-    const QHostAddress addr = StartOnFreeLoopback(net);
-    ASSERT_FALSE(addr.isNull());
     Rig rig;
     rig.instrument.SetKind(9, "6.10", 'A');
-    net.Dock().AttachInstrument(&rig.instrument.Endpoint());
     TNorvaleDock dock;
-    dock.SetEthernetAddress(addr.toString());
-    dock.SetCommandTimeOut(2000);
-    rig.link.SetNorvaleDock(&dock);
+    OnNetworkDock(net, dock, rig);
+    if (::testing::Test::HasFatalFailure())
+        return;
     rig.ConnectAndArrive(net.Dock());
 
     std::vector<std::pair<int, int>> progress;  // offset, pages the instrument had then

@@ -95,14 +95,7 @@ protected:
 
     bool WaitResult() { return platform::PumpUntil([&] { return !Results.empty(); }, 60000); }
 
-    QList<QByteArray> RequestsStarting(const QByteArray& Prefix) const
-    {
-        QList<QByteArray> out;
-        for (const QByteArray& r : Instrument.Requests())
-            if (r.startsWith(Prefix))
-                out << r;
-        return out;
-    }
+    QList<QByteArray> RequestsStarting(const QByteArray& Prefix) const { return Instrument.RequestsStarting(Prefix); }
 
     testing_support::ScopedRegistryFile Registry;
     platform::ScopedDelay StartUp{pelkolink::StartUpDelay, 0};
