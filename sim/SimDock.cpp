@@ -332,6 +332,8 @@ void SimNorvaleDock::HostControl(const QByteArray& Bytes)
 
 void SimNorvaleDock::Execute(const QByteArray& Command)
 {
+    if (BeforeCommand && BeforeCommand(Command))
+        return;
     const QByteArray name = Command.left(3);
     if (name == "STD") {
         // Records first, on the data channel; the "ACK" follows once they are out.
@@ -349,9 +351,12 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
         QTimer::singleShot(platform::Ms(StdAckDelay), this, [this, Command] { Reply(Command, "ACK"); });
         return;
     }
-    const bool done = Reply(Command, Answer(Command));
+    const QByteArray answer = Answer(Command);
+    const bool done = Reply(Command, answer);
     if (done && name == "DSC" && Endpoint && ReportDisconnectOnDsc)
         InstrumentLeaves();
+    if (done && AfterCommand && answer.startsWith("ACK"))
+        AfterCommand(Command);
 }
 
 QByteArray SimNorvaleDock::Answer(const QByteArray& Command)

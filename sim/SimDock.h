@@ -150,6 +150,14 @@ public:
     void SendEvent(char Code, const QByteArray& Data = QByteArray());
     static QByteArray EventFrame(char Code, const QByteArray& Data = QByteArray());
 
+    // --- docking-session hooks (SimDockSession installs them) -----------------
+    // BeforeCommand sees each whole command (already recorded) before the dock
+    // acts on it; when it returns true it has dealt with the command itself
+    // and the dock neither answers it nor applies its faults. AfterCommand
+    // sees each command the dock carried out and acknowledged.
+    std::function<bool(const QByteArray& Command)> BeforeCommand;
+    std::function<void(const QByteArray& Command)> AfterCommand;
+
     // --- the dock's state ------------------------------------------------------
     SimDockKind Kind = SimDockKind::Norvale;
     bool Busy = false;                                 // "GST", "SLV", "MST": 'B' or 'I'

@@ -6,7 +6,7 @@
 namespace sim {
 
 SimNetworkDock::SimNetworkDock(QObject* Parent)
-    : QObject(Parent), Engine(this), ControlServer(new QTcpServer(this)), DataServer(new QTcpServer(this))
+    : QObject(Parent), Engine(this), Sessions(Engine, this), ControlServer(new QTcpServer(this)), DataServer(new QTcpServer(this))
 {
     connect(ControlServer, &QTcpServer::newConnection, this, &SimNetworkDock::AcceptControl);
     connect(DataServer, &QTcpServer::newConnection, this, &SimNetworkDock::AcceptData);

@@ -5,6 +5,7 @@
 // connection replaces the previous one.
 
 #include "sim/SimDock.h"
+#include "sim/SimDockSession.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -33,6 +34,8 @@ public:
     QHostAddress Address() const { return Addr; }
 
     SimNorvaleDock& Dock() { return Engine; }
+    // The dock's side of docking sessions (arrival, test, release, removal).
+    SimDockSession& Session() { return Sessions; }
     bool HostConnected() const;
     // Closes both host connections (the "drop the connection" fault uses it).
     void Drop();
@@ -44,6 +47,7 @@ private:
     void AcceptData();
 
     SimNorvaleDock Engine;  // a child, so that it moves with this object to another thread
+    SimDockSession Sessions;  // a child too; declared after Engine, so it goes first
     QHostAddress Addr;
     QTcpServer* ControlServer;
     QTcpServer* DataServer;

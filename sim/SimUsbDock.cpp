@@ -5,7 +5,7 @@
 namespace sim {
 
 SimUsbDock::SimUsbDock(platform::SimUsbBus& Bus, const QString& DevicePath, QObject* Parent)
-    : QObject(Parent), Engine(this), Usb(PlugUsbDock(Bus, DevicePath))
+    : QObject(Parent), Engine(this), Sessions(Engine, this), Usb(PlugUsbDock(Bus, DevicePath))
 {
     Engine.SendControl = [this](const QByteArray& b) { Usb->PushInput(DockPipeControlIn, b); };
     Engine.SendUserData = [this](const QByteArray& b) { Usb->PushInput(DockPipeUserDataIn, b); };

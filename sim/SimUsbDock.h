@@ -5,6 +5,7 @@
 
 #include "platform/SimUsbBus.h"
 #include "sim/SimDock.h"
+#include "sim/SimDockSession.h"
 #include "sim/SimUsbDockDevice.h"
 
 #include <QObject>
@@ -23,6 +24,8 @@ public:
     ~SimUsbDock() override;
 
     SimNorvaleDock& Dock() { return Engine; }
+    // The dock's side of docking sessions (arrival, test, release, removal).
+    SimDockSession& Session() { return Sessions; }
     platform::SimUsbDevice& Device() { return *Usb; }
     // Unplugs the dock (the "drop the connection" fault uses it).
     void Unplug();
@@ -34,6 +37,7 @@ private:
         SimNorvaleDock* Target = nullptr;
     };
     SimNorvaleDock Engine;
+    SimDockSession Sessions;  // declared after Engine, so it goes first
     std::shared_ptr<Relay> ToEngine = std::make_shared<Relay>();
     std::shared_ptr<platform::SimUsbDevice> Usb;
 };

@@ -4,11 +4,20 @@
 // until it is killed. Behind each dock's user-data channel sits a simulated
 // instrument (single-gas or disposable, with the given firmware text).
 //
+// With --cycle each single-gas dock keeps serving instruments: one arrives,
+// the host runs its session, the dock releases it, it is taken out, and the
+// next one (the next serial number) arrives the given number of seconds
+// later. Dock n has the dock serial 10000 + n and gives its instruments the
+// serials 4000001 + 10000 n, 4000002 + 10000 n, ...
+//
 //   docksim [--docks N] [--first-address 127.0.0.2] [--kind norvale|dvnorvale|vendal6]
 //           [--instrument single|disposable] [--firmware 9.5]
+//           [--cycle SECONDS] [--script bump|calibration|failed-bump] [--step-ms 250]
 
+#include "sim/SimDockConfig.h"
 #include "sim/SimNetworkDock.h"
 #include "sim/SimQuilant.h"
+#include "sim/SimSessionCycle.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,11 +50,25 @@ int main(int argc, char** argv)
     QCommandLineOption firmwareOpt(QStringLiteral("firmware"),
                                    QStringLiteral("The instrument's firmware text (default 9.5)."),
                                    QStringLiteral("text"), QStringLiteral("9.5"));
+    QCommandLineOption cycleOpt(QStringLiteral("cycle"),
+                                QStringLiteral("Repeat sessions: an instrument arrives this many seconds after "
+                                               "the last one was taken out (single-gas docks)."),
+                                QStringLiteral("seconds"));
+    QCommandLineOption scriptOpt(QStringLiteral("script"),
+                                 QStringLiteral("The dock's test in a cycle: bump (default), calibration or "
+                                                "failed-bump."),
+                                 QStringLiteral("name"), QStringLiteral("bump"));
+    QCommandLineOption stepOpt(QStringLiteral("step-ms"),
+                               QStringLiteral("Pause between the dock's test events in a cycle (default 250)."),
+                               QStringLiteral("ms"), QStringLiteral("250"));
     cli.addOption(docks);
     cli.addOption(first);
     cli.addOption(kindOpt);
     cli.addOption(instrumentOpt);
     cli.addOption(firmwareOpt);
+    cli.addOption(cycleOpt);
+    cli.addOption(scriptOpt);
+    cli.addOption(stepOpt);
     cli.process(app);
 
     sim::SimDockKind kind;
@@ -69,6 +92,31 @@ int main(int argc, char** argv)
     const int instrumentType = instrumentName == QLatin1String("single") ? 9 : 10;
     const QByteArray firmware = cli.value(firmwareOpt).toLatin1();
 
+    int cycleSecs = -1;
+    sim::SimTestScript script;
+    if (cli.isSet(cycleOpt)) {
+        bool good = false;
+        cycleSecs = cli.value(cycleOpt).toInt(&good);
+        const int stepMs = cli.value(stepOpt).toInt(&good) ;
+        if (!good || cycleSecs < 0 || cycleSecs > 86400 || stepMs < 0 || stepMs > 60000 ||
+            kind != sim::SimDockKind::Norvale) {
+            std::fprintf(stderr, "docksim: --cycle needs 0-86400 seconds, 0-60000 ms steps and norvale docks\n");
+            return 2;
+        }
+        const QString name = cli.value(scriptOpt).toLower();
+        if (name == QLatin1String("bump"))
+            script = sim::BumpPassScript();
+        else if (name == QLatin1String("calibration"))
+            script = sim::CalibrationPassScript();
+        else if (name == QLatin1String("failed-bump"))
+            script = sim::FailedBumpScript();
+        else {
+            std::fprintf(stderr, "docksim: unknown script %s\n", qPrintable(name));
+            return 2;
+        }
+        platform::OverrideDelay(QString::fromLatin1(sim::EventGap.Name), stepMs);
+    }
+
     bool ok = false;
     const int count = cli.value(docks).toInt(&ok);
     QHostAddress start(cli.value(first));
@@ -80,6 +128,7 @@ int main(int argc, char** argv)
 
     std::vector<std::unique_ptr<sim::SimQuilant>> instruments;
     std::vector<std::unique_ptr<sim::SimNetworkDock>> running;
+    std::vector<std::unique_ptr<sim::SimSessionCycle>> cycles;
     for (int k = 0; k < count; ++k) {
         const QHostAddress addr(start.toIPv4Address() + quint32(k));
         if (!addr.isLoopback()) {
@@ -96,6 +145,17 @@ int main(int argc, char** argv)
         instrument->Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
         instrument->SetKind(instrumentType, firmware);
         dock->Dock().AttachInstrument(&instrument->Endpoint());
+        if (cycleSecs >= 0) {
+            // A configuration ready for sessions, with a dock serial of its own.
+            dock->Dock().ConfigImage = sim::dockimage::SessionConfigImage(10001 + uint32_t(k));
+            dock->Session().SetScript(script);
+            auto cycle = std::make_unique<sim::SimSessionCycle>(dock->Session(), *instrument,
+                                                                4000001 + 10000 * uint32_t(k + 1));
+            // The first instrument comes an interval after the host connected.
+            cycle->Ready = [d = dock.get()] { return d->HostConnected(); };
+            cycle->Start(cycleSecs * 1000);
+            cycles.push_back(std::move(cycle));
+        }
         instruments.push_back(std::move(instrument));
         std::printf("dock %d listening on %s\n", k + 1, qPrintable(addr.toString()));
         running.push_back(std::move(dock));

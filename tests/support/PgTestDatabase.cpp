@@ -1,7 +1,7 @@
 #include "support/PgTestDatabase.h"
+#include "support/SqlScript.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,34 +13,6 @@
 namespace testing_support {
 
 namespace {
-
-QString SchemaPath()
-{
-    QString root = qEnvironmentVariable("DOCKHOST_SOURCE_DIR");
-    if (root.isEmpty())
-        root = QStringLiteral(DH_SOURCE_DIR);
-    return root + QStringLiteral("/db/schema.sql");
-}
-
-// The statements of the schema file: whole-line comments dropped, split at
-// semicolons (the schema holds no semicolon inside a statement).
-QStringList SchemaStatements(QString* Error)
-{
-    QFile f(SchemaPath());
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *Error = QStringLiteral("cannot read %1").arg(SchemaPath());
-        return {};
-    }
-    QString text;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n'))
-        if (!line.trimmed().startsWith(QStringLiteral("--")))
-            text += line + u'\n';
-    QStringList out;
-    for (const QString& s : text.split(u';'))
-        if (!s.trimmed().isEmpty())
-            out << s.trimmed();
-    return out;
-}
 
 // Statements without values run as they are (a server-side prepare takes
 // only queries and data changes, no DDL).
@@ -116,7 +88,7 @@ ScopedPgDatabase::ScopedPgDatabase()
     Maintenance = QStringLiteral("postgres");
     Target.Database = UniqueName();
 
-    QStringList statements = SchemaStatements(&Problem);
+    QStringList statements = SqlScriptStatements(SourcePath(QStringLiteral("db/schema.sql")), &Problem);
     if (statements.isEmpty())
         return;
     // Created from template0, which nobody connects to, so parallel tests

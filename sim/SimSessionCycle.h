@@ -1,0 +1,57 @@
+#pragma once
+// A simulated dock that keeps serving instruments, for demos: an instrument
+// arrives, the host runs its session, and once the dock has released the
+// instrument it is taken out; after an interval the next instrument (the
+// next serial number) arrives. When no release comes within SessionLimitMs
+// the instrument is taken out anyway, so the cycle never stalls.
+
+#include "sim/SimDockSession.h"
+#include "sim/SimQuilant.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+namespace sim {
+
+class SimSessionCycle : public QObject {
+    Q_OBJECT
+public:
+    // Session and Instrument must outlive the cycle; Instrument is put behind
+    // the session's dock.
+    SimSessionCycle(SimDockSession& Session, SimQuilant& Instrument, uint32_t FirstSerial,
+                    QObject* Parent = nullptr);
+
+    int RemovalPauseMs = 2000;     // from the release to the removal
+    int SessionLimitMs = 300000;   // from the arrival to a removal without release
+    // When set, an instrument arrives only while it gives true (e.g. a host
+    // is connected); otherwise the cycle looks again an interval later.
+    std::function<bool()> Ready;
+
+    // The first instrument arrives at once, each later one IntervalMs after
+    // the removal of the one before.
+    void Start(int IntervalMs);
+    void Stop();
+
+    uint32_t CurrentSerial() const { return Serial; }
+    int Cycles() const { return CycleCount; }
+
+private:
+    void Arrive();
+    void Remove();
+
+    QPointer<SimDockSession> Session;
+    QPointer<SimQuilant> Quilant;
+    uint32_t Serial;
+    int Interval = 0;
+    int CycleCount = 0;
+    bool Running = false;
+    QTimer Next;    // the next arrival
+    QTimer Limit;   // the session's time limit
+    QTimer Out;     // the removal after a release
+};
+
+}  // namespace sim
