@@ -2,7 +2,9 @@
 
 #include "ui_FlashDebug.h"
 
-TfrmDebug::TfrmDebug(QWidget* Parent) : QWidget(Parent, Qt::Tool), ui(std::make_unique<Ui::frmDebug>())
+namespace flashtool {
+
+TfrmDebug::TfrmDebug(QWidget* Parent) : QWidget(Parent, Qt::Tool), ui(std::make_unique<Ui::frmFlashDebug>())
 {
     ui->setupUi(this);
     Debug = ui->Debug;
@@ -10,3 +12,5 @@ TfrmDebug::TfrmDebug(QWidget* Parent) : QWidget(Parent, Qt::Tool), ui(std::make_
 }
 
 TfrmDebug::~TfrmDebug() = default;
+
+}  // namespace flashtool

@@ -8,8 +8,10 @@
 
 class QPlainTextEdit;
 namespace Ui {
-class frmDebug;
+class frmFlashDebug;
 }
+
+namespace flashtool {
 
 class TfrmDebug : public QWidget {
     Q_OBJECT
@@ -20,5 +22,7 @@ public:
     QPlainTextEdit* Debug = nullptr;  // the memo
 
 private:
-    std::unique_ptr<Ui::frmDebug> ui;
+    std::unique_ptr<Ui::frmFlashDebug> ui;
 };
+
+}  // namespace flashtool

@@ -20,6 +20,7 @@ using platform::Dialogs;
 using platform::MsgKind;
 namespace texts = flashtexts;
 
+namespace flashtool {
 namespace {
 
 QTimer* OneTimer(QObject* Owner, bool SingleShot)
@@ -31,7 +32,7 @@ QTimer* OneTimer(QObject* Owner, bool SingleShot)
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* Parent) : QWidget(Parent), ui(std::make_unique<Ui::frmMain>())
+TfrmMain::TfrmMain(QWidget* Parent) : QWidget(Parent), ui(std::make_unique<Ui::frmFlashMain>())
 {
     ui->setupUi(this);
     setFixedSize(size());
@@ -80,13 +81,13 @@ TfrmMain::TfrmMain(QWidget* Parent) : QWidget(Parent), ui(std::make_unique<Ui::f
 
     NorvaleDock1 = new TNorvaleDock(this);
     NorvaleDock1->SetUSBDevice(USBDevice1);
-    NorvaleDock1->SetCommandTimeOut(flashtool::DockCommandTimeOut);
+    NorvaleDock1->SetCommandTimeOut(DockCommandTimeOut);
 
     PelkoLink1 = new TPelkoLink(this);
     PelkoLink1->SetInstrumentType(tpQuilant);
     PelkoLink1->SetRS232Port(1);
-    PelkoLink1->SetRS232BaudRate(flashtool::LinkBaudRate);
-    PelkoLink1->SetDefaultTimeOut(flashtool::LinkDefaultTimeOut);
+    PelkoLink1->SetRS232BaudRate(LinkBaudRate);
+    PelkoLink1->SetDefaultTimeOut(LinkDefaultTimeOut);
     PelkoLink1->SetLogging(tlOff);
     PelkoLink1->OnDebugReceive = [this](QObject* S, const QByteArray& D) { PelkoLink1DebugReceive(S, D); };
     PelkoLink1->OnDebugSend = [this](QObject* S, const QByteArray& D) { PelkoLink1DebugSend(S, D); };
@@ -94,7 +95,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QWidget(Parent), ui(std::make_unique<Ui::f
 
     Quilant1 = new TQuilant(this);
     Quilant1->SetPelkoLink(PelkoLink1);
-    Quilant1->SetTimeOut(flashtool::InstrumentTimeOut);
+    Quilant1->SetTimeOut(InstrumentTimeOut);
     Quilant1->OnProgFlashSent = [this](QObject* S, int E) { Quilant1ProgFlashSent(S, E); };
     Quilant1->OnIsOnline = [this](QObject* S, bool Status) { Quilant1IsOnline(S, Status); };
     Quilant1->OnFlashProgress = [this](QObject* S, int P, int T) { Quilant1FlashProgress(S, P, T); };
@@ -384,14 +385,14 @@ void TfrmMain::PelkoLink1TimeOut(QObject*, uint16_t)
 void TfrmMain::Quilant1IsOnline(QObject*, bool Status)
 {
     if (!Status) {
-        tmrInstrDisc->start(platform::Ms(flashtool::InstrDiscDelay));
+        tmrInstrDisc->start(platform::Ms(InstrDiscDelay));
         return;
     }
     if (DockUsed())
         NorvaleDock1->SetPump(0, 0);
     // From here on link time-outs are not reported (the upload binds its own).
     PelkoLink1->OnTimeOut = nullptr;
-    tmrInstrCon->start(platform::Ms(flashtool::InstrConDelay));
+    tmrInstrCon->start(platform::Ms(InstrConDelay));
     SetCursorOn({this, panGauge, panLED, gbInstrInfo}, Qt::ArrowCursor);
 }
 
@@ -439,7 +440,7 @@ void TfrmMain::tmrInstrConTimer()
     // The clock runs from here: through a dock the whole upload may run
     // inside StartFlash (each page's send waits in the event loop, and the
     // next page goes out from within that wait).
-    tmrDockLCDUpd->start(platform::Ms(flashtool::ClockTick));
+    tmrDockLCDUpd->start(platform::Ms(ClockTick));
     if (!Quilant1->StartFlash()) {
         // Nothing was sent (no image, or a GX instrument's loader is missing).
         tmrDockLCDUpd->stop();
@@ -575,3 +576,5 @@ void TfrmMain::PelkoLink1DebugSend(QObject*, const QByteArray& Data)
     FLedTX = !FLedRX;
     PaintLeds();
 }
+
+}  // namespace flashtool

@@ -40,12 +40,14 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class TfrmDebug;
 namespace Ui {
-class frmMain;
+class frmFlashMain;
 }
 
 namespace flashtool {
+
+class TfrmDebug;
+
 // The two one-shot timers after the instrument came online or went offline,
 // and the tick of the upload clock.
 inline constexpr platform::NamedDelay InstrConDelay{"FlashTool.InstrCon", 100};
@@ -57,7 +59,6 @@ inline constexpr int LinkBaudRate = 115200;
 inline constexpr int LinkDefaultTimeOut = 30;    // seconds
 inline constexpr int DockCommandTimeOut = 3000;  // ms
 inline constexpr int InstrumentTimeOut = 5;      // seconds
-}  // namespace flashtool
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -167,7 +168,7 @@ private:
     // has the attempt ended (Start is disabled while a connection runs).
     bool ConnectionRunning() const;
 
-    std::unique_ptr<Ui::frmMain> ui;
+    std::unique_ptr<Ui::frmFlashMain> ui;
     TfrmDebug* frmDebug = nullptr;
     bool FShownOnce = false;
     bool FClosed = false;
@@ -181,3 +182,5 @@ private:
     bool FLedTX = false;
     bool FLedRX = false;
 };
+
+}  // namespace flashtool

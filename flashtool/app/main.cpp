@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     platform::MessageBoxDialogs dialogs(flashtexts::ApplicationTitle);
     platform::ScopedDialogs installed(&dialogs);
 
-    TfrmMain frmMain;
-    auto* frmDebug = new TfrmDebug(&frmMain);  // a tool window of the main window, owned by it
+    flashtool::TfrmMain frmMain;
+    auto* frmDebug = new flashtool::TfrmDebug(&frmMain);  // a tool window of the main window, owned by it
     frmMain.SetDebugForm(frmDebug);
     frmMain.show();
     return app.exec();

@@ -42,6 +42,9 @@ inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Tex
 
 namespace flash_testing {
 
+using flashtool::TfrmDebug;
+using flashtool::TfrmMain;
+
 // An older instrument's flash file: version text at 32216, type at 32222
 // (0xFF reads as a blank), date at 32196.
 inline QByteArray OlderFlashFile(const QByteArray& Version = "6.15", char Type = char(0xFF))

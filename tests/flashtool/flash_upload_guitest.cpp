@@ -98,6 +98,8 @@ struct RefusalCase {
     QString Warning;
 };
 
+void PrintTo(const RefusalCase& C, std::ostream* Out) { *Out << C.Name; }
+
 class FlashRefusals : public FlashThroughNetworkDock, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(FlashRefusals, RefusedInstrumentsGoOfflineOthersReachTheFileChoice)
@@ -157,6 +159,8 @@ struct FileCase {
     bool Uploads;
     QString NewFlash;         // lblNewFlash of an accepted file
 };
+
+void PrintTo(const FileCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class FlashFileChoice : public FlashThroughNetworkDock, public ::testing::WithParamInterface<FileCase> {};
 
