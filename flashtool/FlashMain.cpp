@@ -433,6 +433,14 @@ void TfrmMain::tmrInstrConTimer()
         OfflineAndRemove();
         return;
     }
+    if (!Quilant1->OnLine()) {
+        // The instrument left while the file was chosen: the connection has
+        // ended (the offline timer shows it), nothing is sent.
+        FFileAccepted = false;
+        lblNewFlash->setText(texts::UpgradingToLabel);
+        lblFlashFileDate->setText(texts::FlashDateLabel);
+        return;
+    }
     if (DockUsed())
         DockLines(2, texts::LcdLoadingInstr, texts::LcdFlash);
     lblStatus->setText(texts::StatusUploading);

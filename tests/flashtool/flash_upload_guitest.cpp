@@ -395,6 +395,50 @@ TEST_F(FlashThroughNetworkDock, MissingLoaderFailsTheProgramCommand)
     EXPECT_FALSE(Form->tmrDockLCDUpd->isActive());
 }
 
+// Forwards to the test recorder; while the file is being chosen the
+// instrument is taken out of the dock and the window sees the connection end.
+class InstrumentLeavesDuringFileChoice : public platform::DialogService {
+public:
+    std::function<void()> Leave;
+    void ShowMessage(const QString& Text, platform::MsgKind Kind) override { Recorder().ShowMessage(Text, Kind); }
+    bool AskYesNo(const QString& Text, platform::MsgKind Kind) override { return Recorder().AskYesNo(Text, Kind); }
+    std::optional<QString> AskText(const QString& Caption, const QString& Prompt, const QString& Initial) override
+    {
+        return Recorder().AskText(Caption, Prompt, Initial);
+    }
+    bool AskOkCancel(const QString& Text, platform::MsgKind Kind) override { return Recorder().AskOkCancel(Text, Kind); }
+    std::optional<QString> AskOpenFile(const QString& Caption, const QString& Filter, const QString& Folder) override
+    {
+        if (Leave)
+            Leave();
+        return Recorder().AskOpenFile(Caption, Filter, Folder);
+    }
+};
+
+TEST_F(FlashThroughNetworkDock, InstrumentTakenOutDuringTheFileChoiceGetsNoUpload)
+{
+    InstrumentLeavesDuringFileChoice dialogs;
+    dialogs.Leave = [this] {
+        Dock().InstrumentLeaves();
+        EXPECT_TRUE(WaitFor([&] { return Idle(); }));  // the user is still choosing
+    };
+    platform::ScopedDialogs installed(&dialogs);
+    Instrument.SetKind(9, "9.5", 'S');
+    Recorder().QueueFile(FilePath("gx96S.bin"));
+    Recorder().QueueYesNo(true);
+    StartAndInsert();
+    ASSERT_TRUE(WaitFor([&] { return Recorder().FilePrompts() == 1 && Idle(); }));
+    platform::PumpFor(50);
+    EXPECT_EQ(Recorder().Messages(), (QStringList{texts::PlaceInDock, texts::ConnectionClosed}));
+    EXPECT_TRUE(RequestsStarting("WEP").isEmpty());
+    EXPECT_FALSE(Form->Uploading());
+    EXPECT_FALSE(Form->FileAccepted());
+    EXPECT_FALSE(Form->tmrDockLCDUpd->isActive());
+    EXPECT_EQ(Form->lblStatus->text(), "Waiting");
+    EXPECT_EQ(Form->lblNewFlash->text(), "Upgrading to:");
+    EXPECT_EQ(Form->lblFlashFileDate->text(), "(Flash Date)");
+}
+
 TEST_F(FlashThroughNetworkDock, CancelAtTheWarningSendsNothing)
 {
     PressStart(false);
