@@ -122,7 +122,10 @@ void TQuilant::WriteFlashPage(int Page, const QByteArray& Data)
         Link->OnTimeOut = [this](QObject*, uint16_t) { FlashPageTimedOut(); };
     }
     AwaitFlashStep(TFlashStep::Page);
-    if (!SendRequest(PageMessage(Page, Data), TimeOutValue, [this](const QByteArray& Reply) { FlashPageReply(Reply); })) {
+    const bool sent =
+        SendRequest(PageMessage(Page, Data), TimeOutValue, [this](const QByteArray& Reply) { FlashPageReply(Reply); });
+    FlashSendCount = SendCount;
+    if (!sent) {
         Awaiting = TFlashStep::None;
         if (Uploading)
             EndFlash(quilant::FlashStopped);  // no link to send on: nothing will answer
@@ -209,8 +212,10 @@ void TQuilant::SendLoaderChunk(int Chunk, const QByteArray& Data)
         return;
     }
     AwaitFlashStep(TFlashStep::LoaderChunk);
-    if (!SendRequest(LoaderChunkMessage(Chunk, Data), TimeOutValue,
-                     [this](const QByteArray& Reply) { FlashLoaderChunkReply(Reply); })) {
+    const bool sent = SendRequest(LoaderChunkMessage(Chunk, Data), TimeOutValue,
+                                  [this](const QByteArray& Reply) { FlashLoaderChunkReply(Reply); });
+    FlashSendCount = SendCount;
+    if (!sent) {
         Awaiting = TFlashStep::None;
         if (Uploading)
             EndFlash(quilant::FlashStopped);
@@ -242,8 +247,10 @@ void TQuilant::FlashLoaderChunkReply(const QByteArray& Reply)
 void TQuilant::SendProgramFlash()
 {
     AwaitFlashStep(TFlashStep::Program);
-    if (!LinkConnected() || !SendRequest(QByteArrayLiteral("PFM"), TimeOutValue,
-                                         [this](const QByteArray& Reply) { ProgramFlashReply(Reply); })) {
+    const bool sent = LinkConnected() && SendRequest(QByteArrayLiteral("PFM"), TimeOutValue,
+                                                     [this](const QByteArray& Reply) { ProgramFlashReply(Reply); });
+    FlashSendCount = SendCount;
+    if (!sent) {
         Awaiting = TFlashStep::None;
         EndFlash(quilant::FlashNotAccepted);
     }
@@ -309,9 +316,11 @@ void TQuilant::EndFlash(int Error)
     Awaiting = TFlashStep::None;
     if (FlashStepTimer)
         FlashStepTimer->stop();
-    if (Link && BoundLink) {
+    if (Link && BoundLink && SendCount == FlashSendCount) {
         // Late answers of the upload reach nothing; time-outs go back to the
-        // component's own event.
+        // component's own event. Not when another request has taken the link
+        // since (the upload was left waiting, then a handshake or "STB" went
+        // out): its handlers stay.
         Link->OnReceiveMsg = nullptr;
         BindOnlineTimeOut();
     }

@@ -379,6 +379,29 @@ TEST_F(FlashThroughNetworkDock, StopTakesTheInstrumentOfflineDuringTheUpload)
     EXPECT_LT(Instrument.Firmware().PagesTaken(), 391);
 }
 
+TEST_F(FlashThroughNetworkDock, StartAgainSoonAfterStopConnects)
+{
+    platform::ScopedDelay step{quilant::FlashStepTimeOut, 300};
+    Instrument.SetKind(9, "9.5", 'S');
+    Recorder().QueueFile(FilePath("gx96S.bin"));
+    Recorder().QueueYesNo(true);
+    AtPage(20, [this] { Form->cbStop->click(); });
+    StartAndInsert();
+    ASSERT_TRUE(WaitMessage(texts::ConnectionClosed));
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+
+    // Started again at once; the instrument is slow to answer its first
+    // "ENQ", so the handshake is still running when the stopped upload's own
+    // time-out would have run out.
+    Recorder().Clear();
+    Instrument.ArmFault(sim::QuilantFault::Silence, 1, "ENQ");
+    Recorder().QueueFile(std::nullopt);
+    StartAndInsert();
+    ASSERT_TRUE(WaitMessage(texts::ConnectionClosed, 5000));
+    EXPECT_EQ(Recorder().FilePrompts(), 1);  // the handshake completed
+    EXPECT_FALSE(Recorder().Contains(texts::ProgramCommandFailed));
+}
+
 TEST_F(FlashThroughNetworkDock, MissingLoaderFailsTheProgramCommand)
 {
     ASSERT_TRUE(QFile::remove(deviceimages::ImagePath(deviceimages::TDeviceImage::QnLoader)));
