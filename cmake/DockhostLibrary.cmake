@@ -18,6 +18,19 @@ function(dh_library NAME)
   endif()
   file(GLOB all_files CONFIGURE_DEPENDS ${globs})
   add_library(${NAME} STATIC ${all_files})
+  # Let moc/uic run again when a file is added to or removed from the folder.
+  # With Ninja the automatic code generation keeps its old view of the
+  # sources after a glob finds a new one (its inputs are order-only), so a
+  # changed list drops its time stamp and the next build regenerates.
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_sources.txt)
+  set(previous_list "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous_list)
+  endif()
+  if(NOT previous_list STREQUAL "${all_files}")
+    file(WRITE ${list_file} "${all_files}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_autogen/timestamp)
+  endif()
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${NAME} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   target_compile_definitions(${NAME} PUBLIC

@@ -7,8 +7,8 @@ THalvornVendal6Dock::~THalvornVendal6Dock() { Shutdown(); }
 
 void THalvornVendal6Dock::DeviceInserted(const QByteArray& Data)
 {
-    if (OnDeviceInserted && !Data.isEmpty())
-        OnDeviceInserted(this, TInstState(uint8_t(Data[0] - '0')));
+    if (!Data.isEmpty())
+        Raise(OnDeviceInserted, this, TInstState(uint8_t(Data[0] - '0')));
 }
 
 void THalvornVendal6Dock::BatteryStatus(const TBatteryStatus& Status)

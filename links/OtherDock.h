@@ -160,6 +160,6 @@ protected:
             return;
         TGasReading r;
         std::memcpy(r.data(), Reversed.constData(), r.size());
-        OnGotGasReading(this, r);
+        Raise(OnGotGasReading, this, r);
     }
 };

@@ -52,6 +52,10 @@ TPelkoLink::TPelkoLink(QObject* Owner) : QObject(Owner)
     ResponseTimer->setSingleShot(true);
     connect(ResponseTimer, &QTimer::timeout, this, &TPelkoLink::ResponseTimerExpired);
 
+    DockCloseTimer = new QTimer(this);
+    DockCloseTimer->setSingleShot(true);
+    connect(DockCloseTimer, &QTimer::timeout, this, &TPelkoLink::DockDisconnectUnreported);
+
     StartUpTimer = new QTimer(this);
     StartUpTimer->setSingleShot(true);
     connect(StartUpTimer, &QTimer::timeout, this, &TPelkoLink::StartUpStep);
@@ -62,6 +66,7 @@ TPelkoLink::~TPelkoLink()
 {
     StartUpTimer->stop();
     ResponseTimer->stop();
+    DockCloseTimer->stop();
     ReleaseDockEvents();
     IrSocket->OnError = nullptr;
     IrSocket->OnDataAvailable = nullptr;
@@ -85,23 +90,27 @@ void TPelkoLink::SetConnected(bool Value)
         Disconnect();
 }
 
+TNorvaleDock* TPelkoLink::NorvaleDock() const { return Dock1.data(); }
+TDVNorvaleDock* TPelkoLink::DVNorvaleDock() const { return Dock2.data(); }
+THalvornVendal6Dock* TPelkoLink::HalvornVendal6Dock() const { return Dock3.data(); }
+
 void TPelkoLink::SetNorvaleDock(TNorvaleDock* Value)
 {
-    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock1) && Value != Dock1)
+    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock1.data()) && Value != Dock1.data())
         ReleaseDockEvents();
     Dock1 = Value;
 }
 
 void TPelkoLink::SetDVNorvaleDock(TDVNorvaleDock* Value)
 {
-    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock2) && Value != Dock2)
+    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock2.data()) && Value != Dock2.data())
         ReleaseDockEvents();
     Dock2 = Value;
 }
 
 void TPelkoLink::SetHalvornVendal6Dock(THalvornVendal6Dock* Value)
 {
-    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock3) && Value != Dock3)
+    if (DockBound && DockBound.data() == static_cast<TDockProtocol*>(Dock3.data()) && Value != Dock3.data())
         ReleaseDockEvents();
     Dock3 = Value;
 }
@@ -111,9 +120,9 @@ TDockProtocol* TPelkoLink::BoundDock() const { return DockBound.data(); }
 TDockProtocol* TPelkoLink::DockOf(Via V) const
 {
     switch (V) {
-    case Via::Dock1: return Dock1;
-    case Via::Dock2: return Dock2;
-    case Via::Dock3: return Dock3;
+    case Via::Dock1: return Dock1.data();
+    case Via::Dock2: return Dock2.data();
+    case Via::Dock3: return Dock3.data();
     case Via::None: break;
     }
     return nullptr;
@@ -191,7 +200,10 @@ void TPelkoLink::ArmResponseTimer(int TimeOut)
 {
     const std::optional<int> ms = pelko::ResponseTimeoutMs(TimeOut);
     if (!ms) {
+        // No time-out: a later restart must not bring back the interval of
+        // an earlier request.
         ResponseTimer->stop();
+        ResponseTimer->setInterval(0);
         return;
     }
     ResponseTimer->start(*ms);  // restarts a running timer
@@ -282,19 +294,21 @@ void TPelkoLink::SetConnectedState(bool Value)
 
 bool TPelkoLink::ConnectThroughDock(Via V)
 {
-    TDockProtocol* dock = DockOf(V);
+    // The dock may be destroyed while the event loop runs below: it is
+    // looked up again after every wait.
+    QPointer<TDockProtocol> dock = DockOf(V);
     if (!dock->Enabled())
         dock->SetEnabled(true);
     // A USB device is halted after it connects; sending through it resumes
     // its polling.
-    if (dock->Enabled() && dock->USBDevice())
+    if (dock && dock->Enabled() && dock->USBDevice())
         dock->USBDevice()->USBHaltedFlag = false;
     for (int i = 0; i < pelkolink::DockSettlePumps; ++i)
         platform::PumpOnce();
 
     if (!SetDockSlaveMode(V))
         return false;
-    TakeOverDockEvents(dock);
+    TakeOverDockEvents(dock.data());
     // The link is connected when the dock reports an instrument.
     return true;
 }
@@ -302,9 +316,8 @@ bool TPelkoLink::ConnectThroughDock(Via V)
 bool TPelkoLink::SetDockSlaveMode(Via V)
 {
     SlaveAttempts = 0;
-    TDockProtocol* dock = DockOf(V);
     bool busy = false;
-    if (!dock->Enabled()) {
+    if (!DockOf(V) || !DockOf(V)->Enabled()) {
         Dialogs().ShowMessage(pelkolink::DockNotEnabledText, platform::MsgKind::Error);
         return false;
     }
@@ -312,12 +325,12 @@ bool TPelkoLink::SetDockSlaveMode(Via V)
         // The multi-gas dock reports no busy flag: it is asked once.
         ++SlaveAttempts;
         Dock2->SetSlaveMode(true, busy);
-        return true;
+        return DockOf(V) != nullptr;
     }
     // The other kinds are asked again while they report themselves busy (an
     // unanswered request counts as busy), up to a bound.
     for (;;) {
-        if (!dock->Enabled()) {
+        if (!DockOf(V) || !DockOf(V)->Enabled()) {
             Dialogs().ShowMessage(pelkolink::DockNotEnabledText, platform::MsgKind::Error);
             return false;
         }
@@ -326,6 +339,10 @@ bool TPelkoLink::SetDockSlaveMode(Via V)
             Dock1->SetSlaveMode(true, busy);
         else
             Dock3->SetSlaveMode(true, busy);
+        if (!DockOf(V)) {
+            Dialogs().ShowMessage(pelkolink::DockNotEnabledText, platform::MsgKind::Error);
+            return false;  // destroyed while it was asked
+        }
         if (!busy)
             return true;
         if (SlaveAttempts >= pelkolink::MaxSlaveModeAttempts) {
@@ -347,6 +364,7 @@ void TPelkoLink::TakeOverDockEvents(TDockProtocol* Dock)
         SavedInstrumentDisconnected = Dock->OnInstrumentDisconnected;
         SavedRcvUserData = Dock->OnRcvUserData;
         DockBound = Dock;
+        DockBoundWatch = connect(Dock, &QObject::destroyed, this, &TPelkoLink::BoundDockDestroyed);
     }
     Dock->OnInstrumentConnected = [this](QObject*) { DockInstrumentConnected(); };
     Dock->OnInstrumentDisconnected = [this](QObject*) { DockInstrumentDisconnected(); };
@@ -360,6 +378,8 @@ void TPelkoLink::ReleaseDockEvents()
         dock->OnInstrumentDisconnected = std::move(SavedInstrumentDisconnected);
         dock->OnRcvUserData = std::move(SavedRcvUserData);
     }
+    disconnect(DockBoundWatch);
+    DockBoundWatch = {};
     DockBound = nullptr;
     SavedInstrumentConnected = nullptr;
     SavedInstrumentDisconnected = nullptr;
@@ -368,6 +388,7 @@ void TPelkoLink::ReleaseDockEvents()
 
 void TPelkoLink::DockInstrumentConnected()
 {
+    DockCloseTimer->stop();
     IsConnected = true;
     IsClosing = false;
     LastConnected = IsConnected;  // reported here, not again by a polling step
@@ -376,6 +397,7 @@ void TPelkoLink::DockInstrumentConnected()
 
 void TPelkoLink::DockInstrumentDisconnected()
 {
+    DockCloseTimer->stop();
     IsConnected = false;
     IsClosing = false;
     LastConnected = IsConnected;
@@ -393,13 +415,55 @@ void TPelkoLink::DockUserData(const QByteArray& Data)
 
 void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
 {
-    if (!Dock)
+    if (!Dock) {
+        IsClosing = false;  // the dock is gone: nothing will report
         return;
+    }
     // A refused or unanswered "DSC" leaves the instrument linked, and with no
     // instrument linked no report will come: either way the link is no
     // longer closing.
-    if (!Dock->DisconnectInstrument() || !IsConnected)
+    if (!Dock->DisconnectInstrument() || !IsConnected) {
         IsClosing = false;
+        return;
+    }
+    // The dock took it: its report that the instrument is gone ends the
+    // closing. A report that never comes must not block the link for good.
+    if (IsClosing)
+        DockCloseTimer->start(platform::Ms(pelkolink::DockDisconnectReportTimeOut));
+}
+
+void TPelkoLink::DockDisconnectUnreported()
+{
+    // No report came: the link carries requests again. Whether the instrument
+    // is still there is for the next request (or handshake) to find out.
+    IsClosing = false;
+}
+
+void TPelkoLink::BoundDockDestroyed()
+{
+    // The dock the link ran through is gone (its owner destroyed it first):
+    // forget it, and a link that ran through it is down.
+    DockBoundWatch = {};
+    DockBound = nullptr;
+    SavedInstrumentConnected = nullptr;
+    SavedInstrumentDisconnected = nullptr;
+    SavedRcvUserData = nullptr;
+    DockCloseTimer->stop();
+    StopResponseTimer();
+    IsClosing = false;
+    if (!IsConnected)
+        return;
+    IsConnected = false;
+    LastConnected = false;
+    // Reported from the event loop: the owner may be in the middle of
+    // destroying the dock and then the link.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!IsConnected && !LastConnected)
+                Raise(OnLinkDown, this, false);
+        },
+        Qt::QueuedConnection);
 }
 
 // --- the infrared socket -------------------------------------------------------------
@@ -529,10 +593,10 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
         return false;
     }
 
-    if (TDockProtocol* dock = DockOf(DockInUse())) {
+    if (QPointer<TDockProtocol> dock = DockOf(DockInUse())) {
         // Through a dock messages go unframed as user data.
         platform::PumpOnce();
-        if (!IsConnected || IsClosing) {
+        if (!IsConnected || IsClosing || !dock) {
             Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
             return false;
         }

@@ -61,6 +61,9 @@ inline constexpr platform::NamedDelay SlaveModeRetryPause{"PelkoLink.SlaveModeRe
 inline constexpr int MaxSlaveModeAttempts = 20;
 // Times the message queue is pumped after enabling a dock, before slave mode.
 inline constexpr int DockSettlePumps = 1001;
+// How long a dock that took "DSC" has to report the instrument gone before
+// the link stops closing and carries requests again.
+inline constexpr platform::NamedDelay DockDisconnectReportTimeOut{"PelkoLink.DockDisconnectReport", 5000};
 // Pause between two infrared discoveries while connecting finds no device.
 inline constexpr platform::NamedDelay IrdaDiscoveryPause{"PelkoLink.IrdaDiscoveryPause", 250};
 // Longest wait for one 40-byte infrared piece to leave the socket.
@@ -121,11 +124,13 @@ public:
     TTraceLogState Logging() const { return TraceState; }
     void SetLogging(TTraceLogState Value);
 
-    TNorvaleDock* NorvaleDock() const { return Dock1; }
+    // The docks are watched, not owned: a dock destroyed before the link
+    // reads as none, and a link connected through it goes down.
+    TNorvaleDock* NorvaleDock() const;
     void SetNorvaleDock(TNorvaleDock* Value);
-    TDVNorvaleDock* DVNorvaleDock() const { return Dock2; }
+    TDVNorvaleDock* DVNorvaleDock() const;
     void SetDVNorvaleDock(TDVNorvaleDock* Value);
-    THalvornVendal6Dock* HalvornVendal6Dock() const { return Dock3; }
+    THalvornVendal6Dock* HalvornVendal6Dock() const;
     void SetHalvornVendal6Dock(THalvornVendal6Dock* Value);
 
     // Whole frames on the infrared port instead of 40-byte pieces (set by the
@@ -148,11 +153,13 @@ public:
     bool Connect(int TimeOut);
     // Through a dock the dock's "DSC" goes out later from the event loop, not
     // inside this call; the link is closing until the dock reports the
-    // instrument gone.
+    // instrument gone, or refuses "DSC", or DockDisconnectReportTimeOut has
+    // passed after the dock took it without reporting.
     void Disconnect();
 
-    // Runs the response timer again for its last interval (the instrument
-    // command component does this when a reply is not the one it waits for).
+    // Runs the response timer again for the interval of the last request (the
+    // instrument command component does this when a reply is not the one it
+    // waits for). Nothing runs when the last request asked for no time-out.
     void RestartResponseTimer();
     bool ResponseTimerActive() const;
     int ResponseTimerInterval() const;
@@ -186,6 +193,8 @@ private:
     void DockInstrumentDisconnected();
     void DockUserData(const QByteArray& Data);
     void DeferredDockDisconnect(TDockProtocol* Dock);
+    void DockDisconnectUnreported();
+    void BoundDockDestroyed();
 
     void StartUpIrError();
     void IrError();
@@ -227,9 +236,9 @@ private:
     QString IrCommDevicePath;
     char Index = '9';
 
-    TNorvaleDock* Dock1 = nullptr;
-    TDVNorvaleDock* Dock2 = nullptr;
-    THalvornVendal6Dock* Dock3 = nullptr;
+    QPointer<TNorvaleDock> Dock1;
+    QPointer<TDVNorvaleDock> Dock2;
+    QPointer<THalvornVendal6Dock> Dock3;
 
     QSerialPort* SerialPort = nullptr;
     TIrSocket* IrSocket = nullptr;
@@ -239,11 +248,14 @@ private:
 
     // The dock whose events the link took over, and what they were before.
     QPointer<TDockProtocol> DockBound;
+    QMetaObject::Connection DockBoundWatch;  // the bound dock's destroyed signal
     TNotifyEvent SavedInstrumentConnected;
     TNotifyEvent SavedInstrumentDisconnected;
     TUserData SavedRcvUserData;
     QTimer* StartUpTimer = nullptr;
     QTimer* ResponseTimer = nullptr;
+    // Runs from a "DSC" the dock took until it reports the instrument gone.
+    QTimer* DockCloseTimer = nullptr;
 
     // The polling step (in place of a polling thread).
     bool PollRunning = false;

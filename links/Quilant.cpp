@@ -1,4 +1,5 @@
 #include "links/Quilant.h"
+#include "links/DeviceTime.h"
 #include "links/Events.h"
 
 #include "links/QuilantProtocol.h"
@@ -61,7 +62,7 @@ bool TQuilant::SendRequest(const QByteArray& Msg, int TimeOutValue, std::functio
 void TQuilant::RaiseOrShow(const TNotifyEvent& Event, const QString& Text)
 {
     if (Event)
-        Event(this);
+        Raise(Event, this);
     else
         Dialogs().ShowMessage(Text, platform::MsgKind::Error);
 }
@@ -146,6 +147,7 @@ void TQuilant::StandByReply(const QByteArray& Reply)
 void TQuilant::StartHandshake()
 {
     ++Attempts;
+    RscRepeats = 0;
     Link->OnTimeOut = [this](QObject*, uint16_t) { HandshakeTimedOut(); };
     SendHandshakeStep(THandshakeState::Enq, QByteArrayLiteral("ENQ"), LinkMs(quilant::EnqTimeOut));
 }
@@ -188,8 +190,13 @@ void TQuilant::HandshakeReply(const QByteArray& Reply)
     }
     case THandshakeState::Rsc: {
         const std::optional<uint32_t> seconds = quilant::DecodeSecondsCount(Reply);
-        if (!seconds)
-            return RestartHandshake();
+        if (!seconds) {
+            // A refused or short seconds count is asked for again, a few times.
+            if (RscRepeats >= quilant::MaxRscRepeats)
+                return RestartHandshake();
+            ++RscRepeats;
+            return SendHandshakeStep(THandshakeState::Rsc, QByteArrayLiteral("RSC"), TimeOutValue);
+        }
         PowerOnDate = QDateTime::currentDateTime().addSecs(-static_cast<qint64>(*seconds));
         return SendHandshakeStep(THandshakeState::Vfl, QByteArrayLiteral("VFL"), TimeOutValue);
     }
@@ -333,7 +340,7 @@ void TQuilant::PageWriteReply(const QByteArray& Reply)
     const bool unit = EEPageType == eeUnit;
     const TSentEE& event = unit ? OnSentUnitEE : OnSentSensorEE;
     if (event)
-        event(this, written ? 0 : 1);
+        Raise(event, this, written ? 0 : 1);
     else if (!written)
         Dialogs().ShowMessage((unit ? QStringLiteral("Send Unit EE NAK") : QStringLiteral("Send Sensor EE NAK")) +
                                   Latin1(Reply),
@@ -369,7 +376,7 @@ void TQuilant::ClockReply(const QByteArray& Reply)
 
 void TQuilant::SetClock(const QDateTime& Value)
 {
-    DateTimeValue = Value;
+    DateTimeValue = DeviceWallClock(Value);
     if (!SendRequest(quilant::SetClockRequest(Value), TimeOutValue,
                      [this](const QByteArray& Reply) { ClockWriteReply(Reply); }))
         RaiseOrShow(OnErrorWritingRTC, QStringLiteral("Error Sending RTC, Data="));

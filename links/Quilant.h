@@ -14,7 +14,8 @@
 // The handshake ("ENQ", "WHO", then "RSC" for the disposable instrument,
 // "VFL" and, for some firmware, "FLV") starts again from "ENQ" when a step
 // times out or its reply is refused or malformed; after MaxHandshakeAttempts
-// starts it gives up with OnIsOnline (False).
+// starts it gives up with OnIsOnline (False). A refused or short "RSC" answer
+// asks "RSC" again, up to MaxRscRepeats times, before that.
 
 #include "links/Events.h"
 #include "links/PelkoLink.h"
@@ -50,9 +51,10 @@ namespace quilant {
 // A step of a firmware upload (a page, a loader chunk, "PFM") that has no
 // valid answer this long after it was sent ends the upload as failed.
 inline constexpr platform::NamedDelay FlashStepTimeOut{"Quilant.FlashStepTimeOut", 30000};
-// OnProgFlashSent errors: 0 the instrument took "PFM", 1 it did not, 2 the
-// upload stopped before "PFM" (a page or loader chunk failed or went
-// unanswered, or the link was lost).
+// OnProgFlashSent errors: 0 the instrument took "PFM" ("ACKBYE"), 1 it
+// answered "PFM" with anything else, 2 the upload stopped before the
+// instrument took "PFM" (a page or loader chunk failed or went unanswered,
+// the link was lost, or "PFM" could not be sent or went unanswered).
 inline constexpr int FlashAccepted = 0;
 inline constexpr int FlashNotAccepted = 1;
 inline constexpr int FlashStopped = 2;
@@ -64,6 +66,8 @@ inline constexpr platform::NamedDelay EnqTimeOut{"Quilant.EnqTimeOut", 7000};
 inline constexpr platform::NamedDelay StbTimeOut{"Quilant.StbTimeOut", 5000};
 // Handshake starts (the first included) before it gives up.
 inline constexpr int MaxHandshakeAttempts = 5;
+// Times "RSC" is asked again in one handshake after a refused or short answer.
+inline constexpr int MaxRscRepeats = 3;
 
 enum class THandshakeState : uint8_t { Idle, Enq, Who, Rsc, Vfl, Flv };
 }  // namespace quilant
@@ -283,6 +287,8 @@ public:
 
     // Firmware upload progress: the image offset reached and the image size.
     TOnProgress OnFlashProgress;
+    // The end of an upload: quilant::FlashAccepted, FlashNotAccepted or
+    // FlashStopped.
     TSentEE OnProgFlashSent;
 
 protected:
@@ -330,6 +336,7 @@ private:
 
     quilant::THandshakeState Handshake = quilant::THandshakeState::Idle;
     int Attempts = 0;
+    int RscRepeats = 0;  // "RSC" asked again in this handshake
     uint8_t EEPageType = 0;
     // Messages sent so far (a reply handler sees whether a nested one moved on).
     uint64_t SendCount = 0;

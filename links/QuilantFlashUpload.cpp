@@ -2,7 +2,9 @@
 // ("WEP"), each page waiting for its acknowledgement; GX instruments then take
 // the loader in four chunks ("WAE" 3..6); "PFM" makes the instrument program
 // its flash and restart. Every step that goes unanswered ends the upload after
-// FlashStepTimeOut, and every end of the upload is reported by OnProgFlashSent.
+// FlashStepTimeOut, and every end of the upload is reported by OnProgFlashSent:
+// 0 when the instrument took "PFM", 1 when it answered "PFM" with anything
+// else, 2 when the upload stopped before the instrument took "PFM".
 
 #include "links/DeviceImages.h"
 #include "links/Events.h"
@@ -251,8 +253,9 @@ void TQuilant::SendProgramFlash()
                                                      [this](const QByteArray& Reply) { ProgramFlashReply(Reply); });
     FlashSendCount = SendCount;
     if (!sent) {
+        // "PFM" never reached the instrument: it did not refuse it.
         Awaiting = TFlashStep::None;
-        EndFlash(quilant::FlashNotAccepted);
+        EndFlash(quilant::FlashStopped);
     }
 }
 
@@ -303,7 +306,8 @@ void TQuilant::FlashStepExpired()
         break;
     case TFlashStep::Program:
     case TFlashStep::None:
-        EndFlash(quilant::FlashNotAccepted);
+        // No answer to "PFM": the instrument has not taken it.
+        EndFlash(quilant::FlashStopped);
         break;
     }
 }

@@ -61,13 +61,13 @@ void TQuilant::ClearEvents()
         if (!quilantlog::IsClearedReply(Reply)) {
             Raise(OnErrorClearingEvents, this);
         } else if (OnEventLoggerCleared) {
-            OnEventLoggerCleared(this);
+            Raise(OnEventLoggerCleared, this);
         } else {
             Show(QStringLiteral("Events Cleared"), platform::MsgKind::Information);
         }
     });
-    if (!sent && OnErrorClearingEvents)
-        OnErrorClearingEvents(this);
+    if (!sent)
+        Raise(OnErrorClearingEvents, this);
 }
 
 // --- sessions ----------------------------------------------------------------------
@@ -115,13 +115,13 @@ void TQuilant::ClearDatalogger()
         if (!quilantlog::IsClearedReply(Reply)) {
             Raise(OnErrorClearingDatalogger, this);
         } else if (OnDataloggerCleared) {
-            OnDataloggerCleared(this);
+            Raise(OnDataloggerCleared, this);
         } else {
             Show(QStringLiteral("Datalogger Cleared!"), platform::MsgKind::Information);
         }
     });
-    if (!sent && OnErrorClearingDatalogger)
-        OnErrorClearingDatalogger(this);
+    if (!sent)
+        Raise(OnErrorClearingDatalogger, this);
 }
 
 // --- datalog records ---------------------------------------------------------------

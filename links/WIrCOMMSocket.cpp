@@ -311,8 +311,8 @@ void TWIrCOMMSocket::Notice(unsigned N, int Error)
         const bool had = !SendBuffer.isEmpty();
         WaitingForRoom = false;
         TryToSend();
-        if (had && SendBuffer.isEmpty() && OnDataSent)
-            OnDataSent(this, 0);
+        if (had && SendBuffer.isEmpty())
+            Raise(OnDataSent, this, 0);
         break;
     }
     case platform::IrdaNoticeConnect:
@@ -327,8 +327,8 @@ void TWIrCOMMSocket::Notice(unsigned N, int Error)
         break;
     case platform::IrdaNoticeClose:
         // Hand over what arrived before the close, then close.
-        if (Socket && Socket->BytesAvailable() > 0 && OnDataAvailable)
-            OnDataAvailable(this, 0);
+        if (Socket && Socket->BytesAvailable() > 0)
+            Raise(OnDataAvailable, this, 0);
         if (Socket) {
             ReleaseSocket();
             SendBuffer.clear();
@@ -352,8 +352,8 @@ int TWIrCOMMSocket::SendStr(const QByteArray& Data)
     SendBuffer += Data;
     if (!WaitingForRoom)
         TryToSend();
-    if (!had && !Data.isEmpty() && SendBuffer.isEmpty() && OnDataSent)
-        OnDataSent(this, 0);
+    if (!had && !Data.isEmpty() && SendBuffer.isEmpty())
+        Raise(OnDataSent, this, 0);
     return int(Data.size());
 }
 

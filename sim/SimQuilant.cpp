@@ -53,7 +53,7 @@ int FirmwareTimesTen(const QByteArray& Text)
 }  // namespace
 
 SimQuilant::SimQuilant(QObject* Parent)
-    : QObject(Parent), Link(new SimInstrumentEndpoint(this)), Flash(new SimInstrumentFirmware(*Link, this))
+    : QObject(Parent), Link(new SimInstrumentEndpoint(this)), Flash(new SimInstrumentFirmware(this))
 {
     Link->SetFraming(SimInstrumentEndpoint::Framing::Framed);
     Link->Responder = [this](const QByteArray& Msg) { return Answer(Msg); };
@@ -68,13 +68,11 @@ SimQuilant::SimQuilant(QObject* Parent)
 
 void SimQuilant::AddFirmwareCommands()
 {
-    // The firmware part answers these requests itself (it hears every
-    // request first); the table only gives their lengths and keeps them from
-    // being refused as unknown.
-    auto answeredByFirmware = [](const QByteArray&) -> std::optional<QByteArray> { return std::nullopt; };
-    // "WEP", page number (two bytes), the page's data bytes and their sum.
-    SetCommand("WEP", answeredByFirmware, [this](const QByteArray&) { return 5 + (Flash->GXMode() ? 128 : 64); });
-    SetCommand("PFM", answeredByFirmware);
+    Flash->Send = [this](const QByteArray& Msg) { Link->SendMessage(Msg); };
+    // "WEP": page number (two bytes), the page's data bytes and their sum.
+    SetCommand("WEP", [this](const QByteArray& R) { return Flash->Answer(R); },
+               [this](const QByteArray&) { return 5 + (Flash->GXMode() ? 128 : 64); });
+    SetCommand("PFM", [this](const QByteArray& R) { return Flash->Answer(R); });
 }
 
 void SimQuilant::AddLogCommands()
@@ -140,7 +138,14 @@ QByteArray SimQuilant::DefaultSensorPage()
     return p;
 }
 
-QDateTime SimQuilant::Clock() const { return QDateTime::currentDateTime().addSecs(ClockOffsetSecs); }
+// The device's clock is a wall clock without zone or daylight saving: the
+// PC's local date and time, carried as UTC so that no zone rule moves them,
+// plus the offset the last "STC" set.
+QDateTime SimQuilant::Clock() const
+{
+    const QDateTime pc = QDateTime::currentDateTime();
+    return QDateTime(pc.date(), pc.time(), Qt::UTC).addSecs(ClockOffsetSecs);
+}
 
 void SimQuilant::SetCommand(const QByteArray& Name, Handler H, Length L)
 {
@@ -268,10 +273,10 @@ void SimQuilant::AddBuiltInCommands()
         }
     }, fixed(1));
     // "WAE" carries a configuration page (1, 2) or a firmware loader chunk
-    // (3..6, answered by the firmware part).
+    // (3..6, for the firmware part).
     SetCommand("WAE", [this](const QByteArray& R) -> std::optional<QByteArray> {
         if (R.size() >= 4 && IsLoaderChunk(uint8_t(R[3])))
-            return std::nullopt;
+            return Flash->Answer(R);
         if (R.size() != 4 + PageBytes)
             return Nak;
         const uint8_t page = uint8_t(R[3]);
@@ -316,7 +321,7 @@ void SimQuilant::AddBuiltInCommands()
         if (!d.isValid() || !t.isValid())
             return Nak;
         ClockBytes.clear();
-        ClockOffsetSecs = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
+        ClockOffsetSecs = Clock().addSecs(-ClockOffsetSecs).secsTo(QDateTime(d, t, Qt::UTC));
         return Ack;
     }, fixed(7));
 

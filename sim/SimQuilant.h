@@ -101,8 +101,9 @@ public:
     SimInstrumentLogs Logs;
 
     // --- firmware upload ------------------------------------------------------------------
-    // Takes the pages, loader chunks and "PFM" and answers them itself; its
-    // faults are armed on it.
+    // The command table hands it "WEP", "PFM" and the loader chunks of "WAE"
+    // (replacing one of those commands takes it over); its faults are armed
+    // on it.
     SimInstrumentFirmware& Firmware() { return *Flash; }
 
     // --- faults -------------------------------------------------------------------------

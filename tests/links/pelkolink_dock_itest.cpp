@@ -54,6 +54,44 @@ struct LinkLog {
 const QByteArray Request = QByteArray("RAE") + Hex("00e6e7e8");
 const QByteArray Reply = QByteArray("ACK") + Hex("e6e801e7") + QByteArray(40, 'x');
 
+// A single-gas dock over TCP with an instrument behind it that answers "RAE",
+// and a link through it, both owned here so that a test may destroy either.
+struct LinkedThroughDock {
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
+    sim::SimNetworkDock net;
+    SimInstrumentEndpoint instrument;
+    LinkLog log;
+    std::unique_ptr<TNorvaleDock> dock = std::make_unique<TNorvaleDock>();
+    std::unique_ptr<TPelkoLink> link = std::make_unique<TPelkoLink>();  // goes before the dock
+
+    // Starts the dock and the link; with Linked the link is connected and the
+    // dock has reported an instrument.
+    ::testing::AssertionResult Start(bool Linked)
+    {
+        const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+        if (addr.isNull())
+            return ::testing::AssertionFailure() << "no free loopback address";
+        instrument.AddReply("RAE", Reply);
+        net.Dock().AttachInstrument(&instrument);
+        dock->SetEthernetAddress(addr.toString());
+        dock->SetCommandTimeOut(2000);
+        link->SetNorvaleDock(dock.get());
+        log.Bind(*link);
+        if (!platform::PumpUntil([&] { return link->StartUpDone(); }, 5000))
+            return ::testing::AssertionFailure() << "no start-up step";
+        if (!Linked)
+            return ::testing::AssertionSuccess();
+        if (!link->Connect(5))
+            return ::testing::AssertionFailure() << "no slave mode";
+        net.Dock().InstrumentArrives();
+        if (!platform::PumpUntil([&] { return link->Connected(); }, 5000))
+            return ::testing::AssertionFailure() << "the link did not come up";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 template <class Dock>
 void SetDock(TPelkoLink& Link, Dock* D)
 {
@@ -312,36 +350,106 @@ TEST(PelkoLinkThroughDock, DockThatCannotBeEnabled)
 // carries requests again.
 TEST(PelkoLinkThroughDock, RefusedDisconnectLeavesTheLinkUsable)
 {
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
-    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, 2};
     Recorder().Clear();
-    sim::SimNetworkDock net;
-    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
-    ASSERT_FALSE(addr.isNull());
-    SimInstrumentEndpoint instrument;
-    instrument.AddReply("RAE", Reply);
-    net.Dock().AttachInstrument(&instrument);
-    TNorvaleDock dock;
-    dock.SetEthernetAddress(addr.toString());
-    dock.SetCommandTimeOut(2000);
-    TPelkoLink link;
-    link.SetNorvaleDock(&dock);
-    LinkLog log;
-    log.Bind(link);
-    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
-    ASSERT_TRUE(link.Connect(5));
-    net.Dock().InstrumentArrives();
-    ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
+    LinkedThroughDock d;
+    ASSERT_TRUE(d.Start(true));
 
-    net.Dock().ArmFault(sim::DockFault::Nak, 1, "DSC");
-    link.Disconnect();
-    EXPECT_TRUE(link.Closing());
-    ASSERT_TRUE(platform::PumpUntil([&] { return !link.Closing(); }, 5000));
-    EXPECT_EQ(net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
-    EXPECT_TRUE(link.Connected());
-    ASSERT_TRUE(link.SendMsg(Request, 5));
-    ASSERT_TRUE(platform::PumpUntil([&] { return !log.Received.empty(); }, 5000));
-    EXPECT_EQ(log.Received, std::vector<QByteArray>{Reply});
-    EXPECT_EQ(log.Events, QStringList{"up"});
+    d.net.Dock().ArmFault(sim::DockFault::Nak, 1, "DSC");
+    d.link->Disconnect();
+    EXPECT_TRUE(d.link->Closing());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.link->Closing(); }, 5000));
+    EXPECT_EQ(d.net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
+    EXPECT_TRUE(d.link->Connected());
+    ASSERT_TRUE(d.link->SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.log.Received.empty(); }, 5000));
+    EXPECT_EQ(d.log.Received, std::vector<QByteArray>{Reply});
+    EXPECT_EQ(d.log.Events, QStringList{"up"});
+}
+
+// A dock that takes "DSC" but never reports the instrument gone: the link
+// stops closing after its bound and carries requests again; a report that
+// comes later still takes the link down.
+TEST(PelkoLinkThroughDock, UnreportedDisconnectDoesNotBlockTheLinkForGood)
+{
+    platform::ScopedDelay report{pelkolink::DockDisconnectReportTimeOut, 150};
+    Recorder().Clear();
+    LinkedThroughDock d;
+    ASSERT_TRUE(d.Start(true));
+    d.net.Dock().ReportDisconnectOnDsc = false;
+
+    d.link->Disconnect();
+    ASSERT_TRUE(platform::PumpUntil([&] { return d.net.Dock().CommandNames().size() == 2; }, 5000));
+    EXPECT_EQ(d.net.Dock().CommandNames(), (QStringList{"SLV", "DSC"}));
+    EXPECT_TRUE(d.link->Closing());  // the dock took it; its report is due
+    EXPECT_FALSE(d.link->SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.link->Closing(); }, 5000));
+    EXPECT_TRUE(d.link->Connected());
+    Recorder().Clear();
+    ASSERT_TRUE(d.link->SendMsg(Request, 5));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.log.Received.empty(); }, 5000));
+    EXPECT_EQ(d.log.Received, std::vector<QByteArray>{Reply});
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
+    EXPECT_EQ(d.log.Events, QStringList{"up"});
+
+    d.net.Dock().InstrumentLeaves();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.link->Connected(); }, 5000));
+    EXPECT_EQ(d.log.Events, (QStringList{"up", "down"}));
+    EXPECT_EQ(d.log.TimeOuts, 0);
+}
+
+// The owner destroys the dock before the link: the link never touches it
+// again, a link that ran through it is down, and nothing is left closing.
+TEST(PelkoLinkThroughDock, DockDestroyedFirstLeavesNothingDangling)
+{
+    enum class When { Connected, DisconnectPending, NeverConnected };
+    struct Case {
+        const char* Name;
+        When At;
+    };
+    const Case cases[] = {
+        {"while connected through it", When::Connected},
+        {"before its deferred DSC", When::DisconnectPending},
+        {"set but never connected", When::NeverConnected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Recorder().Clear();
+        LinkedThroughDock d;
+        ASSERT_TRUE(d.Start(c.At != When::NeverConnected));
+        std::unique_ptr<TNorvaleDock>& dock = d.dock;
+        std::unique_ptr<TPelkoLink>& link = d.link;
+        const LinkLog& log = d.log;
+        if (c.At != When::NeverConnected) {
+            ASSERT_TRUE(link->SendMsg("WHO", 5));  // a request in flight: the instrument does not answer it
+        }
+        if (c.At == When::DisconnectPending)
+            link->Disconnect();  // "DSC" goes out from the event loop
+
+        dock.reset();
+        EXPECT_EQ(link->NorvaleDock(), nullptr);
+        EXPECT_EQ(link->BoundDock(), nullptr);
+        EXPECT_FALSE(link->Connected());
+        EXPECT_FALSE(link->Closing());
+        EXPECT_FALSE(link->ResponseTimerActive());
+        platform::PumpFor(50);
+        const QStringList events = c.At == When::NeverConnected ? QStringList() : QStringList{"up", "down"};
+        EXPECT_EQ(log.Events, events);
+        EXPECT_EQ(log.TimeOuts, 0);
+        EXPECT_FALSE(link->Closing());
+        EXPECT_FALSE(link->SendMsg("WHO", 5));
+        EXPECT_TRUE(Recorder().Contains(pelkolink::NotConnectedText));
+        link.reset();  // releases nothing of the dock that is gone
+    }
+}
+
+// A dock destroyed together with its link (the owner destroys the dock
+// first, then the link at once): no event reaches the owner afterwards.
+TEST(PelkoLinkThroughDock, DockAndLinkDestroyedTogetherRaiseNothing)
+{
+    LinkedThroughDock d;
+    ASSERT_TRUE(d.Start(true));
+    d.dock.reset();
+    d.link.reset();
+    platform::PumpFor(50);
+    EXPECT_EQ(d.log.Events, QStringList{"up"});  // no "down" after the link is gone
 }

@@ -211,6 +211,59 @@ TEST_F(SerialLink, ResponseTimerUnitsAndRestart)
     ASSERT_TRUE(platform::PumpUntil([&] { return timeOuts == 2; }, 5000));
 }
 
+// A request sent with time-out 0 arms no timer; a restart afterwards (the
+// instrument component restarts it when a reply is not the one it waits for)
+// must not bring back the interval of an earlier request.
+TEST_F(SerialLink, TimeOutZeroIsNeverRestartedWithAnEarlierInterval)
+{
+    ConnectIrComm(tpQuilant);
+    struct Case {
+        const char* Name;
+        bool EarlierAnswered;   // the earlier request got its reply
+        bool EarlierTimedOut;   // the earlier request's timer ran out
+    };
+    const Case cases[] = {
+        {"earlier request answered", true, false},
+        {"earlier request timed out", false, true},
+        {"earlier request still waiting", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        timeOuts = 0;
+        received.clear();
+        ASSERT_TRUE(link->SendMsg("ENQ", -60));
+        EXPECT_EQ(link->ResponseTimerInterval(), 60);
+        if (c.EarlierAnswered) {
+            ASSERT_TRUE(pty.WriteMaster(Framed("ACK")));
+            ASSERT_TRUE(WaitReceived(1));
+        }
+        if (c.EarlierTimedOut) {
+            ASSERT_TRUE(platform::PumpUntil([&] { return timeOuts == 1; }, 5000));
+        }
+        const int before = timeOuts;
+
+        ASSERT_TRUE(link->SendMsg("WEP", 0));
+        EXPECT_FALSE(link->ResponseTimerActive());
+        EXPECT_EQ(link->ResponseTimerInterval(), 0);
+        link->RestartResponseTimer();
+        EXPECT_FALSE(link->ResponseTimerActive());
+        platform::PumpFor(200);  // more than three earlier intervals
+        EXPECT_EQ(timeOuts, before);
+
+        // A reply that stops the timer and a restart after it: still nothing.
+        ASSERT_TRUE(pty.WriteMaster(Framed("NAK")));
+        ASSERT_TRUE(platform::PumpUntil([&] { return !received.empty() && received.back() == "NAK"; }, 5000));
+        link->RestartResponseTimer();
+        platform::PumpFor(150);
+        EXPECT_EQ(timeOuts, before);
+        pty.PumpReadMaster(1000, 20);  // drop what the instrument was sent
+    }
+    // The next request with a time-out arms and restarts its own interval.
+    ASSERT_TRUE(link->SendMsg("ENQ", -40));
+    EXPECT_EQ(link->ResponseTimerInterval(), 40);
+    ASSERT_TRUE(platform::PumpUntil([&] { return timeOuts == 1; }, 5000));
+}
+
 TEST_F(SerialLink, NoIrCommPortSetMeansConnectFailsWithAMessage)
 {
     MakeLink(tpQuilant);

@@ -108,7 +108,7 @@ struct Rig {
         QStringList events;
         q.OnGotUnitEE = [&](QObject*, const QByteArray&) { events << "GotUnitEE"; };
         q.OnSentUnitEE = [&](QObject*, int E) { events << "SentUnitEE " + QString::number(E); };
-        q.OnGotRTC = [&](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString(Qt::ISODate); };
+        q.OnGotRTC = [&](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString("yyyy-MM-dd'T'HH:mm:ss"); };
         q.ReadEEPage(0);
         ASSERT_TRUE(platform::PumpUntil([&] { return events.size() == 1; }, 5000));
         EXPECT_EQ(q.UnitPage.ToByteArray(), instrument.UnitPage);

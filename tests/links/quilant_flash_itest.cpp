@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using flash_testing::Pattern;
@@ -227,6 +228,7 @@ struct FaultCase {
     int Error;          // OnProgFlashSent
     QString Message;    // empty: none
     int Pages;          // pages the instrument took
+    int Programs;       // "PFM" requests sent
 };
 
 class QuilantFlashFaults : public QuilantFlash, public ::testing::WithParamInterface<FaultCase> {};
@@ -246,9 +248,7 @@ TEST_P(QuilantFlashFaults, UploadEndsWithAFailure)
     EXPECT_EQ(Firmware.PagesTaken(), c.Pages);
     EXPECT_EQ(Recorder().Messages(), c.Message.isEmpty() ? QStringList() : QStringList{c.Message});
     EXPECT_FALSE(Quilant.FlashUploading());
-    if (c.Error == quilant::FlashStopped) {
-        EXPECT_TRUE(RequestsStarting("PFM").isEmpty());
-    }
+    EXPECT_EQ(RequestsStarting("PFM").size(), c.Programs);
     // Nothing more happens after the end.
     platform::PumpFor(300);
     EXPECT_EQ(Results.size(), 1u);
@@ -258,14 +258,86 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, QuilantFlashFaults,
     ::testing::Values(
         FaultCase{"PageNeverAcknowledged", "6.15", SimInstrumentFirmware::Fault::NoPageAck, 100, 2,
-                  "Error sending Flash", 101},
+                  "Error sending Flash", 101, 0},
         FaultCase{"PageAcknowledgedWithAnotherNumber", "6.15", SimInstrumentFirmware::Fault::WrongPageAck, 7, 2,
-                  "Error sending Flash", 8},
+                  "Error sending Flash", 8, 0},
         FaultCase{"DroppedMidUpload", "6.15", SimInstrumentFirmware::Fault::DropAtPage, 50, 2,
-                  "Error sending Flash", 50},
+                  "Error sending Flash", 50, 0},
         FaultCase{"LoaderChunkRefused", "9.50", SimInstrumentFirmware::Fault::RefuseChunk, 2, 2,
-                  "Error sending Flash loader", 391},
-        FaultCase{"ProgramRefused", "6.15", SimInstrumentFirmware::Fault::RefuseProgram, 0, 1, "", 521}),
+                  "Error sending Flash loader", 391, 0},
+        FaultCase{"ProgramRefused", "6.15", SimInstrumentFirmware::Fault::RefuseProgram, 0, 1, "", 521, 1},
+        // Unanswered, "PFM" was not taken: the upload stopped before it.
+        FaultCase{"ProgramNeverAnswered", "6.15", SimInstrumentFirmware::Fault::NoProgramAck, 0, 2, "", 521, 1}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The link goes down as the last page is acknowledged: "PFM" cannot be sent,
+// so the upload stopped before the instrument took it.
+TEST_F(QuilantFlash, LinkDownAtProgramStopsBeforeIt)
+{
+    GoOnline("6.15");
+    ASSERT_TRUE(Quilant.LoadFlashFile(Dir.filePath("older.bin")));
+    const QByteArray lastAck = QByteArray("ACK") + char(520 >> 8) + char(520 & 0xFF);
+    Link.OnDebugReceive = [&](QObject*, const QByteArray& Raw) {
+        if (Raw.contains(lastAck))
+            Link.Disconnect();  // the serial port closes at once
+    };
+    ASSERT_TRUE(Quilant.StartFlash());
+    ASSERT_TRUE(WaitResult());
+    EXPECT_EQ(Results, std::vector<int>{quilant::FlashStopped});
+    EXPECT_EQ(Firmware.PagesTaken(), 521);
+    EXPECT_TRUE(RequestsStarting("PFM").isEmpty());
+    EXPECT_FALSE(Quilant.FlashUploading());
+    platform::PumpFor(300);
+    EXPECT_EQ(Results.size(), 1u);
+}
+
+// A page answered first with something that is not its acknowledgement, or
+// acknowledged only after the link's response time-out: the upload neither
+// sends the page again nor stops, and completes.
+struct RideOutCase {
+    const char* Name;
+    QByteArray Version;
+    SimInstrumentFirmware::Fault Fault;
+    int At;
+    int TimeOut;  // the component's request time-out
+};
+
+class QuilantFlashRidesOut : public QuilantFlash, public ::testing::WithParamInterface<RideOutCase> {};
+
+TEST_P(QuilantFlashRidesOut, PageIsNeitherSentAgainNorTheUploadStopped)
+{
+    const RideOutCase& c = GetParam();
+    GoOnline(c.Version, 'S');
+    int timeOuts = 0;
+    Quilant.OnTimeOut = [&](QObject*) { ++timeOuts; };
+    Quilant.SetTimeOut(c.TimeOut);
+    Quilant.SetFlashFileNameGXS(Dir.filePath("gx.bin"));
+    Quilant.SetFlashFileNameB(Dir.filePath("older.bin"));
+    ASSERT_TRUE(Quilant.LoadFlashFileForInstrument());
+    const int pages = Quilant.GXMode() ? 391 : 521;
+    Firmware.ArmFault(c.Fault, c.At);
+    ASSERT_TRUE(Quilant.StartFlash());
+    ASSERT_TRUE(WaitResult());
+    EXPECT_EQ(Results, std::vector<int>{quilant::FlashAccepted});
+    EXPECT_EQ(Firmware.FaultsApplied(c.Fault), 1);
+    EXPECT_EQ(Firmware.PagesTaken(), pages);
+    EXPECT_EQ(Firmware.OutOfOrderPages(), 0);
+    EXPECT_TRUE(Firmware.Programmed());
+    const QList<QByteArray> wep = RequestsStarting("WEP");
+    EXPECT_EQ(wep.size(), pages);
+    const QByteArray faulted = QByteArray("WEP") + char(c.At >> 8) + char(c.At & 0xFF);
+    EXPECT_EQ(std::count_if(wep.begin(), wep.end(), [&](const QByteArray& r) { return r.startsWith(faulted); }), 1);
+    EXPECT_EQ(timeOuts, 0);
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, QuilantFlashRidesOut,
+    ::testing::Values(
+        RideOutCase{"NotAnAcknowledgementFirst", "6.15", SimInstrumentFirmware::Fault::BadPageAck, 7, -100},
+        RideOutCase{"AcknowledgedAfterTheTimeOut", "6.15", SimInstrumentFirmware::Fault::LatePageAck, 7, -100},
+        RideOutCase{"GXAcknowledgedAfterTheTimeOut", "9.50", SimInstrumentFirmware::Fault::LatePageAck, 300, -100},
+        RideOutCase{"AcknowledgedLateWithoutATimeOut", "6.15", SimInstrumentFirmware::Fault::LatePageAck, 0, 0}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(QuilantFlash, BlankVariantPicksTheFileBySensor)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -292,6 +293,72 @@ TEST(QuilantRecordChain, TenRecordsInPacketsOfFour)
     for (int n = 1; n <= 10; ++n)
         EXPECT_EQ(chain.DatalogRecords().At(n)->MaxReading, n);
 }
+
+// The end of a download: the chain stops after the last record of the
+// session (or of the 8184 cap), never one record early and never one packet
+// late. Record counts that leave the last packet with one record catch an
+// end condition that is off by one.
+struct RecordEndCase {
+    const char* Name;
+    int Count;      // the header's record count
+    int Holds;      // records the instrument holds
+    int PerPacket;
+    int Start;
+    std::vector<int> Requests;  // first record of each "DSD"
+    int Last;       // last record stored
+};
+
+class QuilantRecordChainEnd : public ::testing::TestWithParam<RecordEndCase> {};
+
+TEST_P(QuilantRecordChainEnd, StopsAfterTheLastRecord)
+{
+    const RecordEndCase& c = GetParam();
+    TRecordDownload chain;
+    chain.RecordsPerPacket = c.PerPacket;
+    std::vector<int> asked;
+    TChainStep s;
+    s.Action = TChainStep::Send;
+    s.Request = chain.Start(1, c.Start, Headers({c.Count}), 1);
+    // The instrument: each "DSD" is answered with the records it holds from
+    // the first one asked.
+    while (s.Action == TChainStep::Send && asked.size() < 2000) {
+        ASSERT_EQ(s.Request.size(), 7);
+        const int first = uint8_t(s.Request[4]) << 8 | uint8_t(s.Request[5]);
+        asked.push_back(first);
+        const int n = std::max(0, std::min<int>(uint8_t(s.Request[6]), c.Holds - first + 1));
+        s = chain.OnReply(n > 0 ? RecordReply(first, n) : QByteArray("ACKDataNotFound"));
+    }
+    EXPECT_EQ(s.Action, TChainStep::Complete);
+    EXPECT_EQ(s.Result, ddNoError);
+    EXPECT_EQ(asked, c.Requests);
+    EXPECT_EQ(chain.RecordCounter(), std::min(c.Count, MaxRecordCount));
+    EXPECT_EQ(chain.NextRecord(), asked.back() + std::min(c.PerPacket, c.Holds - asked.back() + 1));
+    EXPECT_GT(chain.NextRecord(), c.Last);
+    for (int n = c.Start; n <= c.Last; ++n) {
+        const auto r = chain.DatalogRecords().At(n);
+        ASSERT_TRUE(r) << n;
+        EXPECT_EQ(r->MaxReading, int16_t(n)) << n;
+    }
+    EXPECT_FALSE(chain.DatalogRecords().At(c.Last + 1));
+    if (c.Start > 1) {
+        EXPECT_FALSE(chain.DatalogRecords().At(c.Start - 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, QuilantRecordChainEnd,
+    ::testing::Values(
+        RecordEndCase{"NineInPacketsOfFour", 9, 9, 4, 1, {1, 5, 9}, 9},
+        RecordEndCase{"TenInPacketsOfFour", 10, 10, 4, 1, {1, 5, 9}, 10},
+        RecordEndCase{"EightInPacketsOfFour", 8, 8, 4, 1, {1, 5}, 8},
+        RecordEndCase{"OneRecord", 1, 1, 4, 1, {1}, 1},
+        RecordEndCase{"NineFromTheLastRecord", 9, 9, 4, 9, {9}, 9},
+        RecordEndCase{"NineFromTheSixth", 9, 9, 4, 6, {6}, 9},
+        RecordEndCase{"FifteenInPacketsOfFourteen", 15, 15, 14, 1, {1, 15}, 15},
+        // 8184 = 7 x 1169 + 1: the last packet asks for record 8184 alone.
+        RecordEndCase{"CapInPacketsOfSeven", 9000, 9000, 7, 8170, {8170, 8177, 8184}, 8184},
+        RecordEndCase{"CapExactlyInPacketsOfEight", 8184, 8184, 8, 8169, {8169, 8177}, 8184}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(QuilantRecordChain, StartAndSessionAreBounded)
 {

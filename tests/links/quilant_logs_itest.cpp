@@ -325,6 +325,43 @@ TEST_P(QuilantLogs, RecordCountCappedAt8184)
     EXPECT_FALSE(quilant.DatalogRecords().At(8185));
 }
 
+// The last record of a session and of the 8184 cap arrive: a session of 9
+// records in packets of 4 leaves record 9 alone in the last packet, and
+// 8184 = 7 x 1169 + 1 leaves record 8184 alone in packets of 7.
+TEST_P(QuilantLogs, LastRecordOfASessionAndOfTheCapAreStored)
+{
+    logs.AddSession(Session(9, 1));
+    logs.AddSession(Session(9000, 2));
+    GetSessions();
+    BindEvents();
+    quilant.OnRecDownloadProgress = [this](QObject*, int Position, int Total) { progress.push_back({Position, Total}); };
+
+    quilant.SetRecordsPerPacket(4);
+    quilant.DownloadRecords(1, 1);
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(events, std::vector<QString>{"records done"});
+    EXPECT_EQ(logs.Requests(),
+              (QList<QByteArray>{"DSD" + Bytes({1, 0, 1, 4}), "DSD" + Bytes({1, 0, 5, 4}), "DSD" + Bytes({1, 0, 9, 4})}));
+    ASSERT_TRUE(quilant.DatalogRecords().At(9));
+    EXPECT_EQ(*quilant.DatalogRecords().At(9), (TDatalogRecord{1, 9 & 3, 9, -9, 9}));
+    EXPECT_EQ(progress.back(), std::make_pair(10, 9));
+
+    events.clear();
+    progress.clear();
+    logs.ClearRecord();
+    quilant.SetRecordsPerPacket(7);
+    quilant.DownloadRecords(2, 8170);
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(events, std::vector<QString>{"records done"});
+    EXPECT_EQ(quilant.RecordCounter(), 8184);
+    EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"DSD" + Bytes({2, 0x1F, 0xEA, 7}), "DSD" + Bytes({2, 0x1F, 0xF1, 7}),
+                                                  "DSD" + Bytes({2, 0x1F, 0xF8, 7})}));
+    ASSERT_TRUE(quilant.DatalogRecords().At(8184));
+    EXPECT_EQ(*quilant.DatalogRecords().At(8184), (TDatalogRecord{2, 8184 & 3, 8184, -8184, 8184 % 50}));
+    EXPECT_FALSE(quilant.DatalogRecords().At(8185));
+    EXPECT_EQ(progress.back(), std::make_pair(8191, 8184));
+}
+
 TEST_P(QuilantLogs, RecordFailuresAndEndTexts)
 {
     logs.AddSession(Session(10, 1));

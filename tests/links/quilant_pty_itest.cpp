@@ -2,6 +2,9 @@
 // IrCOMM port is a pseudo-terminal, with the simulated instrument on the
 // master side (framed messages). Time-outs are shortened.
 
+#include "QuilantPtyFixture.h"
+
+#include "links/DeviceTime.h"
 #include "links/PelkoLink.h"
 #include "links/Quilant.h"
 #include "links/SerialPortSettings.h"
@@ -21,43 +24,9 @@ using testing_support::Bytes;
 
 namespace {
 
-class QuilantOnPty : public ::testing::Test {
+class QuilantOnPty : public quilant_testing::QuilantOnPtyBase {
 protected:
-    testing_support::ScopedRegistryFile registry;
-    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
-    platform::ScopedDelay enq{quilant::EnqTimeOut, 150};
-    platform::ScopedDelay stb{quilant::StbTimeOut, 150};
-    testing_support::PtyPair pty;
-    sim::SimQuilant instrument;
-    std::unique_ptr<sim::SimFdChannel> channel;
-    std::unique_ptr<TPelkoLink> link;
-    std::unique_ptr<TQuilant> q;
-    std::vector<bool> online;
     QStringList events;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(pty.Ok());
-        ASSERT_TRUE(platform::Registry::Machine().Write(serialports::SettingsKey, "IrComm", pty.SlavePath()));
-        channel = std::make_unique<sim::SimFdChannel>(pty.MasterFd());
-        channel->Attach(&instrument.Endpoint());
-        link = std::make_unique<TPelkoLink>();
-        ASSERT_TRUE(platform::PumpUntil([&] { return link->StartUpDone(); }, 5000));
-        q = std::make_unique<TQuilant>();
-        q->SetPelkoLink(link.get());
-        q->SetTimeOut(-150);
-        q->OnIsOnline = [this](QObject*, bool Status) { online.push_back(Status); };
-    }
-
-    bool Handshake()
-    {
-        const size_t before = online.size();
-        q->SetOnline(true);
-        return platform::PumpUntil([&] { return online.size() > before; }, 10000) && online.back();
-    }
-
-    // Lets the link and the instrument settle (nothing more should happen).
-    void Settle() { platform::PumpFor(400); }
 
     bool WaitEvents(int N) { return platform::PumpUntil([&] { return events.size() >= N; }, 5000); }
 
@@ -69,7 +38,7 @@ protected:
         q->OnErrorWritingEE = [this](QObject*, TEEType T) { events << "ErrorWritingEE " + QString::number(T); };
         q->OnSentUnitEE = [this](QObject*, int E) { events << "SentUnitEE " + QString::number(E); };
         q->OnSentSensorEE = [this](QObject*, int E) { events << "SentSensorEE " + QString::number(E); };
-        q->OnGotRTC = [this](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString(Qt::ISODate); };
+        q->OnGotRTC = [this](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString("yyyy-MM-dd'T'HH:mm:ss"); };
         q->OnErrorReadingRTC = [this](QObject*) { events << "ErrorReadingRTC"; };
         q->OnSentRTC = [this](QObject*, int E) { events << "SentRTC " + QString::number(E); };
         q->OnErrorWritingRTC = [this](QObject*) { events << "ErrorWritingRTC"; };
@@ -121,7 +90,7 @@ TEST_P(QuilantHandshake, IdentifiesTheInstrument)
         const qint64 offset = q->FerrindPowerOnDate().secsTo(before);
         EXPECT_GE(offset, 7199);
         EXPECT_LE(offset, 7205);
-        EXPECT_EQ(q->FromQuilantTime(100), q->FerrindPowerOnDate().addSecs(100));
+        EXPECT_EQ(q->FromQuilantTime(100), DeviceWallClock(q->FerrindPowerOnDate().addSecs(100)));
     }
     // The messages went out framed on the serial port.
     EXPECT_EQ(instrument.Endpoint().Deliveries().first(), Bytes({0xE6, 'E', 'N', 'Q', 0xE7}));
@@ -186,16 +155,62 @@ INSTANTIATE_TEST_SUITE_P(
                       StepFault{"FlvTimesOut", "FLV", QuilantFault::Silence},
                       StepFault{"EnqRefused", "ENQ", QuilantFault::Nak},
                       StepFault{"WhoRefused", "WHO", QuilantFault::Nak},
-                      StepFault{"RscRefused", "RSC", QuilantFault::Nak},
                       StepFault{"VflRefused", "VFL", QuilantFault::Nak},
                       StepFault{"FlvRefused", "FLV", QuilantFault::Nak},
                       StepFault{"WhoNotANumber", "WHO", QuilantFault::Garbled},
                       StepFault{"WhoOnlyAck", "WHO", QuilantFault::Truncated, "ACK"},
                       StepFault{"WhoNegative", "WHO", QuilantFault::Truncated, "ACK-9"},
                       StepFault{"VflOnlyBlanks", "VFL", QuilantFault::Truncated, "ACK \r\n"},
-                      StepFault{"RscShort", "RSC", QuilantFault::Truncated},
                       StepFault{"FlvOnlyAck", "FLV", QuilantFault::Truncated}),
     [](const ::testing::TestParamInfo<StepFault>& Info) { return std::string(Info.param.Name); });
+
+// A refused or short "RSC" answer asks "RSC" again, within the same
+// handshake, up to MaxRscRepeats times; one more bad answer starts the
+// handshake again from "ENQ".
+struct RscCase {
+    const char* Name;
+    QuilantFault Fault;
+    int Count;  // bad answers in a row
+    QStringList Commands;
+    int Attempts;
+};
+
+class QuilantRscAnswer : public QuilantOnPty, public ::testing::WithParamInterface<RscCase> {};
+
+TEST_P(QuilantRscAnswer, AsksRscAgain)
+{
+    const RscCase& c = GetParam();
+    instrument.SetKind(10, "8.0", 'C');
+    instrument.SecondsSincePowerOn = 3600;
+    instrument.ArmFault(c.Fault, c.Count, "RSC");
+    const QDateTime before = QDateTime::currentDateTime();
+    ASSERT_TRUE(Handshake());
+    EXPECT_EQ(instrument.CommandNames(), c.Commands);
+    EXPECT_EQ(instrument.FaultsApplied(c.Fault), c.Count);
+    EXPECT_EQ(q->HandshakeAttempts(), c.Attempts);
+    EXPECT_EQ(online, std::vector<bool>{true});
+    // The seconds count of the good answer was taken.
+    const qint64 offset = q->FerrindPowerOnDate().secsTo(before);
+    EXPECT_GE(offset, 3599);
+    EXPECT_LE(offset, 3605);
+    Settle();
+    EXPECT_EQ(instrument.CommandNames(), c.Commands);
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuilantRscAnswer,
+    ::testing::Values(
+        RscCase{"RefusedOnce", QuilantFault::Nak, 1, {"ENQ", "WHO", "RSC", "RSC", "VFL", "FLV"}, 1},
+        RscCase{"ShortOnce", QuilantFault::Truncated, 1, {"ENQ", "WHO", "RSC", "RSC", "VFL", "FLV"}, 1},
+        RscCase{"ShortUpToTheBound", QuilantFault::Truncated, quilant::MaxRscRepeats,
+                QStringList{"ENQ", "WHO"} + QStringList(quilant::MaxRscRepeats + 1, "RSC") + QStringList{"VFL", "FLV"},
+                1},
+        RscCase{"ShortBeyondTheBound", QuilantFault::Truncated, quilant::MaxRscRepeats + 1,
+                QStringList{"ENQ", "WHO"} + QStringList(quilant::MaxRscRepeats + 1, "RSC") +
+                    QStringList{"ENQ", "WHO", "RSC", "VFL", "FLV"},
+                2}),
+    [](const ::testing::TestParamInfo<RscCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(QuilantOnPty, HandshakeGivesUpAfterItsAttemptsWithTheFailureEvent)
 {
@@ -204,14 +219,18 @@ TEST_F(QuilantOnPty, HandshakeGivesUpAfterItsAttemptsWithTheFailureEvent)
         QByteArray Command;
         QuilantFault Fault;
         QStringList Round;
+        int Type = 9;
     };
     const Case cases[] = {
         {"silent instrument", "ENQ", QuilantFault::Silence, {"ENQ"}},
         {"WHO never a number", "WHO", QuilantFault::Garbled, {"ENQ", "WHO"}},
         {"VFL always refused", "VFL", QuilantFault::Nak, {"ENQ", "WHO", "VFL"}},
+        {"RSC always short", "RSC", QuilantFault::Truncated,
+         QStringList{"ENQ", "WHO"} + QStringList(quilant::MaxRscRepeats + 1, "RSC"), 10},
     };
     for (const Case& c : cases) {
         sim::SimQuilant inst;
+        inst.SetKind(c.Type, "8.0");
         channel->Attach(&inst.Endpoint());
         online.clear();
         inst.ArmFault(c.Fault, 1000, c.Command);
@@ -377,7 +396,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
     q->ReadClock();
     ASSERT_TRUE(WaitEvents(1));
     EXPECT_EQ(events.last(), "GotRTC 2009-01-02T03:04:05");
-    EXPECT_EQ(q->DateTime(), QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(q->DateTime(), DeviceWallClock(QDate(2009, 1, 2), QTime(3, 4, 5)));
 
     // Impossible dates are a failed read: the error event, the message, and
     // DateTime as it was.
@@ -390,7 +409,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
         Settle();
         EXPECT_EQ(events.mid(n), QStringList{"ErrorReadingRTC"});
         EXPECT_EQ(Recorder().Messages(), QStringList{"Error encoding date time!"});
-        EXPECT_EQ(q->DateTime(), QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)));
+        EXPECT_EQ(q->DateTime(), DeviceWallClock(QDate(2009, 1, 2), QTime(3, 4, 5)));
     }
 
     // A short clock reply fails without reading past it.
@@ -400,7 +419,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
     ASSERT_TRUE(WaitEvents(4));
     EXPECT_EQ(events.last(), "ErrorReadingRTC");
 
-    const QDateTime when(QDate(2010, 6, 7), QTime(8, 9, 10));
+    const QDateTime when = DeviceWallClock(QDate(2010, 6, 7), QTime(8, 9, 10));
     q->SetClock(when);
     ASSERT_TRUE(WaitEvents(5));
     EXPECT_EQ(events.last(), "SentRTC 0");
@@ -546,6 +565,9 @@ TEST_F(QuilantOnPty, ASecondRequestTakesOverTheReply)
 {
     BindAll();
     ASSERT_TRUE(Handshake());
+    // A long time-out: only the order of the replies matters here, and a
+    // loaded machine must not turn the delayed reply into a time-out.
+    q->SetTimeOut(-3000);
     instrument.Endpoint().SetReplyDelay(100);
     q->ReadGas();
     q->ReadCounts(2);
