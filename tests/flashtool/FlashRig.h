@@ -126,7 +126,19 @@ protected:
             Snapshots.Snap = [this](const QString& Name) { Snap(Name); };
             SnapshotService = std::make_unique<platform::ScopedDialogs>(&Snapshots);
         }
+        BeforeWindow();
+        if (HasFatalFailure())
+            return;
+        CreateWindow();
+        if (HasFatalFailure())
+            return;
+        AfterWindow();
     }
+
+    // A fixture's own set-up: what must be in place before the window
+    // exists (the transport's far end, settings), and what follows it.
+    virtual void BeforeWindow() {}
+    virtual void AfterWindow() {}
 
     void TearDown() override
     {

@@ -33,18 +33,16 @@ QByteArray Lcd(const QString& Text) { return Text.toLatin1().leftJustified(16, '
 
 class FlashThroughNetworkDock : public FlashWindowTest {
 protected:
-    void SetUp() override
+    void BeforeWindow() override
     {
-        FlashWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
         Address = dock_testing::StartOnFreeLoopback(Net);
         ASSERT_FALSE(Address.isNull()) << "no free loopback address";
         Instrument.Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
         Dock().AttachInstrument(&Instrument.Endpoint());
-        CreateWindow();
-        if (HasFatalFailure())
-            return;
+    }
+
+    void AfterWindow() override
+    {
         // No USB dock on the bus: the dock is reached over the network.
         Form->chkUseRadadad->setChecked(true);
         Form->IpAddr->setText(Address.toString());
@@ -542,17 +540,15 @@ TEST_F(FlashThroughNetworkDock, AnotherDockAddressIsReachedOnTheNextStart)
 
 class FlashThroughUsbDock : public FlashWindowTest {
 protected:
-    void SetUp() override
+    void BeforeWindow() override
     {
-        FlashWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
         Usb = std::make_unique<sim::SimUsbDock>(Bus, QStringLiteral("sim-usb-dock-1"));
         Instrument.Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
         Usb->Dock().AttachInstrument(&Instrument.Endpoint());
-        CreateWindow();
-        if (HasFatalFailure())
-            return;
+    }
+
+    void AfterWindow() override
+    {
         Recorder().QueueYesNo(true);
         Form->chkUseRadadad->setChecked(true);
         ASSERT_EQ(Form->cboUSBDocks->count(), 1);
@@ -598,17 +594,13 @@ TEST_F(FlashThroughUsbDock, OlderUploadCompletesWithPipeDataBySynchronize)
 
 class FlashThroughIrComm : public FlashWindowTest {
 protected:
-    void SetUp() override
+    void BeforeWindow() override
     {
-        FlashWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
         ASSERT_TRUE(Pty.Ok());
         ASSERT_TRUE(platform::Registry::Machine().Write(serialports::SettingsKey, serialports::IrCommValue,
                                                         Pty.SlavePath()));
         Channel = std::make_unique<sim::SimFdChannel>(Pty.MasterFd());
         Channel->Attach(&Instrument.Endpoint());  // framed, as on the infrared port
-        CreateWindow();
     }
     void TearDown() override
     {

@@ -29,14 +29,6 @@ namespace {
 
 class FlashWindow : public FlashWindowTest {
 protected:
-    void SetUp() override
-    {
-        FlashWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        CreateWindow();
-    }
-
     bool DockControlsHidden() const
     {
         return Form->cboUSBDocks->isHidden() && Form->IpAddr->isHidden() && Form->cboNetDockList->isHidden() &&
@@ -250,14 +242,7 @@ TEST_F(FlashWindow, InfraredWithoutAnIrCommDeviceEndsTheConnection)
 // connection attempt.
 class FlashWindowWithIrda : public FlashWindowTest {
 protected:
-    void SetUp() override
-    {
-        FlashWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        IrdaInstalled = std::make_unique<platform::ScopedIrda>(&Irda);
-        CreateWindow();
-    }
+    void BeforeWindow() override { IrdaInstalled = std::make_unique<platform::ScopedIrda>(&Irda); }
     void TearDown() override
     {
         FlashWindowTest::TearDown();
