@@ -34,6 +34,22 @@ bool MessageBoxDialogs::AskYesNo(const QString& Text, MsgKind Kind)
     return box.exec() == QMessageBox::Yes;
 }
 
+bool MessageBoxDialogs::AskOkCancel(const QString& Text, MsgKind Kind)
+{
+    QMessageBox box(IconOf(Kind), Title, Text, QMessageBox::Ok | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<QString> MessageBoxDialogs::AskOpenFile(const QString& Caption, const QString& Filter,
+                                                      const QString& Folder)
+{
+    const QString name = QFileDialog::getOpenFileName(QApplication::activeWindow(), Caption, Folder, Filter);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
 std::optional<QString> MessageBoxDialogs::AskText(const QString& Caption, const QString& Prompt,
                                                   const QString& Initial)
 {

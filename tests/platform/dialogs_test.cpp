@@ -34,3 +34,29 @@ TEST(Dialogs, FolderPromptsAnswerFromTheScript)
     rec.Clear();
     EXPECT_FALSE(platform::Dialogs().AskFolder("again").has_value());
 }
+
+TEST(Dialogs, OkCancelAndFilePromptAnswerFromTheScript)
+{
+    auto& rec = testing_support::Recorder();
+    rec.QueueOkCancel(true);
+    EXPECT_TRUE(platform::Dialogs().AskOkCancel("Erase?"));
+    EXPECT_FALSE(platform::Dialogs().AskOkCancel("Erase again?"));  // script empty: Cancel
+    rec.QueueFile(QString("/tmp/a.bin"));
+    rec.QueueFile(std::nullopt);
+    EXPECT_EQ(platform::Dialogs().AskOpenFile("Open", "Binary File (*.bin)"), QString("/tmp/a.bin"));
+    EXPECT_FALSE(platform::Dialogs().AskOpenFile("Open", "Binary File (*.bin)").has_value());
+    EXPECT_FALSE(platform::Dialogs().AskOpenFile("Open", "Binary File (*.bin)").has_value());  // empty: Cancel
+
+    EXPECT_EQ(rec.OkCancelQuestions(), (QStringList{"Erase?", "Erase again?"}));
+    EXPECT_TRUE(rec.Questions().isEmpty());  // Yes/No questions are kept apart
+    EXPECT_EQ(rec.FilePrompts(), 3);
+    EXPECT_EQ(rec.PendingAnswers(), 0);
+    EXPECT_TRUE(rec.Contains("Erase?"));
+}
+
+TEST(Dialogs, FallbackAnswersCancelWithoutBlocking)
+{
+    platform::ScopedDialogs none(nullptr);
+    EXPECT_FALSE(platform::Dialogs().AskOkCancel("Erase?"));
+    EXPECT_FALSE(platform::Dialogs().AskOpenFile("Open", "Binary File (*.bin)").has_value());
+}
