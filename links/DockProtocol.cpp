@@ -480,7 +480,7 @@ void TDockProtocol::DrainData()
     QByteArray data = std::move(FDataInbox.front());
     FDataInbox.pop_front();
     DataSocketReceived(data);
-    if (data.size() <= 2)
+    if (data.size() <= 2 && !KeepShortDataStrings())
         return;
     ReceiveUserData(data);
 }

@@ -199,8 +199,11 @@ protected:
     // Decodes an acknowledged reply's data; false makes the reply failed.
     virtual bool DecodeReply(uint8_t Kind, const QByteArray& Data);
     // User data from the dock (after the data socket's one- and two-byte
-    // strings were dropped).
+    // strings were dropped, unless KeepShortDataStrings).
     virtual void ReceiveUserData(const QByteArray& Data);
+    // True while one- and two-byte strings of the data socket are data (a
+    // dock that acknowledges flash blocks one by one sends such strings).
+    virtual bool KeepShortDataStrings() const { return false; }
 
     // Transport primitives for SendControl.
     bool IsUsb() const { return !FUSBDevice.isNull(); }

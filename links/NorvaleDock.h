@@ -250,6 +250,9 @@ public:
 protected:
     std::optional<int> EventDataLength(char Code, const QByteArray& After) const override;
     dockcontrol::TReplyLengths ReplyLengths(uint8_t Kind, const QByteArray& After) const override;
+    // While flashing, the one- and two-byte strings of the data socket are
+    // the dock's block acknowledgements.
+    bool KeepShortDataStrings() const override { return FFlashing; }
     void HandleKindEvent(char Code, const QByteArray& Data) override;
     bool DecodeReply(uint8_t Kind, const QByteArray& Data) override;
     void ReceiveUserData(const QByteArray& Data) override;
