@@ -91,6 +91,10 @@ TUSBDevice* TDockProtocol::USBDevice() const { return FUSBDevice.data(); }
 
 void TDockProtocol::SetUSBDevice(TUSBDevice* Device)
 {
+    // A device that is replaced (or dropped) must no longer call into this
+    // component: it may outlive it.
+    if (FUSBDevice && FUSBDevice != Device)
+        FUSBDevice->OnPipeData = nullptr;
     if (FUSBDevice != Device)
         FAssembler.Reset();
     FUSBDevice = Device;
