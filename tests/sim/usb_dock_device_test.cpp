@@ -4,8 +4,11 @@
 #include "platform/UsbBus.h"
 #include "sim/SimUsbDockDevice.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace platform;
@@ -100,6 +103,130 @@ TEST_F(SimBus, InputWakesAWaiter)
     Bus.WaitForActivity(seen, -1);  // returns only because the push moved the count
     pusher.join();
     EXPECT_NE(Bus.Activity(), seen);
+}
+
+// --- read models -------------------------------------------------------------
+
+TEST_F(SimBus, ReadsReturnAtOnceByDefault)
+{
+    EXPECT_EQ(Bus.ReadLatency(), 0);
+    EXPECT_FALSE(Bus.PipeReadsWait());
+    int error = 0;
+    auto in = Bus.OpenPipe(PipePath("dock-1", 1), error);
+    char buffer[8];
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(in->Read(buffer, 8, error), 0);
+    EXPECT_LT(t.elapsed(), 1000);
+}
+
+TEST_F(SimBus, ReadLatencyMakesAReadOfAnIdlePipeBlock)
+{
+    Bus.SetReadLatency(150);
+    EXPECT_TRUE(Bus.PipeReadsWait());
+    int error = 0;
+    auto in = Bus.OpenPipe(PipePath("dock-1", 1), error);
+    char buffer[8];
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(in->Read(buffer, 8, error), 0);
+    EXPECT_GE(t.elapsed(), 140);
+
+    // Input that arrives while a read blocks ends it with the bytes.
+    Bus.SetReadLatency(5000);
+    auto slow = Bus.OpenPipe(PipePath("dock-1", 2), error);
+    std::thread pusher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Dock->PushInput(2, "ACK");
+    });
+    t.restart();
+    EXPECT_EQ(slow->Read(buffer, 8, error), 3);
+    EXPECT_LT(t.elapsed(), 4000);
+    pusher.join();
+    EXPECT_EQ(QByteArray(buffer, 3), "ACK");
+
+    // An unplugged device ends it with the error.
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Dock->Unplug();
+    });
+    t.restart();
+    EXPECT_EQ(slow->Read(buffer, 8, error), -1);
+    EXPECT_EQ(error, UsbErrorDeviceGone);
+    EXPECT_LT(t.elapsed(), 4000);
+    unplug.join();
+}
+
+TEST_F(SimBus, ReadsInFlightNeverBlockTheReader)
+{
+    // The same blocking reads, kept in flight by the bus: the host's read of
+    // an idle pipe returns at once, and arriving input moves the activity
+    // count (which wakes the polling thread) and is then there to take.
+    Bus.SetReadLatency(5000);
+    Bus.SetReadsInFlight(true);
+    EXPECT_FALSE(Bus.PipeReadsWait());
+    int error = 0;
+    auto in = Bus.OpenPipe(PipePath("dock-1", 1), error);
+    auto out = Bus.OpenPipe(PipePath("dock-1", 0), error);
+    ASSERT_TRUE(in && out);
+    char buffer[8];
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(in->Read(buffer, 8, error), 0);
+    EXPECT_LT(t.elapsed(), 1000);
+
+    const uint64_t seen = Bus.Activity();
+    Dock->PushInput(1, "EVT3");
+    QByteArray got;
+    while (got.size() < 4) {
+        const uint64_t now = Bus.Activity();
+        const int n = in->Read(buffer, 8, error);
+        ASSERT_GE(n, 0);
+        got.append(buffer, n);
+        if (n == 0)
+            Bus.WaitForActivity(now, 2000);
+    }
+    EXPECT_EQ(got, "EVT3");
+    EXPECT_NE(Bus.Activity(), seen);
+    EXPECT_TRUE(out->Write("ENQ", 3, error));  // output pipes write as before
+
+    // An unplugged device is reported by the read in flight.
+    Dock->Unplug();
+    int n = 0;
+    for (int k = 0; k < 200 && n == 0; ++k) {
+        const uint64_t now = Bus.Activity();
+        n = in->Read(buffer, 8, error);
+        if (n == 0)
+            Bus.WaitForActivity(now, 20);
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(error, UsbErrorDeviceGone);
+}
+
+TEST_F(SimBus, ClosingAPipeEndsItsReadInFlight)
+{
+    // With no latency a read in flight waits for input without end; closing
+    // the pipe (the file going away) still returns.
+    Bus.SetReadsInFlight(true);
+    int error = 0;
+    auto in = Bus.OpenPipe(PipePath("dock-1", 2), error);
+    ASSERT_TRUE(in);
+    QElapsedTimer t;
+    t.start();
+    in.reset();
+    EXPECT_LT(t.elapsed(), 4000);
+    // Bytes pushed later wait for the next pipe opened on the endpoint.
+    Dock->PushInput(2, "x");
+    auto again = Bus.OpenPipe(PipePath("dock-1", 2), error);
+    char buffer[4];
+    int n = 0;
+    for (int k = 0; k < 200 && n == 0; ++k) {
+        const uint64_t now = Bus.Activity();
+        n = again->Read(buffer, 4, error);
+        if (n == 0)
+            Bus.WaitForActivity(now, 20);
+    }
+    EXPECT_EQ(n, 1);
 }
 
 }  // namespace
