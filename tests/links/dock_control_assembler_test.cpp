@@ -2,6 +2,7 @@
 // (TCP) or whole messages (USB) around a command that goes out and ends, and
 // lists what comes out, in order. The single-gas dock's lengths are used.
 
+#include "DockWire.h"
 #include "links/DockControlAssembler.h"
 #include "links/NorvaleDock.h"
 #include "support/Bytes.h"
@@ -26,29 +27,9 @@ dockcontrol::TDockLengths NorvaleLengths(bool Usb)
             kinds};
 }
 
-// A configuration image of a dock with the given firmware (x 100); it holds
-// bytes that look like frames ("EVT", "NAK", "ACK") inside its data.
-QByteArray ConfigImage(int Firmware)
-{
-    QByteArray img(248, '\0');
-    for (int k = 0; k < 248; ++k)
-        img[k] = char((k * 7 + 3) & 0xFF);
-    img[12] = char(Firmware >> 8);
-    img[13] = char(Firmware & 0xFF);
-    img.replace(40, 3, "EVT");
-    img.replace(60, 3, "NAK");
-    img.replace(130, 4, "EVT3");
-    img.replace(200, 3, "ACK");
-    return img;
-}
+using dock_wire::ConfigImage;
 
-QByteArray Record()
-{
-    QByteArray rec(34, '\0');
-    for (int k = 0; k < 34; ++k)
-        rec[k] = char(0x30 + k);
-    return rec;
-}
+QByteArray Record() { return dock_wire::TestRecord(); }
 
 const QByteArray Image = ConfigImage(610);
 const QByteArray OldImage = ConfigImage(599);

@@ -3,6 +3,7 @@
 // test gives them, piece by piece. A piece goes out only once the dock
 // component has taken in the one before, so each split point is exact.
 
+#include "DockWire.h"
 #include "links/NorvaleDock.h"
 #include "platform/Delays.h"
 #include "platform/Dialogs.h"
@@ -130,28 +131,9 @@ public:
     }
 };
 
-// A configuration image of a dock with firmware 6.10 (the long record) whose
-// data hold bytes that look like frames.
-QByteArray LongConfig()
-{
-    QByteArray img(248, '\0');
-    for (int k = 0; k < 248; ++k)
-        img[k] = char((k * 11 + 5) & 0xFF);
-    img[12] = char(610 >> 8);
-    img[13] = char(610 & 0xFF);
-    img.replace(30, 5, QByteArray("EVT3") + char(1));
-    img.replace(150, 5, QByteArray("EVT7") + char(9));
-    img.replace(180, 3, "NAK");
-    return img;
-}
-
-QByteArray TestRecordWire()
-{
-    QByteArray rec(34, '\0');
-    for (int k = 0; k < 34; ++k)
-        rec[k] = char(0xA0 + k);
-    return rec;
-}
+// A dock with firmware 6.10: its configuration record is the long one.
+QByteArray LongConfig() { return dock_wire::ConfigImage(610); }
+QByteArray TestRecordWire() { return dock_wire::TestRecord(); }
 
 QByteArray Raw(const auto& Array) { return QByteArray(reinterpret_cast<const char*>(Array.data()), int(Array.size())); }
 

@@ -32,6 +32,18 @@ struct Backend {
     }
 };
 
+// A read-ahead on the test's backend, its first read started (or failed to
+// start with FailFirst).
+struct Started {
+    Backend B;
+    UsbReadAhead A;
+    explicit Started(int FailFirst = 0, int Limit = UsbReadAhead::DefaultLimit)
+        : B{0, 0, FailFirst}, A(B.Submit(), B.Wake(), Limit)
+    {
+        A.Start();
+    }
+};
+
 QByteArray ReadAll(UsbReadAhead& A, int Chunk = 64)
 {
     QByteArray all;
@@ -44,9 +56,9 @@ QByteArray ReadAll(UsbReadAhead& A, int Chunk = 64)
 
 TEST(UsbReadAhead, OneReadAlwaysInFlight)
 {
-    Backend b;
-    UsbReadAhead a(b.Submit(), b.Wake());
-    a.Start();
+    Started s;
+    Backend& b = s.B;
+    UsbReadAhead& a = s.A;
     EXPECT_EQ(b.Submits, 1);
     EXPECT_TRUE(a.InFlight());
 
@@ -78,9 +90,9 @@ TEST(UsbReadAhead, OneReadAlwaysInFlight)
 
 TEST(UsbReadAhead, BytesNotTakenAreBounded)
 {
-    Backend b;
-    UsbReadAhead a(b.Submit(), b.Wake(), 8);
-    a.Start();
+    Started s(0, 8);
+    Backend& b = s.B;
+    UsbReadAhead& a = s.A;
     a.Completed("12345", 5, 0);
     EXPECT_EQ(b.Submits, 2);
     a.Completed("6789", 4, 0);  // 9 waiting: no read starts
@@ -95,9 +107,9 @@ TEST(UsbReadAhead, BytesNotTakenAreBounded)
 
 TEST(UsbReadAhead, AFailedReadIsReportedOnceAfterTheBytesBeforeIt)
 {
-    Backend b;
-    UsbReadAhead a(b.Submit(), b.Wake());
-    a.Start();
+    Started s;
+    Backend& b = s.B;
+    UsbReadAhead& a = s.A;
     a.Completed("ab", 2, platform::UsbErrorDeviceGone);
     EXPECT_EQ(b.Submits, 1);  // no read after a failure until it was reported
     char buf[8];
@@ -114,10 +126,9 @@ TEST(UsbReadAhead, AFailedReadIsReportedOnceAfterTheBytesBeforeIt)
 
 TEST(UsbReadAhead, AReadThatCannotStartIsAFailure)
 {
-    Backend b;
-    b.FailNextSubmit = platform::UsbErrorGenFailure;
-    UsbReadAhead a(b.Submit(), b.Wake());
-    a.Start();
+    Started s(platform::UsbErrorGenFailure);
+    Backend& b = s.B;
+    UsbReadAhead& a = s.A;
     EXPECT_FALSE(a.InFlight());
     EXPECT_EQ(b.Wakes, 1);
     char buf[8];
@@ -130,9 +141,9 @@ TEST(UsbReadAhead, AReadThatCannotStartIsAFailure)
 
 TEST(UsbReadAhead, StopCancelsTheReadInFlightAndStartsNoMore)
 {
-    Backend b;
-    UsbReadAhead a(b.Submit(), b.Wake());
-    a.Start();
+    Started s;
+    Backend& b = s.B;
+    UsbReadAhead& a = s.A;
     int cancels = 0;
     // The backend ends a cancelled read later, on its own thread.
     std::thread backend;
@@ -153,12 +164,9 @@ TEST(UsbReadAhead, StopCancelsTheReadInFlightAndStartsNoMore)
 
 TEST(UsbReadAhead, StopWithNoReadInFlightReturnsAtOnce)
 {
-    Backend b;
-    b.FailNextSubmit = platform::UsbErrorGenFailure;
-    UsbReadAhead a(b.Submit(), b.Wake());
-    a.Start();
+    Started s(platform::UsbErrorGenFailure);
     int cancels = 0;
-    a.Stop([&] { ++cancels; });
+    s.A.Stop([&] { ++cancels; });
     EXPECT_EQ(cancels, 0);
 }
 

@@ -32,6 +32,33 @@ class SimBus : public ::testing::Test {
 protected:
     SimUsbBus Bus;
     std::shared_ptr<SimUsbDevice> Dock = sim::PlugUsbDock(Bus, "dock-1");
+
+    // One read of Pipe: its result and how long it took.
+    struct Timed {
+        int Result;
+        qint64 Ms;
+    };
+    Timed ReadOnce(UsbPipeFile& Pipe, char* Buffer, int& Error)
+    {
+        QElapsedTimer t;
+        t.start();
+        const int n = Pipe.Read(Buffer, 8, Error);
+        return {n, t.elapsed()};
+    }
+
+    // Reads Pipe until it gives bytes or an error, sleeping on the bus in
+    // between (a few seconds at most).
+    int ReadWhenThere(UsbPipeFile& Pipe, char* Buffer, int Max, int& Error)
+    {
+        int n = 0;
+        for (int k = 0; k < 200 && n == 0; ++k) {
+            const uint64_t now = Bus.Activity();
+            n = Pipe.Read(Buffer, Max, Error);
+            if (n == 0)
+                Bus.WaitForActivity(now, 20);
+        }
+        return n;
+    }
 };
 
 TEST_F(SimBus, ListsAndReadsTheDescriptor)
@@ -114,10 +141,9 @@ TEST_F(SimBus, ReadsReturnAtOnceByDefault)
     int error = 0;
     auto in = Bus.OpenPipe(PipePath("dock-1", 1), error);
     char buffer[8];
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(in->Read(buffer, 8, error), 0);
-    EXPECT_LT(t.elapsed(), 1000);
+    const Timed r = ReadOnce(*in, buffer, error);
+    EXPECT_EQ(r.Result, 0);
+    EXPECT_LT(r.Ms, 1000);
 }
 
 TEST_F(SimBus, ReadLatencyMakesAReadOfAnIdlePipeBlock)
@@ -127,10 +153,9 @@ TEST_F(SimBus, ReadLatencyMakesAReadOfAnIdlePipeBlock)
     int error = 0;
     auto in = Bus.OpenPipe(PipePath("dock-1", 1), error);
     char buffer[8];
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(in->Read(buffer, 8, error), 0);
-    EXPECT_GE(t.elapsed(), 140);
+    const Timed idle = ReadOnce(*in, buffer, error);
+    EXPECT_EQ(idle.Result, 0);
+    EXPECT_GE(idle.Ms, 140);
 
     // Input that arrives while a read blocks ends it with the bytes.
     Bus.SetReadLatency(5000);
@@ -139,9 +164,9 @@ TEST_F(SimBus, ReadLatencyMakesAReadOfAnIdlePipeBlock)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Dock->PushInput(2, "ACK");
     });
-    t.restart();
-    EXPECT_EQ(slow->Read(buffer, 8, error), 3);
-    EXPECT_LT(t.elapsed(), 4000);
+    const Timed arrived = ReadOnce(*slow, buffer, error);
+    EXPECT_EQ(arrived.Result, 3);
+    EXPECT_LT(arrived.Ms, 4000);
     pusher.join();
     EXPECT_EQ(QByteArray(buffer, 3), "ACK");
 
@@ -150,10 +175,10 @@ TEST_F(SimBus, ReadLatencyMakesAReadOfAnIdlePipeBlock)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Dock->Unplug();
     });
-    t.restart();
-    EXPECT_EQ(slow->Read(buffer, 8, error), -1);
+    const Timed gone = ReadOnce(*slow, buffer, error);
+    EXPECT_EQ(gone.Result, -1);
     EXPECT_EQ(error, UsbErrorDeviceGone);
-    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_LT(gone.Ms, 4000);
     unplug.join();
 }
 
@@ -170,21 +195,17 @@ TEST_F(SimBus, ReadsInFlightNeverBlockTheReader)
     auto out = Bus.OpenPipe(PipePath("dock-1", 0), error);
     ASSERT_TRUE(in && out);
     char buffer[8];
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(in->Read(buffer, 8, error), 0);
-    EXPECT_LT(t.elapsed(), 1000);
+    const Timed idle = ReadOnce(*in, buffer, error);
+    EXPECT_EQ(idle.Result, 0);
+    EXPECT_LT(idle.Ms, 1000);
 
     const uint64_t seen = Bus.Activity();
     Dock->PushInput(1, "EVT3");
     QByteArray got;
     while (got.size() < 4) {
-        const uint64_t now = Bus.Activity();
-        const int n = in->Read(buffer, 8, error);
-        ASSERT_GE(n, 0);
+        const int n = ReadWhenThere(*in, buffer, 8, error);
+        ASSERT_GT(n, 0);
         got.append(buffer, n);
-        if (n == 0)
-            Bus.WaitForActivity(now, 2000);
     }
     EXPECT_EQ(got, "EVT3");
     EXPECT_NE(Bus.Activity(), seen);
@@ -192,14 +213,7 @@ TEST_F(SimBus, ReadsInFlightNeverBlockTheReader)
 
     // An unplugged device is reported by the read in flight.
     Dock->Unplug();
-    int n = 0;
-    for (int k = 0; k < 200 && n == 0; ++k) {
-        const uint64_t now = Bus.Activity();
-        n = in->Read(buffer, 8, error);
-        if (n == 0)
-            Bus.WaitForActivity(now, 20);
-    }
-    EXPECT_EQ(n, -1);
+    EXPECT_EQ(ReadWhenThere(*in, buffer, 8, error), -1);
     EXPECT_EQ(error, UsbErrorDeviceGone);
 }
 
@@ -219,14 +233,7 @@ TEST_F(SimBus, ClosingAPipeEndsItsReadInFlight)
     Dock->PushInput(2, "x");
     auto again = Bus.OpenPipe(PipePath("dock-1", 2), error);
     char buffer[4];
-    int n = 0;
-    for (int k = 0; k < 200 && n == 0; ++k) {
-        const uint64_t now = Bus.Activity();
-        n = again->Read(buffer, 4, error);
-        if (n == 0)
-            Bus.WaitForActivity(now, 20);
-    }
-    EXPECT_EQ(n, 1);
+    EXPECT_EQ(ReadWhenThere(*again, buffer, 4, error), 1);
 }
 
 }  // namespace
