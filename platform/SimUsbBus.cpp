@@ -318,23 +318,34 @@ UsbBus::DescriptorStatus SimUsbBus::ReadConfigDescriptor(const QString& DevicePa
 
 std::unique_ptr<UsbPipeFile> SimUsbBus::OpenPipe(const QString& Path, int& Error)
 {
-    std::lock_guard g(Lock);
-    for (auto& d : Devices) {
-        const QString prefix = d->DevicePath + QStringLiteral("\\\\PIPE");
-        if (!d->Plugged() || !Path.startsWith(prefix) || Path.size() != prefix.size() + 2)
-            continue;
-        bool ok = false;
-        const int pipe = Path.right(2).toInt(&ok, 16);
-        const std::vector<int> endpoints = Endpoints(d->Descriptor);
-        if (!ok || pipe >= int(endpoints.size()))
+    std::shared_ptr<SimUsbDevice> device;
+    int pipe = -1, packet = 0;
+    bool input = false;
+    {
+        std::lock_guard g(Lock);
+        for (auto& d : Devices) {
+            const QString prefix = d->DevicePath + QStringLiteral("\\\\PIPE");
+            if (!d->Plugged() || !Path.startsWith(prefix) || Path.size() != prefix.size() + 2)
+                continue;
+            bool ok = false;
+            const int n = Path.right(2).toInt(&ok, 16);
+            const std::vector<int> endpoints = Endpoints(d->Descriptor);
+            if (!ok || n >= int(endpoints.size()))
+                break;
+            const size_t at = size_t(endpoints[size_t(n)]);
+            device = d;
+            pipe = n;
+            input = (d->Descriptor[at + 2] & 0x80) != 0;
+            packet = d->Descriptor[at + 4] | d->Descriptor[at + 5] << 8;
             break;
-        const int at = endpoints[size_t(pipe)];
-        const bool input = (d->Descriptor[size_t(at) + 2] & 0x80) != 0;
-        const int packet = d->Descriptor[size_t(at) + 4] | d->Descriptor[size_t(at) + 5] << 8;
-        return std::make_unique<SimUsbPipeFile>(this, d, pipe, input, packet);
+        }
     }
-    Error = UsbErrorFileNotFound;
-    return nullptr;
+    if (!device) {
+        Error = UsbErrorFileNotFound;
+        return nullptr;
+    }
+    // Made without the bus's lock: a pipe with a read in flight starts it here.
+    return std::make_unique<SimUsbPipeFile>(this, device, pipe, input, packet);
 }
 
 uint64_t SimUsbBus::Activity() const

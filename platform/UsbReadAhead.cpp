@@ -14,13 +14,16 @@ UsbReadAhead::UsbReadAhead(TSubmit SubmitFn, TWake WakeFn, int LimitBytes)
 void UsbReadAhead::Start()
 {
     std::unique_lock g(Mutex);
-    SubmitIfIdle(g);
+    const bool failed = SubmitIfIdle(g);
+    g.unlock();
+    if (failed)
+        Wake();
 }
 
-void UsbReadAhead::SubmitIfIdle(std::unique_lock<std::mutex>& Lock)
+bool UsbReadAhead::SubmitIfIdle(std::unique_lock<std::mutex>& Lock)
 {
     if (Flying || Stopping || PendingError != 0 || Arrived.size() >= Limit)
-        return;
+        return false;
     Flying = true;
     // The backend may end the read on another thread before Submit returns;
     // Completed then takes the lock itself.
@@ -28,26 +31,37 @@ void UsbReadAhead::SubmitIfIdle(std::unique_lock<std::mutex>& Lock)
     const int error = Submit();
     Lock.lock();
     if (error == 0)
-        return;
+        return false;
     Flying = false;
     PendingError = error;
-    Wake();
     Idle.notify_all();
+    return true;
 }
 
 void UsbReadAhead::Completed(const char* Data, int Len, int Error)
 {
-    std::unique_lock g(Mutex);
-    if (Data && Len > 0)
-        Arrived.append(Data, Len);
-    if (Error != 0)
-        PendingError = Error;
-    Flying = false;
-    // Everything that touches this object happens under the lock: once Stop
-    // sees no read in flight, the object may go.
-    if ((Data && Len > 0) || Error != 0)
+    // No lock is held while the backend or the bus is called (they have
+    // locks of their own). Stop waits until this call has left the object.
+    bool wake;
+    {
+        std::lock_guard g(Mutex);
+        ++Callbacks;
+        if (Data && Len > 0)
+            Arrived.append(Data, Len);
+        if (Error != 0)
+            PendingError = Error;
+        Flying = false;
+        wake = (Data && Len > 0) || Error != 0;
+    }
+    if (wake)
         Wake();
-    SubmitIfIdle(g);
+    std::unique_lock g(Mutex);
+    if (SubmitIfIdle(g)) {
+        g.unlock();
+        Wake();
+        g.lock();
+    }
+    --Callbacks;
     Idle.notify_all();
 }
 
@@ -64,7 +78,10 @@ int UsbReadAhead::Read(char* Buffer, int MaxLen, int& Error)
         PendingError = 0;
         return -1;
     }
-    SubmitIfIdle(g);
+    const bool failed = SubmitIfIdle(g);
+    g.unlock();
+    if (failed)
+        Wake();
     return n;
 }
 
@@ -72,14 +89,17 @@ void UsbReadAhead::Stop(const std::function<void()>& Cancel)
 {
     std::unique_lock g(Mutex);
     Stopping = true;
-    while (Flying) {
-        g.unlock();
-        if (Cancel)
-            Cancel();
-        g.lock();
+    auto idle = [this] { return !Flying && Callbacks == 0; };
+    while (!idle()) {
+        if (Flying) {
+            g.unlock();
+            if (Cancel)
+                Cancel();
+            g.lock();
+        }
         // A read that was being started while Cancel ran is cancelled on the
         // next round.
-        Idle.wait_for(g, std::chrono::milliseconds(50), [this] { return !Flying; });
+        Idle.wait_for(g, std::chrono::milliseconds(50), idle);
     }
 }
 

@@ -53,8 +53,9 @@ public:
 
 private:
     // Starts a read if one should be going and none is (lock held on entry;
-    // released while the backend starts it).
-    void SubmitIfIdle(std::unique_lock<std::mutex>& Lock);
+    // released while the backend starts it). True when it could not start:
+    // the caller wakes the polling thread once it has let go of the lock.
+    bool SubmitIfIdle(std::unique_lock<std::mutex>& Lock);
 
     const TSubmit Submit;
     const TWake Wake;
@@ -66,6 +67,7 @@ private:
     int PendingError = 0;
     bool Flying = false;
     bool Stopping = false;
+    int Callbacks = 0;  // Completed calls still inside the object
 };
 
 }  // namespace platform
