@@ -4,29 +4,19 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QStringList>
 
 #ifndef DOCKHOST_VERSION
-#define DOCKHOST_VERSION "0.0.0"
+#error "DOCKHOST_VERSION comes from the build (cmake/DockhostLibrary.cmake)"
 #endif
 
 namespace {
 
 const QString ProductText = QStringLiteral("Quilant Norvale");
 
-// The compiled-in version with four fields (missing fields are 0).
-QString FourFieldVersion()
-{
-    QStringList fields = QString::fromLatin1(DOCKHOST_VERSION).split(QLatin1Char('.'));
-    while (fields.size() < 4)
-        fields << QStringLiteral("0");
-    return fields.mid(0, 4).join(QLatin1Char('.'));
-}
-
 bool IsRunningProgram(const QString& ExeName)
 {
     if (ExeName.isEmpty())
-        return false;
+        return true;
     const QString own = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     const QString other = QFileInfo(ExeName).canonicalFilePath();
     return !own.isEmpty() && own == other;
@@ -49,37 +39,50 @@ TVersionBlock CompiledVersionBlock()
     const QString fileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     b.CompanyName = QStringLiteral("Halvorn");
     b.FileDescription = ProductText;
-    b.FileVersion = FourFieldVersion();
+    b.FileVersion = QStringLiteral(DOCKHOST_VERSION);
     b.InternalName = fileName;
     b.LegalCopyright = QStringLiteral("Copyright (C) Halvorn");
     b.OriginalFilename = fileName;
     b.ProductName = ProductText;
-    b.ProductVersion = FourFieldVersion();
+    b.ProductVersion = QStringLiteral(DOCKHOST_VERSION);
     return b;
 }
 
+TExeVersionInfo::TExeVersionInfo(QObject* Owner) : QObject(Owner) {}
+
 void TExeVersionInfo::ReadVersionInfo()
 {
-    if (!IsRunningProgram(FExeName))
-        return;
-    ApplyVersionBlock(CompiledVersionBlock());
+    if (IsRunningProgram(FExeName))
+        ApplyVersionBlock(CompiledVersionBlock());
 }
 
 void TExeVersionInfo::ApplyVersionBlock(const TVersionBlock& Value)
 {
     Block = Value;
+    SplitFileVersion();
+}
+
+void TExeVersionInfo::ReadVersionText(const QString& Version)
+{
+    Block.FileVersion = Version;
+    Block.ProductVersion = Version;
+    SplitFileVersion();
+}
+
+void TExeVersionInfo::SplitFileVersion()
+{
     FMajorVersion = GetVersionField(Block.FileVersion, 1);
     FMinorVersion = GetVersionField(Block.FileVersion, 2);
     FRelease = GetVersionField(Block.FileVersion, 3);
     FBuild = GetVersionField(Block.FileVersion, 4);
 }
 
-QString TExeVersionInfo::GetVersionField(const QString& Version, int N)
+QString TExeVersionInfo::GetVersionField(const QString& Text, int N)
 {
-    QString rest = Version;
+    QString rest = Text;
     QString field;
     for (int i = 0; i < N; ++i) {
-        const int dot = rest.indexOf(QLatin1Char('.'));
+        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
         if (dot >= 0) {
             field = rest.left(dot);
             rest = rest.mid(dot + 1);

@@ -1,19 +1,22 @@
 #pragma once
-// TExeVersionInfo: the version block of a program file. A program file here
-// carries no version resource; its version block is compiled into the
-// program (the project's version from CMake), so ReadVersionInfo finds a
-// block only for the running program's own file. Any other file has none and
-// leaves every property unchanged, as a file without a version block does.
-// Used by the splash window, the about box, the main window and flashtool.
+// TExeVersionInfo: the version block of a program file, read by the windows
+// that show the program's version (splash window, about box, main window,
+// flashtool). A program file here carries no version resource: the block is
+// compiled into the program (the build's version, DOCKHOST_VERSION
+// "major.minor.release", and the product's strings), so ReadVersionInfo
+// finds a block for the running program's own file (or an empty ExeName).
+// Any other file has none and leaves every property unchanged, as a file
+// without a version block does.
 
 #include <QLocale>
+#include <QObject>
 #include <QString>
 
 // The strings of one version block.
 struct TVersionBlock {
     QString CompanyName;
     QString FileDescription;
-    QString FileVersion;  // "major.minor.release.build"
+    QString FileVersion;  // "major.minor.release.build"; fields may be missing
     QString InternalName;
     QString LegalCopyright;
     QString LegalTradeMarks;
@@ -26,11 +29,11 @@ struct TVersionBlock {
 // The block compiled into this program.
 TVersionBlock CompiledVersionBlock();
 
-class TExeVersionInfo {
+class TExeVersionInfo : public QObject {
 public:
-    TExeVersionInfo() = default;  // LangId "0409", all strings empty
+    explicit TExeVersionInfo(QObject* Owner = nullptr);  // LangId "0409", all strings empty
 
-    QString LangId() const { return FLangId; }
+    QString LangId() const { return FLangId; }  // not used when reading
     void SetLangId(const QString& Value) { FLangId = Value; }
     QString ExeName() const { return FExeName; }
     void SetExeName(const QString& Value) { FExeName = Value; }
@@ -50,18 +53,23 @@ public:
     QString Release() const { return FRelease; }
     QString Build() const { return FBuild; }
 
-    // Fills the properties from the version block of ExeName; a file without
-    // one leaves them unchanged.
+    // Fills the properties from the version block of ExeName (an empty
+    // ExeName means this program); a file without one leaves them unchanged.
     void ReadVersionInfo();
-    // Takes the strings of Block and splits its FileVersion into the four
+    // Takes the strings of Value and splits its FileVersion into the four
     // version fields.
-    void ApplyVersionBlock(const TVersionBlock& Block);
+    void ApplyVersionBlock(const TVersionBlock& Value);
+    // Sets FileVersion and ProductVersion to Version and splits it (what
+    // ReadVersionInfo does with the compiled-in version).
+    void ReadVersionText(const QString& Version);
 
-    // Field N (from 1) of a dotted version text; fields past the end repeat
-    // the last one ("6.63": 6, 63, 63, 63).
-    static QString GetVersionField(const QString& Version, int N);
+    // Field N (from 1) of a version text whose fields are separated by ".";
+    // fields past the end repeat the last one ("6.63": 6, 63, 63, 63).
+    static QString GetVersionField(const QString& Text, int N);
 
 private:
+    void SplitFileVersion();
+
     QString FLangId = QStringLiteral("0409");
     QString FExeName;
     TVersionBlock Block;

@@ -12,6 +12,7 @@
 #include "links/Quilant.h"
 #include "links/QuilantLogRecords.h"
 #include "links/USB.h"
+#include "shell/EmailSetup.h"
 #include "shell/GlobalOptions.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,8 @@ TEST(SpecifiedNumbers, EachNamedTimeOutPollCountAndRetryLimitHoldsItsLiteralValu
         {"QCGasTime default, s", options.QCGasTime, 60},
         {"QCO2PurgeTime default, s", options.QCO2PurgeTime, 90},
         {"QCO2GasTime default, s", options.QCO2GasTime, 60},
+        // E-mail setup window
+        {"test e-mail retry notice after a failure report, ms", TfrmEmailSetup::RetryNoticeDelay.DefaultMs, 10000},
     };
     for (const Pinned& p : table)
         EXPECT_EQ(p.InCode, p.Specified) << p.What;
