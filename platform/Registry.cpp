@@ -94,8 +94,14 @@ bool Save(const QString& Path, const std::vector<Section>& Sections)
     QByteArray out;
     for (const auto& s : Sections) {
         out += '[' + s.Key.toUtf8() + "]\n";
-        for (const auto& v : s.Values)
-            out += v.Name.toUtf8() + '=' + v.Data.toUtf8() + '\n';
+        for (const auto& v : s.Values) {
+            QByteArray line = v.Name.toUtf8() + '=' + v.Data.toUtf8();
+            // Load takes one "\r" off each line (files with CRLF line ends),
+            // so a value read with a "\r" at its end writes one more.
+            if (line.endsWith('\r'))
+                line += '\r';
+            out += line + '\n';
+        }
         out += '\n';
     }
     if (f.write(out) != out.size())

@@ -3,6 +3,7 @@
 
 #include "platform/Registry.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,4 +45,23 @@ TEST(RegistryRoundTrip, NamesThatWouldReadAsAKeyLineAreRefused)
     // "[" elsewhere in a name, and anywhere in a value, is data.
     ASSERT_TRUE(reg.Write("Software\\Halvorn", "a[b]", "[c]"));
     EXPECT_EQ(reg.Read("Software\\Halvorn", "a[b]"), QString("[c]"));
+}
+
+TEST(RegistryRoundTrip, WritingOneValueLeavesEveryOtherValueAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/registry.ini";
+    {
+        // A file with CRLF line ends whose value itself ends in a carriage return.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Software\\Halvorn]\r\nKept=x\r\r\nPlain=y\r\n");
+    }
+    Registry reg(path);
+    ASSERT_EQ(reg.Read("Software\\Halvorn", "Kept"), QString("x\r"));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(reg.Write("Software\\Halvorn", "Other", QString::number(round)));
+        EXPECT_EQ(reg.Read("Software\\Halvorn", "Kept"), QString("x\r"));
+        EXPECT_EQ(reg.Read("Software\\Halvorn", "Plain"), QString("y"));
+    }
 }
