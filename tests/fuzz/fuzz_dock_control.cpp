@@ -1,0 +1,158 @@
+// The dock control message scanner with the data lengths of each dock kind,
+// the dock's clock bytes, the LCD line text and the battery status event.
+// Checks: every item lies inside the message where it says it does, items do
+// not overlap and come in message order, the reply and refusal rules hold,
+// and the clock bytes survive a decode and encode.
+
+#include "FuzzSupport.h"
+
+#include "links/DockFrames.h"
+#include "links/NorvaleDock.h"
+#include "links/OtherDock.h"
+
+using dockframes::TControlItem;
+
+namespace {
+
+void CheckScan(const QByteArray& Msg, const std::vector<TControlItem>& Items,
+               const dockframes::TEventDataLength& EventLength, const dockframes::TReplyDataLength& ReplyLength)
+{
+    const int n = int(Msg.size());
+    int end = 0;  // first byte after the previous item
+    int events = 0, acks = 0, naks = 0;
+    for (size_t k = 0; k < Items.size(); ++k) {
+        const TControlItem& it = Items[k];
+        FUZZ_CHECK(it.Pos >= end);
+        FUZZ_CHECK(it.Pos + 3 <= n);
+        const QByteArray word = Msg.mid(it.Pos, 3);
+        switch (it.What) {
+        case TControlItem::Event: {
+            FUZZ_CHECK(word == "EVT");
+            ++events;
+            FUZZ_CHECK(it.Raise == (events <= dockframes::MaxEventsPerMessage));
+            if (it.Pos + 3 >= n) {  // no code byte
+                FUZZ_CHECK(it.Cut);
+                FUZZ_CHECK(k + 1 == Items.size());
+                end = n;
+                break;
+            }
+            FUZZ_CHECK(it.Code == Msg[it.Pos + 3]);
+            const QByteArray after = Msg.mid(it.Pos + 4);
+            const auto len = EventLength(it.Code, after);
+            if (it.Cut) {
+                FUZZ_CHECK(!len || *len > after.size());
+                FUZZ_CHECK(it.Data.isEmpty());
+                end = it.Pos + 4;
+            } else {
+                FUZZ_CHECK(len && *len >= 0 && *len == it.Data.size());
+                FUZZ_CHECK(it.Data == after.left(*len));
+                end = it.Pos + 4 + *len;
+            }
+            break;
+        }
+        case TControlItem::Ack: {
+            FUZZ_CHECK(word == "ACK");
+            ++acks;
+            const QByteArray after = Msg.mid(it.Pos + 3);
+            const auto len = ReplyLength(after);
+            if (it.Short) {
+                FUZZ_CHECK(!len || *len > after.size());
+                FUZZ_CHECK(it.Data == after);
+                FUZZ_CHECK(k + 1 == Items.size());
+                end = n;
+            } else {
+                FUZZ_CHECK(len && *len >= 0 && *len == it.Data.size());
+                FUZZ_CHECK(it.Data == after.left(*len));
+                end = it.Pos + 3 + *len;
+            }
+            break;
+        }
+        case TControlItem::Nak:
+            FUZZ_CHECK(word == "NAK");
+            FUZZ_CHECK(it.Data.isEmpty());
+            ++naks;
+            end = it.Pos + 3;
+            break;
+        }
+        FUZZ_CHECK(end <= n);
+    }
+    FUZZ_CHECK(acks <= 1);
+    FUZZ_CHECK(naks <= 1);
+    FUZZ_CHECK(!(acks && naks));
+    // A message without any of the three words yields nothing.
+    if (!Msg.contains("EVT") && !Msg.contains("ACK") && !Msg.contains("NAK"))
+        FUZZ_CHECK(Items.empty());
+}
+
+void CheckClock(const QByteArray& Bytes)
+{
+    const auto value = dockframes::DecodeClock(Bytes);
+    if (Bytes.size() < dockframes::ClockBytes) {
+        FUZZ_CHECK(!value);
+        return;
+    }
+    if (!value || !value->isValid())
+        return;
+    const QByteArray again = dockframes::EncodeClock(*value);
+    FUZZ_CHECK(again.size() == dockframes::ClockBytes);
+    for (int k : {0, 1, 2, 3, 4, 6})
+        FUZZ_CHECK(again[k] == Bytes[k]);
+    FUZZ_CHECK(again[5] == 0);
+}
+
+void CheckBattery(const QByteArray& Data)
+{
+    const auto status = DecodeBatteryStatus(Data);
+    if (!status)
+        return;
+    FUZZ_CHECK(Data.size() >= 5);
+    FUZZ_CHECK(Data[0] == 'C' || Data[0] == 'D');
+    FUZZ_CHECK(status->Charging == (Data[0] == 'C'));
+    FUZZ_CHECK(status->Charged == (Data[0] == 'D'));
+    bool ok = false;
+    const uint voltage = Data.mid(1, 4).toUInt(&ok, 16);
+    FUZZ_CHECK(ok && voltage == status->Voltage);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size < 1)
+        return 0;
+    const uint8_t select = Data[0];
+    const QByteArray msg = fuzzsupport::Bytes(Data + 1, Size - 1);
+
+    const int family = select % 3;       // 0 single-gas dock, 1 multi-gas dock, 2 third kind
+    const uint8_t kind = (select >> 2) % 10;  // the pending command's reply kind (9: unknown)
+    const bool usb = (select & 0x80) != 0;
+
+    dockframes::TEventDataLength events;
+    dockframes::TReplyDataLength replies;
+    if (family == 0) {
+        events = [](char Code, const QByteArray& After) { return TNorvaleDock::NorvaleEventDataLength(Code, After); };
+        replies = [kind, usb](const QByteArray& After) {
+            return TNorvaleDock::NorvaleReplyDataLength(kind, After, usb);
+        };
+    } else {
+        const TOtherDockKind& k = family == 1 ? DVNorvaleKind : HalvornVendal6Kind;
+        events = [&k](char Code, const QByteArray& After) { return TOtherDock::EventLength(k, Code, After); };
+        replies = [&k, kind](const QByteArray& After) { return TOtherDock::ReplyLength(k, kind, After); };
+    }
+    const auto items = dockframes::ScanControlMessage(msg, events, replies);
+    CheckScan(msg, items, events, replies);
+
+    for (const TControlItem& it : items) {
+        if (it.What == TControlItem::Ack && kind == 3)
+            CheckClock(it.Data);
+        if (it.What == TControlItem::Event && it.Code == 'E')
+            CheckBattery(it.Data);
+    }
+    CheckClock(msg);
+    CheckBattery(msg);
+
+    const QByteArray line = dockframes::FormatLCDText(msg);
+    FUZZ_CHECK(line.size() == 16);
+    FUZZ_CHECK(line.startsWith(msg.left(16)));
+    return 0;
+}
