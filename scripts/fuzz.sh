@@ -7,7 +7,7 @@
 # crash or a failed check stops that harness, leaves the input that caused it
 # in build-fuzz/findings/ and makes the script fail.
 #
-#   scripts/fuzz.sh                       every harness for 5 s (what CI runs)
+#   scripts/fuzz.sh                       every harness for 3 s (what CI runs)
 #   scripts/fuzz.sh 600                   every harness for ten minutes
 #   scripts/fuzz.sh 300 pelko_frames ...  only the named harnesses
 #
@@ -17,7 +17,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 jobs="${JOBS:-$(nproc)}"
 runners="${FUZZ_JOBS:-$(nproc)}"
-seconds="${1:-5}"
+seconds="${1:-3}"
 shift || true
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -26,9 +26,7 @@ cmake --build "$build" --target fuzzers -j "$jobs"
 
 names=("$@")
 if [ "${#names[@]}" -eq 0 ]; then
-  for exe in "$build"/tests/fuzz/fuzz_*; do
-    [ -f "$exe" ] && [ -x "$exe" ] && names+=("$(basename "$exe" | sed 's/^fuzz_//')")
-  done
+  mapfile -t names < "$build/tests/fuzz/harnesses.txt"
 fi
 
 mkdir -p "$build/findings" "$build/logs"

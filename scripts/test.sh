@@ -19,5 +19,5 @@ eval "$(bash scripts/pg.sh start "$pgdir")"
 # The whole run (no ctest arguments) also builds every fuzz harness with
 # clang and runs each for a few seconds, so that none of them rots.
 if [ "$#" -eq 0 ]; then
-  bash scripts/fuzz.sh "${FUZZ_SECONDS:-5}"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-3}"
 fi

@@ -1,7 +1,7 @@
 // The gas setup INI reader over any file contents.
 // Checks: every section listed is found, every key listed in a section is
-// found there and read back as the first line of that name holds it, and
-// the raw lines hold every key line.
+// found there and read back as the first line of that name (in any case)
+// holds it, and the raw lines are trimmed and never empty.
 
 #include "FuzzSupport.h"
 
@@ -21,7 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             FUZZ_CHECK(ini.ValueExists(section, key));
             const QString value = ini.ReadString(section, key, QStringLiteral("\x01missing"));
             FUZZ_CHECK(value != QStringLiteral("\x01missing"));
-            FUZZ_CHECK(lines.contains(key + QLatin1Char('=') + value));
+            // The first line whose name matches (in any case) holds the value.
+            QString first;
+            for (const QString& line : lines) {
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                if (eq > 0 && line.left(eq).compare(key, Qt::CaseInsensitive) == 0) {
+                    first = line.mid(eq + 1);
+                    break;
+                }
+            }
+            FUZZ_CHECK(first == value);
             bool ok = false;
             const int number = value.trimmed().toInt(&ok, 10);
             FUZZ_CHECK(ini.ReadInteger(section, key, ok ? number + 1 : 7) == (ok ? number : 7));

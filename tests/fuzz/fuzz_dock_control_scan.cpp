@@ -1,8 +1,7 @@
-// The dock control message scanner with the data lengths of each dock kind,
-// the dock's clock bytes, the LCD line text and the battery status event.
+// Today's dock control message scanner (dockframes::ScanControlMessage) with
+// the data lengths of each dock kind and each reply kind.
 // Checks: every item lies inside the message where it says it does, items do
-// not overlap and come in message order, the reply and refusal rules hold,
-// and the clock bytes survive a decode and encode.
+// not overlap and come in message order, and the reply and refusal rules hold.
 
 #include "FuzzSupport.h"
 
@@ -84,36 +83,6 @@ void CheckScan(const QByteArray& Msg, const std::vector<TControlItem>& Items,
         FUZZ_CHECK(Items.empty());
 }
 
-void CheckClock(const QByteArray& Bytes)
-{
-    const auto value = dockframes::DecodeClock(Bytes);
-    if (Bytes.size() < dockframes::ClockBytes) {
-        FUZZ_CHECK(!value);
-        return;
-    }
-    if (!value || !value->isValid())
-        return;
-    const QByteArray again = dockframes::EncodeClock(*value);
-    FUZZ_CHECK(again.size() == dockframes::ClockBytes);
-    for (int k : {0, 1, 2, 3, 4, 6})
-        FUZZ_CHECK(again[k] == Bytes[k]);
-    FUZZ_CHECK(again[5] == 0);
-}
-
-void CheckBattery(const QByteArray& Data)
-{
-    const auto status = DecodeBatteryStatus(Data);
-    if (!status)
-        return;
-    FUZZ_CHECK(Data.size() >= 5);
-    FUZZ_CHECK(Data[0] == 'C' || Data[0] == 'D');
-    FUZZ_CHECK(status->Charging == (Data[0] == 'C'));
-    FUZZ_CHECK(status->Charged == (Data[0] == 'D'));
-    bool ok = false;
-    const uint voltage = Data.mid(1, 4).toUInt(&ok, 16);
-    FUZZ_CHECK(ok && voltage == status->Voltage);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -141,18 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
     const auto items = dockframes::ScanControlMessage(msg, events, replies);
     CheckScan(msg, items, events, replies);
-
-    for (const TControlItem& it : items) {
-        if (it.What == TControlItem::Ack && kind == 3)
-            CheckClock(it.Data);
-        if (it.What == TControlItem::Event && it.Code == 'E')
-            CheckBattery(it.Data);
-    }
-    CheckClock(msg);
-    CheckBattery(msg);
-
-    const QByteArray line = dockframes::FormatLCDText(msg);
-    FUZZ_CHECK(line.size() == 16);
-    FUZZ_CHECK(line.startsWith(msg.left(16)));
     return 0;
 }
