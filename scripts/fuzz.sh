@@ -30,8 +30,9 @@ if [ "${#names[@]}" -eq 0 ]; then
 fi
 
 mkdir -p "$build/findings" "$build/logs"
-# Device times are local wall-clock times; one fixed zone keeps runs repeatable.
-export TZ=UTC
+# Device times are local wall-clock times; one fixed zone keeps runs
+# repeatable (FUZZ_TZ=Europe/Berlin looks at the daylight-saving nights).
+export TZ="${FUZZ_TZ:-UTC}"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 

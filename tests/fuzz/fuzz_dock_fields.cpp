@@ -19,8 +19,10 @@ void CheckClock(const QByteArray& Bytes)
         FUZZ_CHECK(!value);
         return;
     }
-    if (!value || !value->isValid())
+    if (!value)
         return;
+    // A device time is the wall-clock time the device wrote, valid in every zone.
+    FUZZ_CHECK(value->isValid());
     const QByteArray again = dockframes::EncodeClock(*value);
     FUZZ_CHECK(again.size() == dockframes::ClockBytes);
     for (int k : {0, 1, 2, 3, 4, 6})

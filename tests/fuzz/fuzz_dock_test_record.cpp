@@ -38,8 +38,10 @@ void CheckPackedTime(uint32_t Packed)
     const auto value = docktest::DecodePackedDateTime(Packed);
     FUZZ_CHECK(value.has_value() == QDate(p.Year, p.Month, p.Day).isValid());
     const QDateTime shown = FromNorvaleTime(Packed);
-    if (value)
+    if (value) {
+        FUZZ_CHECK(value->isValid());  // a device time is valid in every zone
         FUZZ_CHECK(shown == *value);
+    }
     else
         FUZZ_CHECK(shown == QDateTime(QDate(1900, 1, 1), QTime(1, 0, 0)));
 }

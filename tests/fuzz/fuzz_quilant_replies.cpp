@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (clock) {
         FUZZ_CHECK(clock->Second == uint8_t((*data)[0]) && clock->Year == 2000 + uint8_t((*data)[6]));
         if (const auto moment = quilant::ClockDateTime(*clock)) {
+            FUZZ_CHECK(moment->isValid());  // a device time is valid in every zone
             FUZZ_CHECK(moment->date() == QDate(clock->Year, clock->Month, clock->Day));
             const QByteArray set = quilant::SetClockRequest(*moment);
             FUZZ_CHECK(set.size() == 3 + quilant::ClockDataSize && set.startsWith("STC"));

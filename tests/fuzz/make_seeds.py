@@ -93,6 +93,8 @@ def main():
     write("dock_fields", {
         "clock": clock,
         "clock_leap_day": bytes([0, 0, 0, 29, 2, 0, 12]),
+        "clock_spring_gap": bytes([0, 30, 2, 28, 3, 0, 21]),  # 02:30 on a spring-forward night in Europe
+        "clock_autumn_twice": bytes([0, 30, 2, 31, 10, 0, 21]),
         "battery": b"C0A1F",
         "battery_charged": b"Dffff",
         "lcd": b"  BUMP TEST PASSED  ",
@@ -120,6 +122,8 @@ def main():
             .piece(record34, 512).piece(pattern(34, 8), 512).bytes(),
         "split_record": Seed().integral(packed(2009, 2, 29, 0), 0, 2**32 - 1).integral(0, 0, 65575)
             .piece(record34[:20], 512).piece(record34[20:] + pattern(10), 512).bytes(),
+        "spring_gap": Seed().integral(packed(2021, 3, 28, 9000), 0, 2**32 - 1).integral(0, 0, 65575)
+            .piece(record34, 512).bytes(),
         "near_full": Seed().integral(packed(2030, 12, 31, 86399), 0, 2**32 - 1).integral(65535 - 40, 0, 65575)
             .piece(record34, 512).piece(record34, 512).bytes(),
     })
@@ -205,6 +209,7 @@ def main():
         "who": reply(b"ACK9"),
         "firmware": reply(b"ACK 9.5a\r\n"),
         "clock": reply(b"ACK" + clock),
+        "clock_spring_gap": reply(b"ACK" + bytes([0, 30, 2, 28, 3, 0, 21])),
         "seconds": reply(b"ACK\x10\x27\x00\x00"),
         "gas": reply(b"ACKR\x01\x2c"),
         "counts": reply(b"ACKB\x00\x05", offset=60),
