@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-serialport-dev qt6-multimedia-dev libqt6opengl6-dev
   libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   postgresql postgresql-client
   xvfb xauth tzdata
 )
