@@ -18,6 +18,8 @@ constexpr int NoValue = -999;
 constexpr int EventSensorSlot = 0;
 constexpr int SessionSensorSlot = 4;
 const QString NoSensorSerial = QStringLiteral("N/A");
+// The user and location texts of a session: empty, not NULL.
+const QString NoText = QStringLiteral("");
 
 // One event and its sensor row, unless the event is stored for this
 // instrument already (start time equal, or one second earlier). Gives the
@@ -295,7 +297,7 @@ TDatalogStoreResult AddSesDataToDb(const TDatalogStoreInput& In, const TDatalogS
         }
 
         Bind(q, {SqlTime(start), SqlTime(start.addSecs(-1)), type, serial});
-        Bind(q, {type, serial, SqlTime(start), SqlTime(stop), QString(), QString(), NoValue, NoValue, NoValue,
+        Bind(q, {type, serial, SqlTime(start), SqlTime(stop), NoText, NoText, NoValue, NoValue, NoValue,
                  NoValue, NoValue, NoValue, NoValue, int(int16_t(h.Settings())), VersionText(h),
                  int(int16_t(h.AlarmFlags())), int(h.NumOfPts()), int(h.SampleInterval()), int(h.TempMin()),
                  int(h.TempMax()), comment});
