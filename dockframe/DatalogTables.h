@@ -9,14 +9,17 @@
 // routes to its GUI thread. Nothing is stored while SQLServerAvailable is
 // clear, and every value goes in bound.
 //
-// Each event with its sensor row, and each session with its sensor row and
-// all its records, is stored by one statement: it is stored whole or not at
-// all. An event or session already stored for the same instrument (start
-// time equal, or one second earlier) is skipped whole. A failure ends the
-// routine; what was stored before it stays, and the next store skips it and
-// stores the rest whole. Keys come from the tables' sequences in the order a
-// row-by-row writer would take them: the session's, its sensor row's, then
-// the records' in record order.
+// Each event with its sensor row is stored by one statement. Sessions are
+// stored in batches of consecutive sessions (at most 32 sessions or 2048
+// records), each batch by one statement, so every session with its sensor row
+// and all its records is stored whole or not at all. An event or session
+// already stored for the same instrument (start time equal, or one second
+// earlier) is skipped whole. When a batch fails, its sessions are stored one
+// by one up to the one that fails: the routine ends there, what was stored
+// before stays, and the next store skips it and stores the rest whole. Keys
+// come from the tables' sequences in the order a writer of one row at a time
+// would take them: session by session, the session's, its sensor row's, then
+// its records' in record order.
 
 #include "dockframe/InstrumentLog.h"
 #include "links/QuilantLogRecords.h"

@@ -110,6 +110,28 @@ protected:
     }
     qint64 Count(const QString& Table) { return Db->Scalar("SELECT count(*) FROM " + Table).toLongLong(); }
 
+    // Stores Fast with the fast store into the fixture's database and
+    // Reference with the row-by-row writer into Other; every table must end
+    // the same, keys included.
+    void CompareWithRowByRow(const TDatalogStoreInput& Fast, const TDatalogStoreInput& Reference,
+                             ScopedPgDatabase& Other)
+    {
+        ASSERT_TRUE(AddEventsToDb(Fast, Out()).Ok()) << Memo.join('\n').toStdString();
+        ASSERT_TRUE(AddSesDataToDb(Fast, Out()).Ok()) << Memo.join('\n').toStdString();
+        RowByRowDatalogWriter writer(Reference);
+        ASSERT_TRUE(writer.StoreEvents());
+        ASSERT_TRUE(writer.StoreSessions());
+        for (const QString& table : {"sesdata", "sessensors", "dldata", "dlsensors"}) {
+            SCOPED_TRACE(table.toStdString());
+            const QStringList rows = Rows(Db->Server(), table);
+            EXPECT_EQ(rows, Rows(Other.Server(), table));
+            EXPECT_GT(rows.size(), 1);
+        }
+        if (!Fast.Log.Events.empty())
+            for (const QString& table : {"eventdata", "eventsensors"})
+                EXPECT_EQ(Rows(Db->Server(), table), Rows(Other.Server(), table)) << table.toStdString();
+    }
+
     QStringList Memo;
     std::vector<TDatalogProgress> Progress;
 };
@@ -355,6 +377,43 @@ TEST_F(DatalogTables, FailureMidSessionRollsItBack)
     EXPECT_EQ(Count("dlsensors"), 9);
 }
 
+// A failure in a later batch: the batches before it and the sessions of its
+// own batch before the failing one are stored, nothing from the failing one
+// on; the next store stores the rest whole.
+TEST_F(DatalogTables, FailureInALaterBatchKeepsTheSessionsBeforeIt)
+{
+    ASSERT_TRUE(Db->Exec(R"(CREATE FUNCTION refuse_marker() RETURNS trigger AS $$
+        BEGIN IF NEW.pmax = 25 * 10 + 3 AND NEW.pmin = -3 THEN RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql)"));
+    ASSERT_TRUE(Db->Exec("CREATE TRIGGER refuse BEFORE INSERT ON dlsensors FOR EACH ROW EXECUTE FUNCTION refuse_marker()"));
+    TDatalogStoreInput in = Input();
+    std::vector<HeaderFields> headers;
+    for (int i = 0; i < 40; ++i)  // 40 sessions of 100 records: batches of 20
+        headers.push_back(SessionFields(161, QDateTime(QDate(2009, 3, 1), QTime(8, 0)).addSecs(qint64(i) * -86400), 100));
+    AddSessions(in, headers);  // record m of session k: peak 10 k + m, minimum -m; session 25 fails
+
+    const TDatalogStoreResult failed = AddSesDataToDb(in, Out());
+    EXPECT_EQ(failed.Status, TDatalogStoreStatus::Failed);
+    EXPECT_EQ(failed.Added, 24);
+    EXPECT_TRUE(Memo.contains("Adding Datalogger records for Session 24"));
+    EXPECT_FALSE(Memo.contains("Adding Datalogger records for Session 25"));
+    EXPECT_TRUE(Memo[Memo.size() - 2].startsWith("ERROR: Could NOT Save Session 25 to Database ("));
+    EXPECT_EQ(Count("sesdata"), 24);
+    EXPECT_EQ(Count("sessensors"), 24);
+    EXPECT_EQ(Count("dldata"), 2400);
+    EXPECT_EQ(Count("dlsensors"), 2400);
+
+    ASSERT_TRUE(Db->Exec("DROP TRIGGER refuse ON dlsensors"));
+    const TDatalogStoreResult again = AddSesDataToDb(in, Out());
+    EXPECT_TRUE(again.Ok());
+    EXPECT_EQ(again.Added, 16);
+    EXPECT_EQ(again.AlreadyStored, 24);
+    EXPECT_EQ(Count("sesdata"), 40);
+    EXPECT_EQ(Count("dlsensors"), 4000);
+    EXPECT_EQ(Db->Scalar("SELECT count(*) FROM sesdata s WHERE (SELECT count(*) FROM dldata d WHERE d.sesidx = s.sesidx) <> 100")
+                  .toInt(),
+              0);
+}
+
 TEST_F(DatalogTables, FailedEventEndsTheStore)
 {
     ASSERT_TRUE(Db->Exec(R"(CREATE FUNCTION refuse_event() RETURNS trigger AS $$
@@ -555,19 +614,40 @@ TEST_F(DatalogTables, FastStoreEqualsRowByRowWriter)
     TDatalogStoreInput fast = in, reference = in;
     prepare(Db->Server(), fast);
     prepare(other.Server(), reference);
-
-    ASSERT_TRUE(AddEventsToDb(fast, Out()).Ok()) << Memo.join('\n').toStdString();
-    ASSERT_TRUE(AddSesDataToDb(fast, Out()).Ok()) << Memo.join('\n').toStdString();
-    RowByRowDatalogWriter writer(reference);
-    ASSERT_TRUE(writer.StoreEvents());
-    ASSERT_TRUE(writer.StoreSessions());
-
-    for (const QString& table : AllTables) {
-        SCOPED_TRACE(table.toStdString());
-        const QStringList rows = Rows(Db->Server(), table);
-        EXPECT_EQ(rows, Rows(other.Server(), table));
-        EXPECT_GT(rows.size(), 1);
-    }
+    CompareWithRowByRow(fast, reference, other);
     EXPECT_EQ(Count("sesdata"), 6);
     EXPECT_EQ(Count("dldata"), 7 * (0 + 1 + 2 + 4 + 5));
+}
+
+// Many sessions go in several batches, one far longer than a batch holds;
+// sessions of the same download that repeat an earlier one (same start, or
+// one second later) are skipped as the row-by-row writer skips them.
+TEST_F(DatalogTables, FastStoreEqualsRowByRowWriterOverManyBatches)
+{
+    ScopedPgDatabase other;
+    ASSERT_TRUE(other.Ready()) << other.Error().toStdString();
+    TDatalogStoreInput in = Input();
+    std::vector<HeaderFields> headers;
+    for (int i = 0; i < 80; ++i) {
+        const int records = i == 60 ? 2100 : (i * 7) % 45;
+        headers.push_back(SessionFields(161, QDateTime(QDate(2009, 1, 1), QTime(6, 0)).addSecs(qint64(i) * -86400),
+                                        records, 1 + i % 5));
+        headers.back().Max = int16_t(i);
+    }
+    const auto copyStart = [&](int To, int From, int Seconds) {
+        headers[size_t(To)].Start = headers[size_t(From)].Start + uint32_t(Seconds);
+    };
+    copyStart(20, 21, 0);   // listed earlier, stored later: a repeat
+    copyStart(30, 31, 1);   // one second later: a repeat
+    copyStart(40, 41, -1);  // one second earlier: a session of its own
+    copyStart(50, 51, 0);
+    headers[50].Serial = 162;  // another instrument: a session of its own
+    AddSessions(in, headers);
+    TDatalogStoreInput fast = in, reference = in;
+    fast.DBSettings = SettingsOf(Db->Server());
+    reference.DBSettings = SettingsOf(other.Server());
+    CompareWithRowByRow(fast, reference, other);
+    EXPECT_EQ(Count("sesdata"), 78);
+    EXPECT_EQ(Db->Scalar("SELECT count(*) FROM dldata d JOIN sesdata s USING (sesidx) WHERE s.numofpts = 2100").toInt(),
+              2100);
 }
