@@ -1,4 +1,5 @@
 #include "links/DockFrames.h"
+#include "links/DeviceTime.h"
 
 #include <algorithm>
 
@@ -119,7 +120,7 @@ std::optional<QDateTime> DecodeClock(const QByteArray& Bytes)
     const QTime time(b(2), b(1), b(0));
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DeviceWallClock(date, time);
 }
 
 QByteArray EncodeClock(const QDateTime& Value)

@@ -57,7 +57,8 @@ void ReverseBytes(QByteArray& Buffer);
 
 // Clock bytes of the dock: second, minute, hour, day, month, not used, year - 2000.
 inline constexpr int ClockBytes = 7;
-// nullopt for an impossible date or time, or fewer than 7 bytes.
+// The dock clock as a device time (DeviceTime.h); nullopt for an impossible
+// date or time, or fewer than 7 bytes.
 std::optional<QDateTime> DecodeClock(const QByteArray& Bytes);
 // The year goes as (year - 2000) mod 256; the unused byte is 0.
 QByteArray EncodeClock(const QDateTime& Value);

@@ -1,4 +1,5 @@
 #include "links/NorvaleDock.h"
+#include "links/DeviceTime.h"
 #include "links/Events.h"
 
 #include "platform/Dialogs.h"
@@ -99,7 +100,7 @@ bool TNorvaleDock::ReadClock()
 
 bool TNorvaleDock::SetClock(const QDateTime& Value)
 {
-    FDateTime = Value;
+    FDateTime = DeviceWallClock(Value);
     SetExpectedReplyKind(rkNone);
     return SendCommand("STC" + dockframes::EncodeClock(Value));
 }

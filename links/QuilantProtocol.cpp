@@ -1,4 +1,5 @@
 #include "links/QuilantProtocol.h"
+#include "links/DeviceTime.h"
 
 #include <QLocale>
 
@@ -173,7 +174,7 @@ std::optional<QDateTime> ClockDateTime(const TClockBytes& B)
     const QTime time(B.Hour, B.Minute, B.Second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DeviceWallClock(date, time);
 }
 
 std::optional<uint16_t> DecodeGasReading(const QByteArray& Reply) { return LetterAndValue(Reply, "R"); }

@@ -10,7 +10,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
   postgresql postgresql-client
-  xvfb xauth
+  xvfb xauth tzdata
 )
 
 SUDO=""

@@ -14,4 +14,7 @@ trap 'bash "$here/scripts/pg.sh" stop "$pgdir"' EXIT
 eval "$(bash scripts/pg.sh start "$pgdir")"
 
 cd "${BUILD_DIR:-$here/build}"
+# A zone with daylight saving, so that a mix-up of device wall-clock times
+# and the PC's local times shows in the tests.
+export TZ="${TZ:-Europe/Berlin}"
 ctest --output-on-failure --timeout 600 -j "${TEST_JOBS:-$(nproc)}" "$@"

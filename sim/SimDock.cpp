@@ -93,7 +93,14 @@ QByteArray SimNorvaleDock::DefaultTestRecord()
     return rec;
 }
 
-QDateTime SimNorvaleDock::Clock() const { return QDateTime::currentDateTime().addSecs(ClockOffsetSecs); }
+// The device's clock is a wall clock without zone or daylight saving: the
+// PC's local date and time, carried as UTC so that no zone rule moves them,
+// plus the offset the last "STC" set.
+QDateTime SimNorvaleDock::Clock() const
+{
+    const QDateTime pc = QDateTime::currentDateTime();
+    return QDateTime(pc.date(), pc.time(), Qt::UTC).addSecs(ClockOffsetSecs);
+}
 
 uint16_t SimNorvaleDock::FirmwareVersion() const
 {
@@ -404,7 +411,7 @@ QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
         const QTime t(arg(2), arg(1), arg(0));
         if (!d.isValid() || !t.isValid())
             return QByteArray("NAK");
-        ClockOffsetSecs = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
+        ClockOffsetSecs = Clock().addSecs(-ClockOffsetSecs).secsTo(QDateTime(d, t, Qt::UTC));
         return ack;
     }
     if (name == "REE")

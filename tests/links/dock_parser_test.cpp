@@ -2,6 +2,7 @@
 // replies of every kind with their byte order, and the cases where bytes that
 // look like frames are data.
 
+#include "links/DeviceTime.h"
 #include "links/DockFrames.h"
 #include "links/NorvaleDock.h"
 #include "support/Bytes.h"
@@ -140,7 +141,7 @@ TEST(ControlParser, ClockBytes)
     TNorvaleDock d;
     d.SetExpectedReplyKind(TNorvaleDock::rkClock);
     d.ParseControlReply(QByteArray("ACK") + Bytes({56, 34, 12, 17, 5, 0xAA, 9}));
-    EXPECT_EQ(d.DateTime(), QDateTime(QDate(2009, 5, 17), QTime(12, 34, 56)));
+    EXPECT_EQ(d.DateTime(), DeviceWallClock(QDate(2009, 5, 17), QTime(12, 34, 56)));
     EXPECT_EQ(d.ReplyState(), TDockProtocol::rsAcknowledged);
 }
 

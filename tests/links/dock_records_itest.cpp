@@ -3,6 +3,7 @@
 
 #include "SimDockFixture.h"
 
+#include "links/DeviceTime.h"
 #include "links/NorvaleDock.h"
 #include "sim/SimDock.h"
 #include "support/TestEnv.h"
@@ -155,7 +156,7 @@ TEST_F(DockRecords, TestResultRecord)
     EXPECT_FALSE(Dock->PassFailSpannedAndFailed());
     EXPECT_TRUE(Dock->PassFailBump());
     EXPECT_TRUE(Dock->PassFailGlobal());
-    EXPECT_EQ(Dock->TestRecordDateTime(), QDateTime(QDate(2009, 5, 17), QTime(12, 34, 56)));
+    EXPECT_EQ(Dock->TestRecordDateTime(), DeviceWallClock(QDate(2009, 5, 17), QTime(12, 34, 56)));
 
     // A refused "GTR" leaves the record in place.
     Sim().TestRecord = StoredRecord(5);

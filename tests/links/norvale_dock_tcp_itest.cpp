@@ -4,6 +4,7 @@
 // socket events.
 
 #include "SimDockFixture.h"
+#include "links/DeviceTime.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ TEST_F(SimDockTest, CommandsWithDataAreDecoded)
 
     Sim().ClockOffsetSecs = 0;
     ASSERT_TRUE(Dock->ReadClock());
-    EXPECT_LE(std::abs(Dock->DateTime().secsTo(QDateTime::currentDateTime())), 2);
+    EXPECT_LE(std::abs(Dock->DateTime().secsTo(DeviceWallClockNow())), 2);
 
     bool busy = false;
     Sim().Busy = true;
@@ -108,7 +109,7 @@ TEST_F(SimDockTest, WireBytesOfSimpleCommands)
     EXPECT_EQ(Sim().Commands(), expected);
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(received, QList<QByteArray>(expected.size(), "ACK"));
-    EXPECT_EQ(Dock->DateTime(), QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7)));
+    EXPECT_EQ(Dock->DateTime(), DeviceWallClock(QDate(2012, 3, 4), QTime(5, 6, 7)));
 
     QString text;
     ASSERT_TRUE(Dock->ReadLCDLine(0, text));

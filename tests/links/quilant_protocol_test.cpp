@@ -1,6 +1,7 @@
 // Requests and reply decoders of the instrument command set: literal wire
 // bytes, the data counted from the first "ACK", and short replies refused.
 
+#include "links/DeviceTime.h"
 #include "links/QuilantProtocol.h"
 #include "support/Bytes.h"
 
@@ -66,7 +67,7 @@ TEST(QuilantProtocol, ClockReply)
 {
     const auto bytes = DecodeClockBytes(Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6, 9}));
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(ClockDateTime(*bytes), QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(ClockDateTime(*bytes), DeviceWallClock(QDate(2009, 1, 2), QTime(3, 4, 5)));
     EXPECT_FALSE(DecodeClockBytes(Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6})).has_value());
     struct Case {
         const char* Name;
