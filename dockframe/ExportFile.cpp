@@ -1,6 +1,6 @@
 #include "dockframe/ExportFile.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/SensorFormat.h"
 #include "shell/TrailingBackslash.h"
 
