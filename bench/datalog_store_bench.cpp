@@ -19,6 +19,7 @@
 #include "dockframe/DatalogTables.h"
 #include "shell/DBConnection.h"
 #include "shell/DateTimeToSQLStr.h"
+#include "shell/ShellDbFixture.h"
 #include "support/LogSamples.h"
 #include "support/PgTestDatabase.h"
 
@@ -42,17 +43,7 @@ constexpr int FullDatalog = 8184;
 
 std::unique_ptr<ScopedPgDatabase> Database;
 
-TDBSettings Settings()
-{
-    const PgServer& s = Database->Server();
-    TDBSettings d;
-    d.ServerName = s.Host;
-    d.ServerPort = QString::number(s.Port);
-    d.DatabaseName = s.Database;
-    d.UserName = s.User;
-    d.Password = s.Password;
-    return d;
-}
+TDBSettings Settings() { return DBSettingsOf(Database->Server()); }
 
 // A full datalog over Sessions sessions of (nearly) equal length, records
 // numbered as the store pairs them with the headers.

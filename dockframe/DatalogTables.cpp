@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -153,6 +154,20 @@ void Report(const TDatalogStoreCallbacks& Out, const TDatalogProgress& Progress)
         Out.Progress(Progress);
 }
 
+// The store's own connection, when the database is available and answers;
+// otherwise the memo line that the data (Event or Session) is not saved.
+bool Open(std::optional<TDBConnection>& Connection, const TDatalogStoreInput& In, const TDatalogStoreCallbacks& Out,
+          const QString& Data)
+{
+    if (In.SQLServerAvailable) {
+        Connection.emplace(In.DBSettings);
+        if (Connection->Connect())
+            return true;
+    }
+    Say(Out, QStringLiteral("ERROR: Could NOT Connect to Database, %1 Data NOT SAVED!!!!!!").arg(Data));
+    return false;
+}
+
 void Bind(QSqlQuery& Query, std::initializer_list<QVariant> Values)
 {
     for (const QVariant& v : Values)
@@ -225,16 +240,10 @@ TDatalogStoreResult AddEventsToDb(const TDatalogStoreInput& In, const TDatalogSt
     TDatalogStoreResult r;
     Say(Out, QStringLiteral("****** Processing Event Data**********"));
     Say(Out, QStringLiteral("Adding Event Data to Database, Please wait..."));
-    const QString notConnected = QStringLiteral("ERROR: Could NOT Connect to Database, Event Data NOT SAVED!!!!!!");
-    if (!In.SQLServerAvailable) {
-        Say(Out, notConnected);
+    std::optional<TDBConnection> connection;
+    if (!Open(connection, In, Out, QStringLiteral("Event")))
         return r;
-    }
-    TDBConnection db(In.DBSettings);
-    if (!db.Connect()) {
-        Say(Out, notConnected);
-        return r;
-    }
+    TDBConnection& db = *connection;
 
     const QString type = InstrumentTypeCodeText(In.InstrumentType);
     const QString serial = FormatInstrSerNum(In.InstrumentSerial);
@@ -437,17 +446,10 @@ TDatalogStoreResult AddSesDataToDb(const TDatalogStoreInput& In, const TDatalogS
     Say(Out, QStringLiteral("****** Processing Session Data**********"));
     Say(Out, QStringLiteral("Adding Session Data to Database, Please wait..."));
     Report(Out, {1, count, 0, 0});
-    const QString notConnected =
-        QStringLiteral("ERROR: Could NOT Connect to Database, Session Data NOT SAVED!!!!!!");
-    if (!In.SQLServerAvailable) {
-        Say(Out, notConnected);
+    std::optional<TDBConnection> connection;
+    if (!Open(connection, In, Out, QStringLiteral("Session")))
         return r;
-    }
-    TDBConnection db(In.DBSettings);
-    if (!db.Connect()) {
-        Say(Out, notConnected);
-        return r;
-    }
+    TDBConnection& db = *connection;
     Say(Out, QStringLiteral("Checking for Duplicate Sessions, Please wait..."));
 
     // The sessions from k = 1 (the header listed last) with their records.

@@ -1,7 +1,5 @@
 #include "dockframe/DatalogTables.h"
 #include "RowByRowDatalogWriter.h"
-#include "platform/Wait.h"
-#include "shell/GenericThread.h"
 #include "shell/ShellDbFixture.h"
 #include "support/LogSamples.h"
 #include "support/PgTestDatabase.h"
@@ -22,21 +20,10 @@ namespace {
 const QString Version = "6.63.0.0";
 const QString Comment = "Downloaded By Quilant Norvale - v6.63.0.0";
 
-TDBSettings SettingsOf(const PgServer& S)
-{
-    TDBSettings d;
-    d.ServerName = S.Host;
-    d.ServerPort = QString::number(S.Port);
-    d.DatabaseName = S.Database;
-    d.UserName = S.User;
-    d.Password = S.Password;
-    return d;
-}
-
 // Every row of a table as PostgreSQL writes a row value, in key order.
 QStringList Rows(const PgServer& Server, const QString& Table, const QString& Where = {})
 {
-    TDBConnection db(SettingsOf(Server));
+    TDBConnection db(DBSettingsOf(Server));
     QStringList out;
     if (!db.Connect())
         return {"no connection"};
@@ -121,15 +108,13 @@ protected:
         RowByRowDatalogWriter writer(Reference);
         ASSERT_TRUE(writer.StoreEvents());
         ASSERT_TRUE(writer.StoreSessions());
-        for (const QString& table : {"sesdata", "sessensors", "dldata", "dlsensors"}) {
+        for (const QString& table : AllTables) {
             SCOPED_TRACE(table.toStdString());
             const QStringList rows = Rows(Db->Server(), table);
             EXPECT_EQ(rows, Rows(Other.Server(), table));
-            EXPECT_GT(rows.size(), 1);
+            if (!table.startsWith("event") || !Fast.Log.Events.empty())
+                EXPECT_GT(rows.size(), 1);
         }
-        if (!Fast.Log.Events.empty())
-            for (const QString& table : {"eventdata", "eventsensors"})
-                EXPECT_EQ(Rows(Db->Server(), table), Rows(Other.Server(), table)) << table.toStdString();
     }
 
     QStringList Memo;
@@ -556,19 +541,10 @@ TEST_F(DatalogTables, RunsOnTheWorkerThread)
     TDatalogStoreResult result;
     std::atomic<bool> onWorker{false};
     QStringList lines;
-    bool done = false;
-    TGenericThread th;
-    th.SetOnThreadB([&](QObject*) {
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread& Thread) {
         onWorker = QThread::currentThread() != QCoreApplication::instance()->thread();
-        result = AddSesDataToDb(in, {[&](const QString& Line) { th.SyncMethod([&] { lines << Line; }); }, {}});
-    });
-    th.SetOnSyncB([&](QObject*) {
-        th.SetEnabledB(false);
-        done = true;
-    });
-    th.SetEnabledB(true);
-    th.Start();
-    ASSERT_TRUE(platform::PumpUntil([&] { return done; }, 20000));
+        result = AddSesDataToDb(in, {[&](const QString& Line) { Thread.SyncMethod([&] { lines << Line; }); }, {}});
+    }));
     EXPECT_TRUE(onWorker);
     EXPECT_TRUE(result.Ok());
     EXPECT_EQ(lines.last(), "1 New Session(s) Added to Database");
@@ -598,7 +574,7 @@ TEST_F(DatalogTables, FastStoreEqualsRowByRowWriter)
     AddSessions(in, headers);
 
     const auto prepare = [&](const PgServer& Server, TDatalogStoreInput& Target) {
-        Target.DBSettings = SettingsOf(Server);
+        Target.DBSettings = DBSettingsOf(Server);
         TDBConnection db(Target.DBSettings);
         ASSERT_TRUE(db.Connect());
         QSqlQuery q(db.Database());
@@ -644,8 +620,8 @@ TEST_F(DatalogTables, FastStoreEqualsRowByRowWriterOverManyBatches)
     headers[50].Serial = 162;  // another instrument: a session of its own
     AddSessions(in, headers);
     TDatalogStoreInput fast = in, reference = in;
-    fast.DBSettings = SettingsOf(Db->Server());
-    reference.DBSettings = SettingsOf(other.Server());
+    fast.DBSettings = DBSettingsOf(Db->Server());
+    reference.DBSettings = DBSettingsOf(other.Server());
     CompareWithRowByRow(fast, reference, other);
     EXPECT_EQ(Count("sesdata"), 78);
     EXPECT_EQ(Db->Scalar("SELECT count(*) FROM dldata d JOIN sesdata s USING (sesidx) WHERE s.numofpts = 2100").toInt(),
