@@ -112,8 +112,9 @@ protected:
             SCOPED_TRACE(table.toStdString());
             const QStringList rows = Rows(Db->Server(), table);
             EXPECT_EQ(rows, Rows(Other.Server(), table));
-            if (!table.startsWith("event") || !Fast.Log.Events.empty())
+            if (!table.startsWith("event") || !Fast.Log.Events.empty()) {
                 EXPECT_GT(rows.size(), 1);
+            }
         }
     }
 
