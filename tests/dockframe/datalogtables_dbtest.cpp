@@ -619,6 +619,8 @@ TEST_F(DatalogTables, FastStoreEqualsRowByRowWriterOverManyBatches)
     copyStart(40, 41, -1);  // one second earlier: a session of its own
     copyStart(50, 51, 0);
     headers[50].Serial = 162;  // another instrument: a session of its own
+    headers[3].Version = {{'"', '\\', ',', '}'}};  // texts that array literals quote
+    headers[4].Version = {{'{', 'N', 'U', 0xE9}};
     AddSessions(in, headers);
     TDatalogStoreInput fast = in, reference = in;
     fast.DBSettings = DBSettingsOf(Db->Server());
