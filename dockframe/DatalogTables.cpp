@@ -40,7 +40,7 @@ sen AS (
     INSERT INTO eventsensors (evtidx, senid, sensorslot, sensor_name, sensor_serial, pmax, pmin, pavg)
     SELECT evtidx, ?::integer, ?::integer, ?::text, ?::text, ?::integer, ?::integer, ?::integer FROM evt
     RETURNING evtsenidx)
-SELECT (SELECT evtidx FROM evt), (SELECT count(*) FROM sen)
+SELECT (SELECT evtidx FROM evt)
 )SQL");
 
 // A batch of sessions (one statement, so stored whole or not at all): each
@@ -213,12 +213,14 @@ QString VersionText(const TSessionHeaderRecord& Header)
     return QString::fromLatin1(end < 0 ? bytes : bytes.left(end));
 }
 
-QString ErrorLine(const QString& What, int Number, const QSqlQuery& Query, const QString& Data)
+// The memo line of a failed event or session (What) with the database's
+// reason.
+QString ErrorLine(const QString& What, int Number, const QSqlQuery& Query)
 {
-    return QStringLiteral("ERROR: Could NOT Save %1 %2 to Database (%3), %4 Data NOT SAVED!!!!!!")
+    return QStringLiteral("ERROR: Could NOT Save %1 %2 to Database (%3), %1 Data NOT SAVED!!!!!!")
         .arg(What)
         .arg(Number)
-        .arg(Query.lastError().text().trimmed(), Data);
+        .arg(Query.lastError().text().trimmed());
 }
 
 // The entries of the collection by session number, in collection order,
@@ -254,7 +256,7 @@ TDatalogStoreResult AddEventsToDb(const TDatalogStoreInput& In, const TDatalogSt
     QSqlQuery q(db.Database());
     if (!q.prepare(EventStatement)) {
         r.Status = TDatalogStoreStatus::Failed;
-        Say(Out, ErrorLine(QStringLiteral("Event"), 1, q, QStringLiteral("Event")));
+        Say(Out, ErrorLine(QStringLiteral("Event"), 1, q));
         return r;
     }
     int n = 0;
@@ -268,7 +270,7 @@ TDatalogStoreResult AddEventsToDb(const TDatalogStoreInput& In, const TDatalogSt
                  int(e.AvgReading)});
         if (!q.exec() || !q.next()) {
             r.Status = TDatalogStoreStatus::Failed;
-            Say(Out, ErrorLine(QStringLiteral("Event"), n, q, QStringLiteral("Event")));
+            Say(Out, ErrorLine(QStringLiteral("Event"), n, q));
             return r;
         }
         if (q.value(0).isNull())
@@ -472,8 +474,7 @@ TDatalogStoreResult AddSesDataToDb(const TDatalogStoreInput& In, const TDatalogS
     QSqlQuery settings(db.Database());
     if (!settings.exec(SessionSettingsStatement) || !q.prepare(SessionBatchStatement)) {
         r.Status = TDatalogStoreStatus::Failed;
-        Say(Out, ErrorLine(QStringLiteral("Session"), 1, settings.lastError().isValid() ? settings : q,
-                           QStringLiteral("Session")));
+        Say(Out, ErrorLine(QStringLiteral("Session"), 1, settings.lastError().isValid() ? settings : q));
         return r;
     }
     TSessionBatchWriter writer(q, In, SqlTime(clock.Date(In.SensorPage.LastZeroCal(), Out.Memo)),
@@ -502,7 +503,7 @@ TDatalogStoreResult AddSesDataToDb(const TDatalogStoreInput& In, const TDatalogS
         for (size_t i = first; i < first + n; ++i) {
             if (!writer.Store(sessions, i, 1, outcomes)) {
                 r.Status = TDatalogStoreStatus::Failed;
-                Say(Out, ErrorLine(QStringLiteral("Session"), sessions[i].K, q, QStringLiteral("Session")));
+                Say(Out, ErrorLine(QStringLiteral("Session"), sessions[i].K, q));
                 if (r.Added > 0)
                     Say(Out, QStringLiteral("%1 New Session(s) Added to Database").arg(r.Added));
                 return r;
