@@ -38,6 +38,7 @@ QString FaultName(FlashFault Fault)
     case FlashFault::WriteError: return QStringLiteral("write error");
     case FlashFault::FewAcks: return QStringLiteral("too few acknowledgements");
     case FlashFault::DropMidUpload: return QStringLiteral("dropped connection mid-upload");
+    case FlashFault::AcksOneByteAtATime: return QStringLiteral("acknowledgements one byte at a time");
     }
     return QString();
 }
@@ -193,6 +194,7 @@ void SimNorvaleDock::TakeFirmware(const QByteArray& Bytes)
             case FlashFault::WriteError: ack = 'F'; break;
             case FlashFault::FewAcks: FAcksStopped = true; break;
             case FlashFault::DropMidUpload: drop = true; break;
+            case FlashFault::AcksOneByteAtATime: FAcksOneByOne = true; break;
             }
             it = FlashFaults.erase(it);
         }
@@ -220,9 +222,10 @@ void SimNorvaleDock::FlushAcks()
     FAckFlushPending = false;
     if (FAckQueue.isEmpty())
         return;
-    const QByteArray piece = FAckQueue.left(FlashAckWriteSize);
+    const QByteArray piece = FAckQueue.left(FAcksOneByOne ? 1 : FlashAckWriteSize);
     FAckQueue.remove(0, piece.size());
     FAcksSent += int(piece.size());
+    ++FAckWrites;
     if (SendUserData)
         SendUserData(piece);
     if (!FAckQueue.isEmpty()) {
@@ -258,6 +261,7 @@ QByteArray SimNorvaleDock::FlashCommand(const QByteArray& Name)
         FFirmware.clear();
         FFirmwareFaulty = false;
         FAcksStopped = false;
+        FAcksOneByOne = false;
         FAckQueue.clear();
         return ack;
     }
