@@ -3,6 +3,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace quilant {
 
 namespace {
@@ -138,12 +140,13 @@ std::optional<char> DecodeFlashVariant(const QByteArray& Reply)
 
 double FirmwareVersionOf(const QString& FirmwareText)
 {
+    // "inf" and "nan" read as numbers but are no version.
     bool ok = false;
     double v = QLocale::c().toDouble(FirmwareText, &ok);
-    if (ok)
+    if (ok && std::isfinite(v))
         return v;
     v = QLocale().toDouble(FirmwareText, &ok);
-    return ok ? v : 0.0;
+    return ok && std::isfinite(v) ? v : 0.0;
 }
 
 std::optional<QByteArray> DecodePageReply(const QByteArray& Reply)

@@ -64,7 +64,7 @@ bool AsksFlashVariant(const QString& FirmwareText);
 // "FLV": the first data character.
 std::optional<char> DecodeFlashVariant(const QByteArray& Reply);
 // The firmware text as a number: "." as decimal separator, else the current
-// locale's, else 0.
+// locale's, else 0 (also for a text that reads as infinity or not-a-number).
 double FirmwareVersionOf(const QString& FirmwareText);
 
 // --- request replies -------------------------------------------------------------

@@ -65,14 +65,17 @@ struct Section {
     std::vector<Value> Values;
 };
 
+// Blanks and backslashes around a key path do not count, in any mix, so that
+// a key written under its normal form is found again under the same form.
 QString NormalKey(const QString& Key)
 {
-    QString k = Key.trimmed();
-    while (k.startsWith(QLatin1Char('\\')))
-        k.remove(0, 1);
-    while (k.endsWith(QLatin1Char('\\')))
-        k.chop(1);
-    return k;
+    const auto around = [](QChar C) { return C.isSpace() || C == QLatin1Char('\\'); };
+    qsizetype from = 0, to = Key.size();
+    while (from < to && around(Key[from]))
+        ++from;
+    while (to > from && around(Key[to - 1]))
+        --to;
+    return Key.mid(from, to - from);
 }
 
 bool SameKey(const QString& A, const QString& B)
@@ -141,8 +144,14 @@ bool Save(const QString& Path, const std::vector<Section>& Sections)
     QByteArray out;
     for (const auto& s : Sections) {
         out += '[' + s.Key.toUtf8() + "]\n";
-        for (const auto& v : s.Values)
-            out += v.Name.toUtf8() + '=' + v.Data.toUtf8() + '\n';
+        for (const auto& v : s.Values) {
+            QByteArray line = v.Name.toUtf8() + '=' + v.Data.toUtf8();
+            // Load takes one "\r" off each line (files with CRLF line ends),
+            // so a value read with a "\r" at its end writes one more.
+            if (line.endsWith('\r'))
+                line += '\r';
+            out += line + '\n';
+        }
         out += '\n';
     }
     if (f.write(out) != out.size())
@@ -213,7 +222,9 @@ std::optional<QString> Registry::Read(const QString& Key, const QString& Name) c
 
 bool Registry::Write(const QString& Key, const QString& Name, const QString& Data)
 {
+    // A name that begins with "[" would make its line read as a key line.
     if (NormalKey(Key).isEmpty() || Name.isEmpty() || Name.contains(QLatin1Char('=')) ||
+        Name.startsWith(QLatin1Char('[')) ||
         HasLineBreak(Name) || HasLineBreak(Data) || HasLineBreak(Key) ||
         Key.contains(QLatin1Char(']')))
         return false;

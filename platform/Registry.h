@@ -33,8 +33,8 @@ public:
     const QString& FilePath() const { return Path; }
 
     std::optional<QString> Read(const QString& Key, const QString& Name) const;
-    // Values holding a line break, and names holding "=" or a line break,
-    // cannot be stored and are refused with false.
+    // Values holding a line break, and names holding "=" or a line break or
+    // beginning with "[", cannot be stored and are refused with false.
     bool Write(const QString& Key, const QString& Name, const QString& Value);
     bool DeleteValue(const QString& Key, const QString& Name);
     bool KeyExists(const QString& Key) const;

@@ -119,6 +119,11 @@ TEST(QuilantProtocol, FirmwareText)
         {"ACK  \r", std::nullopt, false, 0},
         {"ACKa", std::nullopt, false, 0},
         {"NAK7.5", std::nullopt, false, 0},
+        // Texts that read as a number but are no version (found by fuzzing).
+        {"ACKinfa", "inf", true, 0},
+        {"ACKnanx", "nan", true, 0},
+        {"ACK-infz", "-inf", false, 0},
+        {"ACK1e999z", "1e999", false, 0},
     };
     for (const Case& c : cases) {
         const std::optional<QString> text = DecodeFirmwareText(c.Reply);
