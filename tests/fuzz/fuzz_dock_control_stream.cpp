@@ -126,8 +126,11 @@ public:
         Discarded += A.Held();
         if (!Usb)
             NaksBefore += Stream.count("NAK");
+        const bool pending = A.CommandPending();
         A.Reset();
+        // Only what is held goes; a pending command stays pending.
         FUZZ_CHECK(A.Held() == 0 && !A.Holding() && !A.HoldingPendingReply());
+        FUZZ_CHECK(A.CommandPending() == pending);
         Stream.clear();
         Cursor = 0;
         CommandAt = 0;
@@ -182,7 +185,7 @@ private:
                 else
                     FUZZ_CHECK(!l.Undecided && std::find(l.Lengths.begin(), l.Lengths.end(),
                                                          int(r.Data.size())) != l.Lengths.end());
-                FUZZ_CHECK(Stream.indexOf("ACK" + r.Data, CommandAt) >= 0);
+                FUZZ_CHECK(WholeAt(r.Data, l.UpToEvent));
                 Taken += 3 + r.Data.size();
                 break;
             }
@@ -199,6 +202,26 @@ private:
         }
         Dropped += Out.DroppedBytes;
         Balance(A);
+    }
+
+    // "ACK" + Data arrived after the command went out, followed by the end of
+    // what has arrived or by another frame (an event, for a reply that runs
+    // up to one), or (TCP) by the start of one cut off there.
+    bool WholeAt(const QByteArray& Data, bool UpToEvent) const
+    {
+        const QByteArray frame = "ACK" + Data;
+        for (qsizetype at = Stream.indexOf(frame, CommandAt); at >= 0; at = Stream.indexOf(frame, at + 1)) {
+            const QByteArray next = Stream.mid(at + frame.size(), 3);
+            if (next.isEmpty())
+                return true;
+            for (const char* tag : {"EVT", "ACK", "NAK"}) {
+                if (UpToEvent && tag[1] != 'V')
+                    continue;
+                if (next == tag || (!Usb && next.size() < 3 && QByteArray(tag).startsWith(next)))
+                    return true;
+            }
+        }
+        return false;
     }
 
     // Every byte fed is in an event or a reply, dropped, held, or a "NAK"
