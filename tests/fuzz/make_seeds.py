@@ -235,6 +235,30 @@ def main():
             .raw(b"Norvale #7").bytes(),
     })
 
+    # --- ICMP echo replies: IPv4 header or not, sequence, identifier, message ---
+    def icmp(kind, identifier, sequence, data, code=0):
+        return bytes([kind, code, 0, 0]) + struct.pack(">HH", identifier, sequence) + data
+
+    def ipv4(payload, options=b"", ttl=64, tos=0):
+        words = 5 + len(options) // 4
+        return (bytes([0x40 | words, tos]) + struct.pack(">H", 4 * words + len(payload)) + bytes(4)
+                + bytes([ttl, 1]) + bytes(2) + bytes([127, 0, 0, 1, 127, 0, 0, 1]) + options + payload)
+
+    def echo(with_ip, sequence, identifier, message):
+        s = Seed().boolean(with_ip).integral(sequence, 0, 65535)
+        s.boolean(identifier is not None).integral(identifier or 0, 0, 65535)
+        return s.raw(message).bytes()
+
+    request = icmp(8, 0x1234, 7, pattern(32, 17))
+    write("icmp_echo_reply", {
+        "raw_reply": echo(True, 7, 0x1234, ipv4(icmp(0, 0x1234, 7, pattern(32, 17)), ttl=128, tos=0x10)),
+        "raw_reply_options": echo(True, 7, 0x1234, ipv4(icmp(0, 0x1234, 7, pattern(8)), options=b"\x01" * 4)),
+        "raw_own_request": echo(True, 7, 0x1234, ipv4(request)),
+        "raw_unreachable": echo(True, 7, 0x1234, ipv4(icmp(3, 0, 0, ipv4(request)[:28], code=1))),
+        "datagram_reply": echo(False, 300, None, icmp(0, 0x9999, 300, pattern(56, 18))),
+        "datagram_other_sequence": echo(False, 301, None, icmp(0, 0x9999, 300, b"")),
+    })
+
     # --- instrument frames: kind, limit, index, pieces ----------------------------
     def frame(body, dravelin=False):
         if dravelin:
