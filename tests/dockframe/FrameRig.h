@@ -89,6 +89,7 @@ public:
         Serials.push_back(S.InstrumentSerial);
         Changed.notify_all();
         Changed.wait(g, [this] { return !Hold; });
+        g.unlock();  // the memo line waits for the GUI thread
         Memo(QStringLiteral("template line"));
         R.AppliedTemplateName = Name;
         R.AppliedTemplateID = 7;
@@ -198,6 +199,14 @@ public:
     QStringList Lines() const { return Memo.toPlainText().split(QLatin1Char('\n')); }
     QPlainTextEdit Memo;
     int Shown = 0;
+};
+
+// Releases a held task when the scope ends, whatever happened in it (the
+// frame's destructor waits for its worker).
+template <class Held>
+struct ReleaseAtEnd {
+    Held* Task;
+    ~ReleaseAtEnd() { Task->Release(); }
 };
 
 // Delays of the frame, its components and the simulator, shortened.

@@ -49,14 +49,6 @@ private:
     int Waiting = 0;
 };
 
-// Releases a held task when the test body ends, whatever happened in it (the
-// frame's destructor waits for the worker).
-template <class Held>
-struct ReleaseAtEnd {
-    Held* Task;
-    ~ReleaseAtEnd() { Task->Release(); }
-};
-
 // Worker tasks and the step dispatcher share the frame's one worker: while a
 // task runs, the steps that events stored wait for it.
 class Races : public ::testing::Test {
