@@ -23,6 +23,7 @@
 #include "shell/ShellGlobals.h"
 #include "ui_DockFrame.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -44,6 +45,8 @@ const TGlobalOptions& DefaultOptions()
 TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_unique<Ui::DockFrame>())
 {
     FUi->setupUi(this);
+    if (Owner)
+        Owner->installEventFilter(this);
     FUi->stbAction->SetPanelCount(3);
     FUi->pgeDockInfo->setCurrentWidget(FUi->tsNorvaleDock);
 
@@ -209,6 +212,25 @@ void TfraDockInfo::resizeEvent(QResizeEvent* Event)
     FrameResize();
 }
 
+bool TfraDockInfo::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    const bool handled = QWidget::event(Event);
+    if (Event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        FrameResize();
+    }
+    return handled;
+}
+
+bool TfraDockInfo::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == parentWidget() && Event->type() == QEvent::Resize)
+        FrameResize();
+    return QWidget::eventFilter(Watched, Event);
+}
+
 void TfraDockInfo::FrameResize()
 {
     const QWidget* p = parentWidget();
@@ -216,8 +238,9 @@ void TfraDockInfo::FrameResize()
         return;
     const int w = p->width();
     const int h = p->height();
-    if (width() != w)
-        resize(w, height());
+    // The frame fills the page it sits on (aligned to its client area).
+    if (size() != p->size())
+        resize(w, h);
     FUi->pgeDockInfo->setGeometry(FUi->pgeDockInfo->x(), FUi->pgeDockInfo->y(), w, h - 35);
     FUi->stbAction->setGeometry(0, h - 35, w, 35);
     FUi->tsNorvaleDock->resize(w - 15, h - 2);

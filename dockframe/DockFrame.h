@@ -226,6 +226,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    // The frame follows its parent's size (it fills the page it sits on).
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     // Concerns built with the frame and the ones that join later work on the

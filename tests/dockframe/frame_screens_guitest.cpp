@@ -28,8 +28,8 @@ void ShowPage(FrameRig& Rig)
 {
     Rig.Pages.resize(960, 680);
     Rig.Pages.show();
-    Rig.Frame->resize(Rig.Sheet->size());
     Rig.Frame->show();
+    Rig.Frame->FrameResize();
 }
 
 TEST(FramePage, AfterAPassedCalibration)
@@ -52,6 +52,12 @@ TEST(FramePage, AfterAPassedCalibration)
     EXPECT_TRUE(rig.Lamp("ledQNCalComplete")->LedisOn());
     EXPECT_TRUE(rig.Lamp("ledQNSpanCalTest")->LedisOn());
     EXPECT_FALSE(rig.Lamp("ledQNFaulted")->LedisOn());
+    // The frame fills its page, its status bar at the bottom.
+    auto* bar = rig.Widget<TPanelStatusBar>("stbAction");
+    EXPECT_EQ(rig.Frame->size(), rig.Sheet->size());
+    EXPECT_EQ(bar->geometry().bottom(), rig.Frame->height() - 1);
+    EXPECT_TRUE(bar->PanelText(0).startsWith("Last Action: "));
+    EXPECT_EQ(bar->PanelText(1), "ETHERNET");
     Save(rig, QStringLiteral("dock-page-calibration-passed"));
     tabs->setCurrentWidget(rig.Widget("tsNorvaleDock"));
     Save(rig, QStringLiteral("dock-page-calibration-passed-dock-tab"));
