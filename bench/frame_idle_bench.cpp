@@ -103,18 +103,7 @@ void BM_IdleFramesCpu(benchmark::State& State)
     // Each iteration is one half-second window; the median window shows the
     // steady idle cost, the mean includes any one-off work that fell into a window.
     std::vector<double> windows;
-    benchsupport::TCpuPerWall idle;
-    for (auto _ : State) {
-        const double c0 = ProcessCpuSeconds();
-        const auto w0 = std::chrono::steady_clock::now();
-        platform::PumpFor(500);
-        const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        const double c = ProcessCpuSeconds() - c0;
-        idle.Cpu += c;
-        idle.Wall += w;
-        windows.push_back(w > 0 ? c * 100.0 / w : 0);
-        State.SetIterationTime(w);
-    }
+    const auto idle = benchsupport::MeasureIdleWindows(State, ProcessCpuSeconds, 500, &windows);
     std::sort(windows.begin(), windows.end());
     State.counters["frames"] = double(docks.size());
     State.counters["cpu_ms_per_s"] = idle.MsPerSecond();
@@ -133,11 +122,6 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    QApplication app(argc, argv);  // the frames are widgets
+    return benchsupport::RunSelectedBenchmarks(argc, argv);
 }

@@ -264,6 +264,8 @@ public:
 
     ~FrameRig()
     {
+        if (Frame && Held)
+            Held->Release();  // the frame's destructor waits for its worker
         Frame.reset();
         Net.reset();
         Usb.reset();
@@ -300,6 +302,22 @@ public:
         ASSERT_TRUE(record.has_value());
         Change(*record);
         ASSERT_TRUE(dockconfig::EncodeConfigImage(*record, span));
+    }
+
+    // A template task that holds the worker until released (at the latest
+    // when the rig goes).
+    HeldTemplate* HoldTemplate()
+    {
+        auto held = std::make_unique<HeldTemplate>();
+        Held = held.get();
+        Frame->Seams().Templates = std::move(held);
+        return Held;
+    }
+    // An instrument arrives and its session runs up to the held template.
+    bool ArriveUntilTemplateHeld(const sim::SimTestScript& Script)
+    {
+        Arrive(Script);
+        return platform::PumpUntil([&] { return Held && Held->StartedCount() == 1; }, 10000);
     }
 
     sim::SimDockSession& Session() { return Net ? Net->Session() : Usb->Session(); }
@@ -388,6 +406,7 @@ public:
     RecordingWriters* Writers = nullptr;
     RecordingCertificate* Certificate = nullptr;
     RecordingSound* Sound = nullptr;
+    HeldTemplate* Held = nullptr;
 };
 
 }  // namespace frame_testing

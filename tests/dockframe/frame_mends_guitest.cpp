@@ -131,13 +131,9 @@ TEST_F(Mends, UnansweredPageRequestOnceIsRetried)
 
 TEST_F(Mends, PageWriteErrorsOfTheComponentAreBounded)
 {
-    auto held = std::make_unique<HeldTemplate>();
-    HeldTemplate* t = held.get();
-    ReleaseAtEnd<HeldTemplate> guard{t};
-    Rig.Frame->Seams().Templates = std::move(held);
+    HeldTemplate* t = Rig.HoldTemplate();
     ASSERT_TRUE(Rig.Start());
-    Rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(platform::PumpUntil([&] { return t->StartedCount() == 1; }, 10000));
+    ASSERT_TRUE(Rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
     // The template runs: the step stored is the unit page write.
     ASSERT_EQ(Rig.Frame->DockStep(), dsWriteUnitEE);
     TQuilant* q = Rig.Frame->Quilant1();
@@ -155,14 +151,10 @@ TEST_F(Mends, PageWriteErrorsOfTheComponentAreBounded)
 
 TEST_F(Mends, NetworkVerificationIsArmedOnlyWhileIdle)
 {
-    auto held = std::make_unique<HeldTemplate>();
-    HeldTemplate* t = held.get();
-    ReleaseAtEnd<HeldTemplate> guard{t};
-    Rig.Frame->Seams().Templates = std::move(held);
+    HeldTemplate* t = Rig.HoldTemplate();
     ASSERT_TRUE(Rig.Start());
     EXPECT_TRUE(Rig.Frame->tmr_NetworkActivity.isActive());
-    Rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(platform::PumpUntil([&] { return t->StartedCount() == 1; }, 10000));
+    ASSERT_TRUE(Rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
     // Mid-session: every step ran, none armed a verification.
     EXPECT_FALSE(Rig.Frame->tmr_NetworkActivity.isActive());
     t->Release();
@@ -176,13 +168,9 @@ TEST_F(Mends, NetworkVerificationIsArmedOnlyWhileIdle)
 TEST_F(Mends, SkipCalLinkBrokenBeforeTheReleaseIsAFault)
 {
     Rig.Options().SkipCal = TextFlagTrue;
-    auto held = std::make_unique<HeldTemplate>();
-    HeldTemplate* t = held.get();
-    ReleaseAtEnd<HeldTemplate> guard{t};
-    Rig.Frame->Seams().Templates = std::move(held);
+    HeldTemplate* t = Rig.HoldTemplate();
     ASSERT_TRUE(Rig.Start());
-    Rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(platform::PumpUntil([&] { return t->StartedCount() == 1; }, 10000));
+    ASSERT_TRUE(Rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
     Rig.Session().BreakLink();
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Frame->State().InstrumentOnline == 0; }, 5000));
     t->Release();

@@ -154,6 +154,9 @@ struct ProtocolRow {
     bool Box;
 };
 
+// Tests are named by the row.
+void PrintTo(const ProtocolRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
 class FrameStartUpProtocol : public ::testing::TestWithParam<ProtocolRow> {};
 
 TEST_P(FrameStartUpProtocol, NewerProtocolIsRefusedFrom651OutsideShopMode)
@@ -225,6 +228,9 @@ struct NameRow {
     const char* Tab;
     const char* Group;
 };
+
+// Tests are named by the row.
+void PrintTo(const NameRow& Row, std::ostream* Out) { *Out << Row.Name; }
 
 class FrameStartUpName : public ::testing::TestWithParam<NameRow> {};
 
