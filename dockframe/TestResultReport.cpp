@@ -1,6 +1,6 @@
 #include "dockframe/TestResultReport.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/SensorFormat.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 TDockKindInfo DockKindInfo(TPDockType Type)
 {
     switch (Type) {
@@ -20,6 +22,24 @@ TDockKindInfo DockKindInfo(TPDockType Type)
     default:
         return {6457, 6458, "Norvale"};
     }
+}
+
+std::optional<TDiscoveryAnswer> DecodeDiscoveryAnswer(QByteArrayView Datagram, const QHostAddress& Sender,
+                                                      const QString& KindText)
+{
+    QByteArrayView bytes = Datagram.first(std::min<qsizetype>(Datagram.size(), MaxDiscoveryReplyBytes));
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes = bytes.first(zero);
+    // The answer is kept as plain text; nothing in it is interpreted here.
+    QString text = QString::fromLatin1(bytes);
+    if (!text.contains(KindText))
+        return std::nullopt;
+    bool isIPv4 = false;
+    const quint32 ip = Sender.toIPv4Address(&isIPv4);
+    if (!isIPv4)
+        return std::nullopt;
+    return TDiscoveryAnswer{std::move(text), QHostAddress(ip).toString()};
 }
 
 QString ReadDiscoveryBroadcastAddress()
@@ -147,19 +167,11 @@ void TDockEnumerator::ReceiveReply()
         if (n < 0)
             break;
         data.truncate(n);
-        const qsizetype zero = data.indexOf('\0');
-        if (zero >= 0)
-            data.truncate(zero);
-        // The answer is kept as plain text; nothing in it is interpreted here.
-        const QString text = QString::fromLatin1(data);
-        if (!text.contains(FKindText) || FReplyList.size() >= MaxDiscoveryReplies)
+        const auto answer = DecodeDiscoveryAnswer(data, from, FKindText);
+        if (!answer || FReplyList.size() >= MaxDiscoveryReplies)
             continue;
-        bool isIPv4 = false;
-        const quint32 ip = from.toIPv4Address(&isIPv4);
-        if (!isIPv4)
-            continue;
-        FReplyList.append(text);
-        FAddressList.append(QHostAddress(ip).toString());
+        FReplyList.append(answer->Text);
+        FAddressList.append(answer->Address);
         Raise(OnListChanged, this);
     }
 }

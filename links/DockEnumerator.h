@@ -12,6 +12,7 @@
 #include "platform/Delays.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QTimer;
 class QUdpSocket;
@@ -41,6 +43,21 @@ inline constexpr int MaxDiscoveryReplyBytes = 1024;
 // Answers kept in one pass; later ones are ignored so that a flood of
 // datagrams cannot grow the lists without end.
 inline constexpr int MaxDiscoveryReplies = 1000;
+
+// One accepted answer as the lists keep it.
+struct TDiscoveryAnswer {
+    QString Text;     // the answer's bytes up to the first zero byte, 8-bit text
+    QString Address;  // the sender's IPv4 address, dotted
+
+    bool operator==(const TDiscoveryAnswer&) const = default;
+};
+// The answer a datagram from Sender gives to a pass looking for KindText: its
+// first MaxDiscoveryReplyBytes bytes up to the first zero byte, taken as
+// 8-bit text, when that text holds KindText and Sender has an IPv4 address
+// (an IPv4-mapped IPv6 address counts as its IPv4 address); nullopt otherwise.
+// Nothing in the text is interpreted. Pure.
+std::optional<TDiscoveryAnswer> DecodeDiscoveryAnswer(QByteArrayView Datagram, const QHostAddress& Sender,
+                                                      const QString& KindText);
 
 inline constexpr const char* DiscoveryRegistryKey = "Software\\Halvorn\\Norvale";
 inline constexpr const char* DiscoveryBroadcastValue = "DiscoveryBroadcastAddress";

@@ -1,95 +1,9 @@
 #include "links/DockFrames.h"
+#include "links/DeviceTime.h"
 
 #include <algorithm>
 
 namespace dockframes {
-
-std::vector<TControlItem> ScanControlMessage(const QByteArray& Message, const TEventDataLength& EventLength,
-                                             const TReplyDataLength& ReplyLength)
-{
-    std::vector<TControlItem> items;
-    const int n = int(Message.size());
-    int i = 0;
-    int events = 0;
-    bool haveAck = false;
-    while (i < n) {
-        const int pe = int(Message.indexOf("EVT", i));
-        const int pa = haveAck ? -1 : int(Message.indexOf("ACK", i));
-        const int pn = haveAck ? -1 : int(Message.indexOf("NAK", i));
-        int p = -1;
-        for (int q : {pe, pa, pn})
-            if (q >= 0 && (p < 0 || q < p))
-                p = q;
-        if (p < 0)
-            break;
-
-        if (p == pe) {
-            TControlItem ev;
-            ev.What = TControlItem::Event;
-            ev.Pos = p;
-            ++events;
-            ev.Raise = events <= MaxEventsPerMessage;
-            if (p + 3 >= n) {
-                ev.Cut = true;
-                items.push_back(ev);
-                break;
-            }
-            ev.Code = Message[p + 3];
-            const QByteArray after = Message.mid(p + 4);
-            const std::optional<int> len = EventLength(ev.Code, after);
-            if (!len || *len > after.size()) {
-                // Cut off at the end of the message: nothing to raise; the
-                // bytes after its code are looked at as they come.
-                ev.Cut = true;
-                i = p + 4;
-            } else {
-                ev.Data = after.left(*len);
-                i = p + 4 + *len;
-            }
-            items.push_back(ev);
-        } else if (p == pa) {
-            TControlItem ack;
-            ack.What = TControlItem::Ack;
-            ack.Pos = p;
-            haveAck = true;
-            const QByteArray after = Message.mid(p + 3);
-            const std::optional<int> len = ReplyLength(after);
-            if (!len || *len > after.size()) {
-                ack.Short = true;
-                ack.Data = after;
-                items.push_back(ack);
-                break;
-            }
-            ack.Data = after.left(*len);
-            items.push_back(ack);
-            i = p + 3 + *len;
-        } else {
-            TControlItem nak;
-            nak.What = TControlItem::Nak;
-            nak.Pos = p;
-            items.push_back(nak);
-            i = p + 3;
-        }
-    }
-    if (haveAck)
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [](const TControlItem& it) { return it.What == TControlItem::Nak; }),
-                    items.end());
-    else {
-        // Only the first refusal counts.
-        bool seen = false;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [&](const TControlItem& it) {
-                                       if (it.What != TControlItem::Nak)
-                                           return false;
-                                       const bool drop = seen;
-                                       seen = true;
-                                       return drop;
-                                   }),
-                    items.end());
-    }
-    return items;
-}
 
 QByteArray FormatLCDText(const QByteArray& Text)
 {
@@ -119,7 +33,7 @@ std::optional<QDateTime> DecodeClock(const QByteArray& Bytes)
     const QTime time(b(2), b(1), b(0));
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DeviceWallClock(date, time);
 }
 
 QByteArray EncodeClock(const QDateTime& Value)

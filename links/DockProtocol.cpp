@@ -13,13 +13,33 @@
 using platform::Dialogs;
 using platform::Ms;
 
+namespace {
+
+// Reply kinds of the protocol: 0 (no data) to 8.
+std::vector<uint8_t> AllReplyKinds()
+{
+    std::vector<uint8_t> kinds;
+    for (uint8_t k = 0; k <= 8; ++k)
+        kinds.push_back(k);
+    return kinds;
+}
+
+}  // namespace
+
 TDockProtocol::TDockProtocol(const TKindInfo& Info, QObject* Owner)
-    : QObject(Owner), Kind(Info), FCommandTimeOut(Ms(dockdelays::CommandTimeOut))
+    : QObject(Owner),
+      Kind(Info),
+      FCommandTimeOut(Ms(dockdelays::CommandTimeOut)),
+      FAssembler(dockcontrol::TDockLengths{
+          [this](char Code, const QByteArray& After) { return EventDataLength(Code, After); },
+          [this](uint8_t ReplyKind, const QByteArray& After) { return ReplyLengths(ReplyKind, After); }, AllReplyKinds()})
 {
     FCommandTimer.setSingleShot(true);
     FCommandTimer.setTimerType(Qt::PreciseTimer);
     FCommandTimer.setInterval(FCommandTimeOut);
     connect(&FCommandTimer, &QTimer::timeout, this, &TDockProtocol::CommandTimerFired);
+    FJoinTimer.setSingleShot(true);
+    connect(&FJoinTimer, &QTimer::timeout, this, &TDockProtocol::JoinTimerFired);
 
     FControl = new QTcpSocket(this);
     FData = new QTcpSocket(this);
@@ -39,6 +59,7 @@ TDockProtocol::~TDockProtocol()
     // The final class has already called Shutdown; make sure no socket or
     // device signal reaches the half-destroyed object.
     FCommandTimer.stop();
+    FJoinTimer.stop();
     for (QTcpSocket* s : {FControl, FData}) {
         s->disconnect(this);
         s->abort();
@@ -70,6 +91,12 @@ TUSBDevice* TDockProtocol::USBDevice() const { return FUSBDevice.data(); }
 
 void TDockProtocol::SetUSBDevice(TUSBDevice* Device)
 {
+    // A device that is replaced (or dropped) must no longer call into this
+    // component: it may outlive it.
+    if (FUSBDevice && FUSBDevice != Device)
+        FUSBDevice->OnPipeData = nullptr;
+    if (FUSBDevice != Device)
+        FAssembler.Reset();
     FUSBDevice = Device;
     if (Device) {
         Device->SetDeviceType(Kind.UsbDeviceType);
@@ -147,6 +174,7 @@ void TDockProtocol::EnableTcp(bool Value)
 {
     if (Value) {
         FConnectedRaised = false;
+        FAssembler.Reset();  // nothing of an earlier connection joins the new one
         FControl->connectToHost(FEthernetAddress, Kind.ControlPort);
         FData->connectToHost(FEthernetAddress, Kind.DataPort);
         auto settled = [this] { return Enabled() || (!Connecting(FControl) && !Connecting(FData)); };
@@ -212,43 +240,50 @@ int TDockProtocol::PendingUSBOutput() const
 
 // --- commands --------------------------------------------------------------
 
-bool TDockProtocol::SendCommand(const QByteArray& Command)
+bool TDockProtocol::SendCommand(const QByteArray& Command) { return SendCommand(Command, FReplyKind); }
+
+bool TDockProtocol::SendCommand(const QByteArray& Command, uint8_t Kind)
 {
+    // Refused before anything of the pending command is touched: its reply
+    // is still read by its own kind.
     if (FReplyState == rsPending) {
         CommandRefusedWhilePending();
         return false;
     }
-    FPartialReply.clear();
+    CommandGoesOut(Kind);
     FCommandTimer.start(FCommandTimer.interval());
     SendControl(Command);
     platform::PumpUntil(
         [this] { return FReplyState != rsPending || !Enabled() || !FCommandTimer.isActive(); });
     if (!Enabled())
         FReplyState = rsFailed;
-    FCommandTimer.stop();
-    FPartialReply.clear();
+    EndCommand();
     return FReplyState == rsAcknowledged;
+}
+
+void TDockProtocol::CommandGoesOut(uint8_t Kind)
+{
+    FReplyKind = Kind;
+    FCommandNumber = FAssembler.CommandSent(Kind);
+}
+
+void TDockProtocol::EndCommand()
+{
+    FCommandTimer.stop();
+    FAssembler.CommandEnded();
+    ArmJoinTimer();
 }
 
 void TDockProtocol::CommandTimerFired()
 {
     FReplyState = rsIdle;
-    FCommandTimer.stop();
-    FPartialReply.clear();
+    EndCommand();
     Raise(OnCmdTimeOut, this);
 }
 
-bool TDockProtocol::DisconnectInstrument()
-{
-    FReplyKind = 0;
-    return SendCommand("DSC");
-}
+bool TDockProtocol::DisconnectInstrument() { return SendCommand("DSC", 0); }
 
-bool TDockProtocol::ReadADC()
-{
-    FReplyKind = 1;
-    return SendCommand("ADC");
-}
+bool TDockProtocol::ReadADC() { return SendCommand("ADC", 1); }
 
 int TDockProtocol::BatteryVoltage()
 {
@@ -260,8 +295,7 @@ bool TDockProtocol::WriteLCDLine(int Line, const QString& Text)
 {
     QByteArray cmd = Line == 0 ? "LCD0" : Line == 1 ? "LCD1" : Line == 2 ? "LCD2" : "LCD3";
     cmd += dockframes::FormatLCDText(Text.toLatin1());
-    FReplyKind = 0;
-    return SendCommand(cmd);
+    return SendCommand(cmd, 0);
 }
 
 bool TDockProtocol::ReadLCDLine(int Line, QString& Text)
@@ -269,9 +303,8 @@ bool TDockProtocol::ReadLCDLine(int Line, QString& Text)
     Text.clear();
     if (!Enabled())
         return false;
-    FReplyKind = 8;
     FLCDText.clear();
-    if (!SendCommand(Line != 0 ? "RLC1" : "RLC0"))
+    if (!SendCommand(Line != 0 ? "RLC1" : "RLC0", 8))
         return false;
     Text = QString::fromLatin1(FLCDText);
     return true;
@@ -293,12 +326,12 @@ QString TDockProtocol::LCDLine1Text()
 
 // --- control input ---------------------------------------------------------
 
-std::optional<int> TDockProtocol::ReplyDataLength(uint8_t Kind, const QByteArray& After) const
+dockcontrol::TReplyLengths TDockProtocol::ReplyLengths(uint8_t Kind, const QByteArray& After) const
 {
     switch (Kind) {
-    case 1: return 8;
-    case 8: return 16;
-    default: return 0;
+    case 1: return {{8}};
+    case 8: return {{16}};
+    default: return {{0}};
     }
 }
 
@@ -358,70 +391,70 @@ void TDockProtocol::ParseControlReply(const QByteArray& Message)
     if (Message.isEmpty())
         return;
     Raise(OnDebugRcvControlData, this, Message);
+    // Over USB each delivery is a whole message; over TCP the socket cuts the
+    // stream anywhere.
+    Take(FAssembler.Feed(Message, IsUsb() ? dockcontrol::TDockControlAssembler::TPiece::WholeMessage
+                                          : dockcontrol::TDockControlAssembler::TPiece::Stream));
+}
 
-    QByteArray msg = Message;
-    if (!FPartialReply.isEmpty()) {
-        msg = FPartialReply + Message;
-        FPartialReply.clear();
-    }
-    const uint8_t kind = FReplyKind;
-    const auto items = dockframes::ScanControlMessage(
-        msg, [this](char Code, const QByteArray& After) { return EventDataLength(Code, After); },
-        [this, kind](const QByteArray& After) { return ReplyDataLength(kind, After); });
+void TDockProtocol::Take(dockcontrol::TAssembled Out)
+{
+    // The events of a piece come before its reply, so that their handlers
+    // still find the command pending.
+    for (auto& e : Out.Events)
+        FControlQueue.emplace_back(std::move(e));
+    if (Out.Reply)
+        FControlQueue.emplace_back(std::move(*Out.Reply));
+    // The assembler holds what it needs before any handler runs.
+    ArmJoinTimer();
+    RaiseQueued();
+}
 
-    // The reply's outcome is taken once the events that follow it in the same
-    // message were handled, so that a handler of those events still finds the
-    // command pending.
-    std::optional<uint8_t> outcome;
-    for (const auto& it : items) {
-        switch (it.What) {
-        case dockframes::TControlItem::Event:
-            if (it.Raise && !it.Cut)
-                HandleEvent(it.Code, it.Data);
-            if (it.Raise)
-                platform::PumpOnce();
-            break;
-        case dockframes::TControlItem::Ack:
-            if (it.Short) {
-                if (!IsUsb() && FReplyState == rsPending && FCommandTimer.isActive()) {
-                    // The rest of the reply is still on its way.
-                    FPartialReply = msg.mid(it.Pos);
-                } else {
-                    FCommandTimer.stop();
-                    outcome = rsFailed;
-                }
-            } else {
-                FCommandTimer.stop();
-                outcome = DecodeReply(kind, it.Data) ? rsAcknowledged : rsFailed;
-            }
-            break;
-        case dockframes::TControlItem::Nak:
-            FCommandTimer.stop();
-            outcome = rsFailed;
-            break;
+void TDockProtocol::RaiseQueued()
+{
+    QPointer<TDockProtocol> self(this);
+    while (self && !FControlQueue.empty()) {
+        TControlItem item = std::move(FControlQueue.front());
+        FControlQueue.pop_front();
+        if (const auto* reply = std::get_if<dockcontrol::TControlReply>(&item)) {
+            ApplyReply(*reply);
+            continue;
         }
-    }
-    if (outcome) {
-        FReplyState = *outcome;
-        return;
-    }
-    // Over TCP the reply's tag itself may be cut: keep a trailing "A", "AC",
-    // "N" or "NA" (outside any event) for the next piece.
-    if (!IsUsb() && FReplyState == rsPending && FCommandTimer.isActive() && FPartialReply.isEmpty()) {
-        int end = 0;
-        for (const auto& it : items)
-            end = std::max(end, int(it.Pos + (it.Cut ? 4 : 4 + it.Data.size())));
-        for (int len = 2; len >= 1; --len) {
-            if (msg.size() - len < end)
-                continue;
-            const QByteArray tail = msg.right(len);
-            if (QByteArray("ACK").startsWith(tail) || QByteArray("NAK").startsWith(tail)) {
-                FPartialReply = tail;
-                break;
-            }
-        }
+        const auto& ev = std::get<dockcontrol::TControlEvent>(item);
+        if (!ev.Raise)
+            continue;
+        HandleEvent(ev.Code, ev.Data);
+        if (self)
+            platform::PumpOnce();
     }
 }
+
+void TDockProtocol::ApplyReply(const dockcontrol::TControlReply& Reply)
+{
+    // A reply whose command has already ended (time-out, failure) changes nothing.
+    if (FReplyState != rsPending || Reply.Command != FCommandNumber)
+        return;
+    FCommandTimer.stop();
+    switch (Reply.What) {
+    case dockcontrol::TControlReply::Acknowledged:
+        FReplyState = DecodeReply(Reply.Kind, Reply.Data) ? rsAcknowledged : rsFailed;
+        break;
+    case dockcontrol::TControlReply::Refused:
+    case dockcontrol::TControlReply::Failed:
+        FReplyState = rsFailed;
+        break;
+    }
+}
+
+void TDockProtocol::ArmJoinTimer()
+{
+    if (FAssembler.Holding() && !FAssembler.HoldingPendingReply())
+        FJoinTimer.start(Ms(dockdelays::PieceJoinTime));
+    else
+        FJoinTimer.stop();
+}
+
+void TDockProtocol::JoinTimerFired() { Take(FAssembler.Expire()); }
 
 void TDockProtocol::ControlReadable()
 {
@@ -451,7 +484,7 @@ void TDockProtocol::DrainData()
     QByteArray data = std::move(FDataInbox.front());
     FDataInbox.pop_front();
     DataSocketReceived(data);
-    if (data.size() <= 2)
+    if (data.size() <= 2 && !KeepShortDataStrings())
         return;
     ReceiveUserData(data);
 }
@@ -556,6 +589,7 @@ void TDockProtocol::SocketClosed()
                             FData->state() != QAbstractSocket::ConnectedState;
     if (bothClosed) {
         FConnectedRaised = false;
+        FAssembler.Reset();
         Raise(OnTCPClosed, this);
     }
     for (QTcpSocket* s : {FControl, FData})

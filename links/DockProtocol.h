@@ -2,8 +2,9 @@
 // The machinery that every dock kind shares: the two transports (USB pipes of
 // a TUSBDevice, or two TCP sockets to the dock's address), enabling and
 // disabling, the synchronous command with its reply state and command timer,
-// the control-message parser (events before the reply, the reply, events
-// after it), the user-data channel in both directions and the socket events.
+// the control input (joined into whole frames by TDockControlAssembler; this
+// class raises what it yields), the user-data channel in both directions and
+// the socket events.
 //
 // The events whose code and meaning are the same in every dock kind are
 // raised here. A dock kind derives from TDockProtocol and supplies its ports,
@@ -12,6 +13,7 @@
 // replies and events arrive while a command waits, so event handlers run
 // nested inside those waits.
 
+#include "links/DockControlAssembler.h"
 #include "links/DockFrames.h"
 #include "links/Events.h"
 #include "links/USB.h"
@@ -29,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <variant>
 
 class QTcpSocket;
 
@@ -47,6 +50,10 @@ inline constexpr platform::NamedDelay EnablePause{"Dock.EnablePause", 50};
 inline constexpr platform::NamedDelay UserDataPiecePause{"Dock.UserDataPiecePause", 100};
 // How long a closing socket may take to hand over what it still holds.
 inline constexpr platform::NamedDelay SocketFlushTimeOut{"Dock.SocketFlushTimeOut", 60000};
+// How long a frame cut off at the end of a TCP piece waits for the piece
+// that completes it (a reply of the pending command waits for the command's
+// time-out instead).
+inline constexpr platform::NamedDelay PieceJoinTime{"Dock.PieceJoinTime", 2000};
 }  // namespace dockdelays
 
 class TDockProtocol : public QObject {
@@ -85,12 +92,19 @@ public:
 
     // --- commands --------------------------------------------------------
     // Sends Command and waits for its reply; true only on "ACK". False at once,
-    // sending nothing, while another command is pending.
+    // sending nothing, while another command is pending. The reply is read
+    // by the kind set with SetExpectedReplyKind.
     bool SendCommand(const QByteArray& Command);
+    // The same with the reply kind given: it becomes the command's kind only
+    // when the command goes out, so a refused command changes nothing of the
+    // one that is pending.
+    bool SendCommand(const QByteArray& Command, uint8_t Kind);
     // Sends Data on the control channel (no wait).
     virtual void SendControl(const QByteArray& Data) = 0;
 
     uint8_t ReplyState() const { return FReplyState; }
+    // The reply kind of the next command sent with SendCommand(Command), and
+    // of the last command that went out.
     uint8_t ExpectedReplyKind() const { return FReplyKind; }
     void SetExpectedReplyKind(uint8_t Kind) { FReplyKind = Kind; }
 
@@ -108,7 +122,9 @@ public:
     void SetLCDLine1Text(const QString& Value) { WriteLCDLine(1, Value); }
 
     // --- control input ---------------------------------------------------
-    // One control message from the dock: events, a reply, more events.
+    // One piece of control input from the dock (a TCP read, or a whole USB
+    // delivery): the whole events and the pending command's reply that it
+    // completes are raised, in order; what it cuts off waits for the next.
     void ParseControlReply(const QByteArray& Message);
 
     // --- user data -------------------------------------------------------
@@ -165,11 +181,13 @@ protected:
     // detaches the transports, while the whole object still exists.
     void Shutdown();
 
-    // Length of an event's data (see dockframes::TEventDataLength); by default
-    // CommonEventDataLength.
+    // Length of an event's data given the bytes after its code (nullopt while
+    // they cannot tell); by default CommonEventDataLength.
     virtual std::optional<int> EventDataLength(char Code, const QByteArray& After) const;
-    // Length of the data of reply kind Kind; nullopt when After is too short.
-    virtual std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const;
+    // The data lengths of reply kind Kind (0-8) given the bytes after "ACK"
+    // so far (see DockControlAssembler.h); by default 8 for kind 1, 16 for
+    // kind 8, none for the others.
+    virtual dockcontrol::TReplyLengths ReplyLengths(uint8_t Kind, const QByteArray& After) const;
     // Acts on one event that is not one of the shared events above ("3",
     // "7", "9", "A", "B", "E" and unknown codes). Data holds exactly
     // EventDataLength bytes.
@@ -181,8 +199,11 @@ protected:
     // Decodes an acknowledged reply's data; false makes the reply failed.
     virtual bool DecodeReply(uint8_t Kind, const QByteArray& Data);
     // User data from the dock (after the data socket's one- and two-byte
-    // strings were dropped).
+    // strings were dropped, unless KeepShortDataStrings).
     virtual void ReceiveUserData(const QByteArray& Data);
+    // True while one- and two-byte strings of the data socket are data (a
+    // dock that acknowledges flash blocks one by one sends such strings).
+    virtual bool KeepShortDataStrings() const { return false; }
 
     // Transport primitives for SendControl.
     bool IsUsb() const { return !FUSBDevice.isNull(); }
@@ -196,6 +217,10 @@ protected:
     void ClearUsbHalted();
 
     void SetReplyState(uint8_t State) { FReplyState = State; }
+    // A command of reply kind Kind goes out now (SendCommand calls it just
+    // before SendControl): only a reply that arrives from here on and fits
+    // Kind is taken as its reply.
+    void CommandGoesOut(uint8_t Kind);
     void StopCommandTimer() { FCommandTimer.stop(); }
     // Raises the command time-out for a long command and restores it.
     void ExtendCommandTimeOut(int ExtraMs) { FCommandTimer.setInterval(FCommandTimeOut + ExtraMs); }
@@ -204,8 +229,22 @@ protected:
     QByteArray FLCDText;
 
 private:
+    using TControlItem = std::variant<dockcontrol::TControlEvent, dockcontrol::TControlReply>;
+
     // Raises a shared event, or hands the event to HandleKindEvent.
     void HandleEvent(char Code, const QByteArray& Data);
+    // Queues what the assembler yielded and raises the queue.
+    void Take(dockcontrol::TAssembled Out);
+    // Raises queued items in order until the queue is empty. A handler that
+    // waits in the event loop may receive more input: that input's items go
+    // to the back of the same queue and are raised by whichever call is
+    // innermost, so nothing is raised twice or out of order.
+    void RaiseQueued();
+    // The pending command's reply; a reply for a command that has ended is dropped.
+    void ApplyReply(const dockcontrol::TControlReply& Reply);
+    void EndCommand();
+    void ArmJoinTimer();
+    void JoinTimerFired();
     void UsbPipeData(QObject* Sender, int Pipe, int Count);
     void EnableUsb(bool Value);
     void EnableTcp(bool Value);
@@ -229,11 +268,14 @@ private:
     QTimer FCommandTimer;
     uint8_t FReplyState = rsIdle;
     uint8_t FReplyKind = 0;
+    uint64_t FCommandNumber = 0;  // the command that went out last (the assembler's number)
     bool FDataSent = false;
     bool FConnectedRaised = false;
-    // Over TCP: the start of a reply ("ACK" + data so far) waiting for the
-    // rest of its data.
-    QByteArray FPartialReply;
+    // The control input joined into frames; events and replies not yet raised.
+    dockcontrol::TDockControlAssembler FAssembler;
+    std::deque<TControlItem> FControlQueue;
+    // Bounds how long held input waits for its continuation.
+    QTimer FJoinTimer;
     // Received strings waiting to be parsed, in arrival order. They are parsed
     // from a posted call, outside the socket's own read notice, so that a
     // handler's command can receive its reply on the same socket.

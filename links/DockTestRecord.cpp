@@ -1,4 +1,5 @@
 #include "links/DockTestRecord.h"
+#include "links/DeviceTime.h"
 #include "links/PackedTime.h"
 #include "links/ReversedRecord.h"
 
@@ -159,5 +160,5 @@ QDateTime FromNorvaleTime(uint32_t Packed)
         QString("Error converting date time in FromNorvaleTime Date= %1/%2/%3 %4:%5:%6")
             .arg(p.Month).arg(p.Day).arg(p.Year).arg(p.Hour).arg(p.Minute).arg(p.Second),
         platform::MsgKind::Error);
-    return QDateTime(QDate(1900, 1, 1), QTime(1, 0, 0));
+    return DeviceWallClock(QDate(1900, 1, 1), QTime(1, 0, 0));
 }

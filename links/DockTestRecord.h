@@ -118,5 +118,6 @@ std::optional<QDateTime> DecodePackedDateTime(uint32_t Packed);
 
 // DecodePackedDateTime for display and storage: an impossible date shows
 // "Error converting date time in FromNorvaleTime Date= M/D/Y h:m:s" and gives
-// 1900-01-01 01:00:00. Times are local wall-clock times.
+// 1900-01-01 01:00:00. Both are device times (DeviceTime.h): the fields as
+// the dock wrote them, valid in every zone of the PC.
 QDateTime FromNorvaleTime(uint32_t Packed);

@@ -4,6 +4,7 @@
 // raw ICMP socket is tried (it needs the raw-socket capability).
 
 #include "links/Icmp.h"
+#include "links/IcmpSocket.h"
 
 #include <QString>
 
@@ -14,18 +15,18 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace {
 
-constexpr quint8 IcmpEchoReplyType = 0;
-constexpr quint8 IcmpEchoRequestType = 8;
-constexpr int IcmpHeaderSize = 8;
+using icmpsocket::IcmpHeaderSize;
 constexpr int IpFlagDontFragment = 0x02;  // of the request's IP option flags
 
 std::atomic<quint16> NextSequence{1};
@@ -164,7 +165,7 @@ public:
         const quint16 identifier = raw ? NextIdentifier.fetch_add(1) : 0;
         const quint16 sequence = NextSequence.fetch_add(1);
         std::vector<quint8> packet(IcmpHeaderSize + size_t(Request.Data.size()));
-        packet[0] = IcmpEchoRequestType;
+        packet[0] = icmpsocket::EchoRequestType;
         packet[1] = 0;
         packet[4] = quint8(identifier >> 8);
         packet[5] = quint8(identifier);
@@ -188,16 +189,16 @@ public:
         const auto deadline = started + std::chrono::milliseconds(std::max(Request.TimeoutMs, 0));
         std::vector<quint8> buffer(65536);
         for (;;) {
-            const auto now = std::chrono::steady_clock::now();
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-            if (left <= 0)
+            int pollError = 0;
+            const icmpsocket::TWaitResult wait = icmpsocket::WaitReadable(fd, deadline, &pollError);
+            if (wait == icmpsocket::TWaitResult::TimedOut)
                 break;
-            pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(std::min<long long>(left, 60000)));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                continue;  // the deadline check above ends the wait
+            if (wait == icmpsocket::TWaitResult::Failed) {
+                result.Error = IcmpGeneralFailure;
+                result.Reply.Status = quint32(result.Error);
+                result.Message = QStringLiteral("Waiting for the echo reply failed: %1").arg(qt_error_string(pollError));
+                return result;
+            }
 
             sockaddr_in from{};
             iovec iov{buffer.data(), buffer.size()};
@@ -215,35 +216,19 @@ public:
                     continue;
                 break;
             }
-            const quint8* icmp = buffer.data();
-            size_t length = size_t(n);
-            quint8 replyTtl = 0, replyTos = 0;
-            if (raw) {
-                if (length < 20)
-                    continue;
-                const size_t headerLength = size_t(buffer[0] & 0x0F) * 4;
-                if (headerLength < 20 || length < headerLength)
-                    continue;
-                replyTos = buffer[1];
-                replyTtl = buffer[8];
-                icmp += headerLength;
-                length -= headerLength;
-            } else {
+            const std::optional<icmpsocket::TEchoReplyInfo> reply = icmpsocket::ParseEchoReply(
+                std::span<const quint8>(buffer.data(), std::min(size_t(n), buffer.size())), raw, sequence,
+                raw ? std::optional<quint16>(identifier) : std::nullopt);
+            if (!reply || ntohl(from.sin_addr.s_addr) != Request.Address)
+                continue;
+            quint8 replyTtl = reply->Ttl;
+            if (!raw)
                 for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
                     if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
                         int value = 0;
                         std::memcpy(&value, CMSG_DATA(c), sizeof value);
                         replyTtl = quint8(value);
                     }
-            }
-            if (length < size_t(IcmpHeaderSize) || icmp[0] != IcmpEchoReplyType)
-                continue;
-            const quint16 replySeq = quint16(icmp[6] << 8 | icmp[7]);
-            const quint16 replyId = quint16(icmp[4] << 8 | icmp[5]);
-            if (replySeq != sequence || (raw && replyId != identifier))
-                continue;
-            if (ntohl(from.sin_addr.s_addr) != Request.Address)
-                continue;
             const auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             result.Replies = 1;
@@ -251,9 +236,9 @@ public:
             result.Reply.Address = ntohl(from.sin_addr.s_addr);
             result.Reply.Status = 0;
             result.Reply.RoundTripTime = quint32(rtt.count());
-            result.Reply.DataSize = quint16(std::min<size_t>(length - IcmpHeaderSize, 0xFFFF));
+            result.Reply.DataSize = reply->DataSize;
             result.Reply.Ttl = replyTtl;
-            result.Reply.Tos = replyTos;
+            result.Reply.Tos = reply->Tos;
             return result;
         }
         result.Error = IcmpRequestTimedOut;

@@ -1,4 +1,5 @@
 #include "links/NorvaleDock.h"
+#include "links/DeviceTime.h"
 #include "links/Events.h"
 
 #include "platform/Dialogs.h"
@@ -62,20 +63,17 @@ void TNorvaleDock::SendControl(const QByteArray& Data)
 
 bool TNorvaleDock::ReadAudioPeak()
 {
-    SetExpectedReplyKind(rkAudioPeak);
-    return SendCommand("PEK");
+    return SendCommand("PEK", rkAudioPeak);
 }
 
 bool TNorvaleDock::ResetAudioPeak()
 {
-    SetExpectedReplyKind(rkNone);
-    return SendCommand("RAP");
+    return SendCommand("RAP", rkNone);
 }
 
 bool TNorvaleDock::SetSlaveMode(bool Slave, bool& Busy)
 {
-    SetExpectedReplyKind(rkBusy);
-    const bool ok = SendCommand(Slave ? "SLV" : "MST");
+    const bool ok = SendCommand(Slave ? "SLV" : "MST", rkBusy);
     if (!ok)
         FDockBusy = true;
     Busy = FDockBusy;
@@ -84,30 +82,26 @@ bool TNorvaleDock::SetSlaveMode(bool Slave, bool& Busy)
 
 bool TNorvaleDock::SetPump(int Speed, int Valve)
 {
-    SetExpectedReplyKind(rkNone);
     QByteArray cmd("PSS");
     cmd += char(uint8_t(Speed > 100 ? 100 : Speed));
     cmd += char(uint8_t(Valve));
-    return SendCommand(cmd);
+    return SendCommand(cmd, rkNone);
 }
 
 bool TNorvaleDock::ReadClock()
 {
-    SetExpectedReplyKind(rkClock);
-    return SendCommand("RTC");
+    return SendCommand("RTC", rkClock);
 }
 
 bool TNorvaleDock::SetClock(const QDateTime& Value)
 {
-    FDateTime = Value;
-    SetExpectedReplyKind(rkNone);
-    return SendCommand("STC" + dockframes::EncodeClock(Value));
+    FDateTime = DeviceWallClock(Value);
+    return SendCommand("STC" + dockframes::EncodeClock(Value), rkNone);
 }
 
 bool TNorvaleDock::ReadConfig()
 {
-    SetExpectedReplyKind(rkConfig);
-    return SendCommand("REE");
+    return SendCommand("REE", rkConfig);
 }
 
 bool TNorvaleDock::WriteConfig()
@@ -116,8 +110,7 @@ bool TNorvaleDock::WriteConfig()
     // them); docks below firmware 6.00 take the first 124 bytes only.
     QByteArray cmd("WEE");
     cmd += dockconfig::ConfigWriteData(FConfig, FConfigImage);
-    SetExpectedReplyKind(rkNone);
-    return SendCommand(cmd);
+    return SendCommand(cmd, rkNone);
 }
 
 bool TNorvaleDock::CalibrateMicrophone(double ReferenceDBA)
@@ -135,9 +128,8 @@ bool TNorvaleDock::DownloadTestRecords()
     FDownloading = true;
     FDownloadPieces = 0;
     FStoredRecords.Clear();
-    SetExpectedReplyKind(rkNone);
     ExtendCommandTimeOut(platform::Ms(DownloadExtraTime));
-    const bool ok = SendCommand("STD");
+    const bool ok = SendCommand("STD", rkNone);
     if (ok) {
         // The records travel on the user-data channel and the "ACK" on the
         // control channel; keep taking records until the data channel has
@@ -174,20 +166,17 @@ std::array<uint8_t, TNorvaleDock::TestRecordSize> TNorvaleDock::TestRecordBytes(
 
 bool TNorvaleDock::SendTestCommand(uint8_t Code)
 {
-    SetExpectedReplyKind(rkNone);
-    return SendCommand(QByteArray("TST") + char(Code));
+    return SendCommand(QByteArray("TST") + char(Code), rkNone);
 }
 
 bool TNorvaleDock::ReadTestResult()
 {
-    SetExpectedReplyKind(rkTestRecord);
-    return SendCommand("GTR");
+    return SendCommand("GTR", rkTestRecord);
 }
 
 bool TNorvaleDock::GetBusyStatus(bool& Busy)
 {
-    SetExpectedReplyKind(rkBusy);
-    if (SendCommand("GST")) {
+    if (SendCommand("GST", rkBusy)) {
         Busy = FDockBusy;
         return true;
     }
@@ -198,32 +187,28 @@ bool TNorvaleDock::GetBusyStatus(bool& Busy)
 
 bool TNorvaleDock::ReadFlashDate(QString& Text)
 {
-    SetExpectedReplyKind(rkFlashDate);
     FFlashDate.clear();
-    const bool ok = SendCommand("GFD");
+    const bool ok = SendCommand("GFD", rkFlashDate);
     Text = FFlashDate;
     return ok;
 }
 
 bool TNorvaleDock::ClearTestMemory(uint16_t Value)
 {
-    SetExpectedReplyKind(rkNone);
     QByteArray cmd("CLT");
     cmd += char(Value >> 8);
     cmd += char(Value & 0xFF);
-    return SendCommand(cmd);
+    return SendCommand(cmd, rkNone);
 }
 
 bool TNorvaleDock::SendTestEmail()
 {
-    SetExpectedReplyKind(rkNone);
-    return SendCommand("TEM");
+    return SendCommand("TEM", rkNone);
 }
 
 bool TNorvaleDock::Enquire()
 {
-    SetExpectedReplyKind(rkNone);
-    return SendCommand("ENQ");
+    return SendCommand("ENQ", rkNone);
 }
 
 // --- control input ---------------------------------------------------------
@@ -237,41 +222,53 @@ std::optional<int> TNorvaleDock::NorvaleEventDataLength(char Code, const QByteAr
     }
 }
 
-std::optional<int> TNorvaleDock::NorvaleReplyDataLength(uint8_t Kind, const QByteArray& After, bool Usb)
+dockcontrol::TReplyLengths TNorvaleDock::NorvaleReplyLengths(uint8_t Kind, const QByteArray& After, bool Usb)
 {
-    const int n = int(After.size());
-    auto need = [n](int Count) -> std::optional<int> {
-        if (n < Count)
-            return std::nullopt;
-        return Count;
-    };
     switch (Kind) {
-    case rkNone: return 0;
+    case rkNone: return {{0}};
     case rkADC:
-    case rkAudioPeak: return need(8);
-    case rkClock: return need(dockframes::ClockBytes);
-    case rkTestRecord: return need(TestRecordSize);
-    case rkBusy: return need(1);
-    case rkLCDLine: return need(16);
+    case rkAudioPeak: return {{8}};
+    case rkClock: return {{dockframes::ClockBytes}};
+    case rkTestRecord: return {{TestRecordSize}};
+    case rkBusy: return {{1}};
+    case rkLCDLine: return {{16}};
     case rkFlashDate: {
-        // The rest of the message, up to an event that follows it.
-        const int p = int(After.indexOf("EVT"));
-        return p < 0 ? n : p;
+        dockcontrol::TReplyLengths l;
+        l.UpToEvent = true;  // the rest, up to an event that follows it
+        return l;
     }
     case rkConfig: {
-        if (n >= ConfigImageSize)
-            return ConfigImageSize;
-        // A shorter image is whole when the message ends with it or an event follows.
-        for (int size : {ConfigUsbPartialSize, ConfigShortSize}) {
-            if (size == ConfigUsbPartialSize && !Usb)
-                continue;
-            if (n == size || (n > size && After.mid(size, 3) == "EVT"))
-                return size;
+        // The firmware version (in the first bytes) tells the record's length:
+        // a dock below 6.00 sends 124 bytes, a later one 248 (a USB dock may
+        // also send 237). A dock whose record is long never has a short one.
+        dockcontrol::TReplyLengths l;
+        if (After.size() < ConfigFirmwareOffset + 2) {
+            l.Undecided = true;
+            return l;
         }
-        return std::nullopt;
+        if (dockframes::BigEndian16(After, ConfigFirmwareOffset) < dockconfig::FullWriteFirmware)
+            l.Lengths.push_back(ConfigShortSize);
+        if (Usb)
+            l.Lengths.push_back(ConfigUsbPartialSize);
+        l.Lengths.push_back(ConfigImageSize);
+        return l;
     }
-    default: return 0;
+    default: return {{0}};
     }
+}
+
+std::optional<int> TNorvaleDock::NorvaleReplyDataLength(uint8_t Kind, const QByteArray& After, bool Usb)
+{
+    // After as a whole message: the reply ends with it or an event follows.
+    const dockcontrol::TReplyLengths l = NorvaleReplyLengths(Kind, After, Usb);
+    if (l.UpToEvent) {
+        const int p = int(After.indexOf("EVT"));
+        return p < 0 ? int(After.size()) : p;
+    }
+    for (int n : l.Lengths)
+        if (n == After.size() || (n < After.size() && After.mid(n, 3) == "EVT"))
+            return n;
+    return std::nullopt;
 }
 
 std::optional<int> TNorvaleDock::EventDataLength(char Code, const QByteArray& After) const
@@ -279,9 +276,9 @@ std::optional<int> TNorvaleDock::EventDataLength(char Code, const QByteArray& Af
     return NorvaleEventDataLength(Code, After);
 }
 
-std::optional<int> TNorvaleDock::ReplyDataLength(uint8_t Kind, const QByteArray& After) const
+dockcontrol::TReplyLengths TNorvaleDock::ReplyLengths(uint8_t Kind, const QByteArray& After) const
 {
-    return NorvaleReplyDataLength(Kind, After, IsUsb());
+    return NorvaleReplyLengths(Kind, After, IsUsb());
 }
 
 void TNorvaleDock::HandleKindEvent(char Code, const QByteArray& Data)

@@ -242,11 +242,17 @@ public:
 
     // Data lengths of this dock's events and replies (pure, for the parser).
     static std::optional<int> NorvaleEventDataLength(char Code, const QByteArray& After);
+    static dockcontrol::TReplyLengths NorvaleReplyLengths(uint8_t Kind, const QByteArray& After, bool Usb);
+    // The data length of a whole reply at the start of After taken as one
+    // message (it ends there or an event follows); nullopt when none fits.
     static std::optional<int> NorvaleReplyDataLength(uint8_t Kind, const QByteArray& After, bool Usb);
 
 protected:
     std::optional<int> EventDataLength(char Code, const QByteArray& After) const override;
-    std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const override;
+    dockcontrol::TReplyLengths ReplyLengths(uint8_t Kind, const QByteArray& After) const override;
+    // While flashing, the one- and two-byte strings of the data socket are
+    // the dock's block acknowledgements.
+    bool KeepShortDataStrings() const override { return FFlashing; }
     void HandleKindEvent(char Code, const QByteArray& Data) override;
     bool DecodeReply(uint8_t Kind, const QByteArray& Data) override;
     void ReceiveUserData(const QByteArray& Data) override;

@@ -91,8 +91,7 @@ bool TNorvaleDock::LoadKernel()
         Raise(OnFlashProgress, this, total, PendingUSBOutput());
     };
 
-    SetExpectedReplyKind(rkNone);
-    if (!SendCommand("LDK"))
+    if (!SendCommand("LDK", rkNone))
         return false;
 
     SendUserData(kernel->left(KernelFirstPart));
@@ -104,7 +103,7 @@ bool TNorvaleDock::LoadKernel()
         return false;
     platform::PumpFor(Ms(KernelSettlePause));
 
-    if (!SendCommand("PGR")) {
+    if (!SendCommand("PGR", rkNone)) {
         Dialogs().ShowMessage(QStringLiteral("Failed PGR!"));
         return false;
     }
@@ -116,7 +115,7 @@ bool TNorvaleDock::LoadKernel()
             platform::PumpOnce();
             platform::PumpFor(Ms(KernelRetryPause));
         }
-        ready = SendCommand("LKR");
+        ready = SendCommand("LKR", rkNone);
     }
     if (!ready)
         return false;
@@ -150,9 +149,8 @@ bool TNorvaleDock::ProgramFlash()
 
     FFlashing = true;
     FFlashAckErrors = 0;
-    SetExpectedReplyKind(rkNone);
     platform::PumpFor(Ms(FlashErasePause));
-    if (!SendCommand("ERS")) {
+    if (!SendCommand("ERS", rkNone)) {
         Dialogs().ShowMessage(QStringLiteral("Failed to erase flash!"));
         FFlashing = false;
         return false;
@@ -196,7 +194,7 @@ bool TNorvaleDock::ProgramFlash()
         if (!complete)
             Dialogs().ShowMessage(QStringLiteral("Programming Error"));
         ExtendCommandTimeOut(Ms(ResetExtraTime));
-        const bool reset = SendCommand("RST");
+        const bool reset = SendCommand("RST", rkNone);
         ExtendCommandTimeOut(0);
         if (reset)
             SetEnabled(false);

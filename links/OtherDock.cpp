@@ -75,8 +75,7 @@ void TOtherDock::CommandRefusedWhilePending()
 
 bool TOtherDock::SetSlaveMode(bool Slave, bool& Busy)
 {
-    SetExpectedReplyKind(FKind.SlaveModeGivesBusy ? rkBusy : rkNone);
-    const bool ok = SendCommand(Slave ? "SLV" : "MST");
+    const bool ok = SendCommand(Slave ? "SLV" : "MST", FKind.SlaveModeGivesBusy ? rkBusy : rkNone);
     if (!FKind.SlaveModeGivesBusy) {
         Busy = false;
         return ok;
@@ -100,19 +99,22 @@ std::optional<int> TOtherDock::EventLength(const TOtherDockKind& Kind, char Code
     }
 }
 
+dockcontrol::TReplyLengths TOtherDock::ReplyLengths(const TOtherDockKind& Kind, uint8_t ReplyKind)
+{
+    switch (ReplyKind) {
+    case rkADC: return {{8}};
+    case rkLCDLine: return {{16}};
+    case rkBusy: return {{Kind.SlaveModeGivesBusy ? 1 : 0}};
+    default: return {{0}};
+    }
+}
+
 std::optional<int> TOtherDock::ReplyLength(const TOtherDockKind& Kind, uint8_t ReplyKind, const QByteArray& After)
 {
-    auto need = [&](int Count) -> std::optional<int> {
-        if (After.size() < Count)
-            return std::nullopt;
-        return Count;
-    };
-    switch (ReplyKind) {
-    case rkADC: return need(8);
-    case rkLCDLine: return need(16);
-    case rkBusy: return Kind.SlaveModeGivesBusy ? need(1) : std::optional<int>(0);
-    default: return 0;
-    }
+    const int n = ReplyLengths(Kind, ReplyKind).Lengths.front();
+    if (After.size() < n)
+        return std::nullopt;
+    return n;
 }
 
 std::optional<int> TOtherDock::EventDataLength(char Code, const QByteArray& After) const
@@ -120,9 +122,9 @@ std::optional<int> TOtherDock::EventDataLength(char Code, const QByteArray& Afte
     return EventLength(FKind, Code, After);
 }
 
-std::optional<int> TOtherDock::ReplyDataLength(uint8_t Kind, const QByteArray& After) const
+dockcontrol::TReplyLengths TOtherDock::ReplyLengths(uint8_t Kind, const QByteArray& After) const
 {
-    return ReplyLength(FKind, Kind, After);
+    return ReplyLengths(FKind, Kind);
 }
 
 bool TOtherDock::DecodeReply(uint8_t Kind, const QByteArray& Data)

@@ -91,12 +91,13 @@ public:
     // Data lengths of this kind's events and replies (pure, for the parser).
     static std::optional<int> EventLength(const TOtherDockKind& Kind, char Code, const QByteArray& After);
     static std::optional<int> ReplyLength(const TOtherDockKind& Kind, uint8_t ReplyKind, const QByteArray& After);
+    static dockcontrol::TReplyLengths ReplyLengths(const TOtherDockKind& Kind, uint8_t ReplyKind);
 
 protected:
     TOtherDock(const TOtherDockKind& Kind, QObject* Owner);
 
     std::optional<int> EventDataLength(char Code, const QByteArray& After) const override;
-    std::optional<int> ReplyDataLength(uint8_t Kind, const QByteArray& After) const override;
+    dockcontrol::TReplyLengths ReplyLengths(uint8_t Kind, const QByteArray& After) const override;
     void HandleKindEvent(char Code, const QByteArray& Data) override;
     bool DecodeReply(uint8_t Kind, const QByteArray& Data) override;
     void DataSocketReceived(const QByteArray& Data) override;

@@ -1,4 +1,5 @@
 #include "links/PackedTime.h"
+#include "links/DeviceTime.h"
 
 namespace packedtime {
 namespace {
@@ -36,7 +37,7 @@ std::optional<QDateTime> DecodePackedTime(uint32_t Value)
     const QDate date(p.Year, p.Month, p.Day);
     if (!date.isValid())
         return std::nullopt;
-    return QDateTime(date, QTime(p.Hour, p.Minute, p.Second));
+    return DeviceWallClock(date, QTime(p.Hour, p.Minute, p.Second));
 }
 
 }  // namespace packedtime

@@ -15,8 +15,9 @@ struct TPackedParts {
     int Year, Month, Day, Hour, Minute, Second;
 };
 TPackedParts SplitPackedTime(uint32_t Value);
-// The moment of a packed value (local time, milliseconds 0); nullopt when the
-// fields do not form a valid date (31 April).
+// The device time of a packed value (DeviceTime.h: the fields as written,
+// milliseconds 0, valid in every zone); nullopt when the fields do not form a
+// valid date (31 April).
 std::optional<QDateTime> DecodePackedTime(uint32_t Value);
 
 }  // namespace packedtime

@@ -130,6 +130,8 @@ void TPing::StartThreadedPing()
             RunEcho(*backend, *job,
                     [&](TEchoStep Step, const QString& Msg) { mailbox->Post(*job, Step, Msg); });
             --EchoThreads;
+            // Wakes a wait for the count; does nothing once the application
+            // has begun its destruction (this thread may outlive it).
             platform::WakeWaiters();
         }).detach();
     } catch (const std::system_error&) {

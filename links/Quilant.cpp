@@ -1,4 +1,5 @@
 #include "links/Quilant.h"
+#include "links/DeviceTime.h"
 #include "links/Events.h"
 
 #include "links/QuilantProtocol.h"
@@ -375,7 +376,7 @@ void TQuilant::ClockReply(const QByteArray& Reply)
 
 void TQuilant::SetClock(const QDateTime& Value)
 {
-    DateTimeValue = Value;
+    DateTimeValue = DeviceWallClock(Value);
     if (!SendRequest(quilant::SetClockRequest(Value), TimeOutValue,
                      [this](const QByteArray& Reply) { ClockWriteReply(Reply); }))
         RaiseOrShow(OnErrorWritingRTC, QStringLiteral("Error Sending RTC, Data="));

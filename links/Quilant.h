@@ -386,5 +386,8 @@ private:
     QByteArray PageDataValue;
     bool Uploading = false;
     TFlashStep Awaiting = TFlashStep::None;  // the step whose answer is still due
+    // SendCount after the upload's last message: when it has moved on, another
+    // request (a handshake, going offline) holds the link's events.
+    uint64_t FlashSendCount = 0;
     QTimer* FlashStepTimer = nullptr;
 };

@@ -124,7 +124,10 @@ void TQuilant::WriteFlashPage(int Page, const QByteArray& Data)
         Link->OnTimeOut = [this](QObject*, uint16_t) { FlashPageTimedOut(); };
     }
     AwaitFlashStep(TFlashStep::Page);
-    if (!SendRequest(PageMessage(Page, Data), TimeOutValue, [this](const QByteArray& Reply) { FlashPageReply(Reply); })) {
+    const bool sent =
+        SendRequest(PageMessage(Page, Data), TimeOutValue, [this](const QByteArray& Reply) { FlashPageReply(Reply); });
+    FlashSendCount = SendCount;
+    if (!sent) {
         Awaiting = TFlashStep::None;
         if (Uploading)
             EndFlash(quilant::FlashStopped);  // no link to send on: nothing will answer
@@ -171,9 +174,16 @@ void TQuilant::FlashPageDone(int Result)
     ++FlashPageNumberValue;
     FlashOffsetValue += FlashPageSizeValue;
     if (FlashOffsetValue < FlashSizeValue) {
-        WriteFlashPage(FlashPageNumberValue, BuildPage(AsBytes(FlashFileImage), FlashOffsetValue, FlashPageSizeValue));
-        if (Uploading)
-            Raise(OnFlashProgress, this, FlashOffsetValue, FlashSizeValue);
+        // Progress goes first: sending through a dock waits in the event
+        // loop, and the rest of the upload (each next page is sent from the
+        // acknowledgement of the one before) runs inside that wait. Raised
+        // after the send it would reach the owner only when the whole upload
+        // has ended, in reverse order.
+        const int offset = FlashOffsetValue;
+        Raise(OnFlashProgress, this, offset, FlashSizeValue);
+        if (!Uploading)
+            return;  // the upload ended while its progress was handled
+        WriteFlashPage(FlashPageNumberValue, BuildPage(AsBytes(FlashFileImage), offset, FlashPageSizeValue));
         return;
     }
     if (GXModeValue)
@@ -204,8 +214,10 @@ void TQuilant::SendLoaderChunk(int Chunk, const QByteArray& Data)
         return;
     }
     AwaitFlashStep(TFlashStep::LoaderChunk);
-    if (!SendRequest(LoaderChunkMessage(Chunk, Data), TimeOutValue,
-                     [this](const QByteArray& Reply) { FlashLoaderChunkReply(Reply); })) {
+    const bool sent = SendRequest(LoaderChunkMessage(Chunk, Data), TimeOutValue,
+                                  [this](const QByteArray& Reply) { FlashLoaderChunkReply(Reply); });
+    FlashSendCount = SendCount;
+    if (!sent) {
         Awaiting = TFlashStep::None;
         if (Uploading)
             EndFlash(quilant::FlashStopped);
@@ -237,8 +249,10 @@ void TQuilant::FlashLoaderChunkReply(const QByteArray& Reply)
 void TQuilant::SendProgramFlash()
 {
     AwaitFlashStep(TFlashStep::Program);
-    if (!LinkConnected() || !SendRequest(QByteArrayLiteral("PFM"), TimeOutValue,
-                                         [this](const QByteArray& Reply) { ProgramFlashReply(Reply); })) {
+    const bool sent = LinkConnected() && SendRequest(QByteArrayLiteral("PFM"), TimeOutValue,
+                                                     [this](const QByteArray& Reply) { ProgramFlashReply(Reply); });
+    FlashSendCount = SendCount;
+    if (!sent) {
         // "PFM" never reached the instrument: it did not refuse it.
         Awaiting = TFlashStep::None;
         EndFlash(quilant::FlashStopped);
@@ -306,9 +320,11 @@ void TQuilant::EndFlash(int Error)
     Awaiting = TFlashStep::None;
     if (FlashStepTimer)
         FlashStepTimer->stop();
-    if (Link && BoundLink) {
+    if (Link && BoundLink && SendCount == FlashSendCount) {
         // Late answers of the upload reach nothing; time-outs go back to the
-        // component's own event.
+        // component's own event. Not when another request has taken the link
+        // since (the upload was left waiting, then a handshake or "STB" went
+        // out): its handlers stay.
         Link->OnReceiveMsg = nullptr;
         BindOnlineTimeOut();
     }

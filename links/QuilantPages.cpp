@@ -1,4 +1,5 @@
 #include "links/QuilantPages.h"
+#include "links/DeviceTime.h"
 
 namespace quilantpage {
 
@@ -88,11 +89,13 @@ QString PackedTimeErrorText(uint32_t Value)
         .arg(p.Second);
 }
 
-QDateTime PackedTimeFallback() { return QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0)); }
+QDateTime PackedTimeFallback() { return DeviceWallClock(QDate(2000, 1, 1), QTime(0, 0, 0)); }
 
 QDateTime SecondsSincePowerOn(const QDateTime& PowerOn, uint32_t Seconds)
 {
-    return PowerOn.addSecs(static_cast<qint64>(Seconds));
+    // PowerOn is a moment of the PC: the time goes on from it in real seconds,
+    // and the result is the PC's wall clock at that moment.
+    return DeviceWallClock(PowerOn.addSecs(static_cast<qint64>(Seconds)));
 }
 
 }  // namespace quilantpage

@@ -225,9 +225,11 @@ using packedtime::SplitPackedTime;
 using packedtime::DecodePackedTime;
 // "Error converting date time in FromQuilantTime Date= M/D/Y h:m:s".
 QString PackedTimeErrorText(uint32_t Value);
-// What an impossible packed date converts to: 1 January 2000, 00:00:00.
+// What an impossible packed date converts to: 1 January 2000, 00:00:00 (a
+// device time, DeviceTime.h, as the decoded ones).
 QDateTime PackedTimeFallback();
-// The moment of a disposable instrument's time: PowerOn + Seconds.
+// A disposable instrument's time: the PC's wall clock at PowerOn + Seconds,
+// as a device time.
 QDateTime SecondsSincePowerOn(const QDateTime& PowerOn, uint32_t Seconds);
 
 }  // namespace quilantpage

@@ -1,6 +1,9 @@
 #include "links/QuilantProtocol.h"
+#include "links/DeviceTime.h"
 
 #include <QLocale>
+
+#include <cmath>
 
 namespace quilant {
 
@@ -137,12 +140,13 @@ std::optional<char> DecodeFlashVariant(const QByteArray& Reply)
 
 double FirmwareVersionOf(const QString& FirmwareText)
 {
+    // "inf" and "nan" read as numbers but are no version.
     bool ok = false;
     double v = QLocale::c().toDouble(FirmwareText, &ok);
-    if (ok)
+    if (ok && std::isfinite(v))
         return v;
     v = QLocale().toDouble(FirmwareText, &ok);
-    return ok ? v : 0.0;
+    return ok && std::isfinite(v) ? v : 0.0;
 }
 
 std::optional<QByteArray> DecodePageReply(const QByteArray& Reply)
@@ -173,7 +177,7 @@ std::optional<QDateTime> ClockDateTime(const TClockBytes& B)
     const QTime time(B.Hour, B.Minute, B.Second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DeviceWallClock(date, time);
 }
 
 std::optional<uint16_t> DecodeGasReading(const QByteArray& Reply) { return LetterAndValue(Reply, "R"); }

@@ -64,7 +64,7 @@ bool AsksFlashVariant(const QString& FirmwareText);
 // "FLV": the first data character.
 std::optional<char> DecodeFlashVariant(const QByteArray& Reply);
 // The firmware text as a number: "." as decimal separator, else the current
-// locale's, else 0.
+// locale's, else 0 (also for a text that reads as infinity or not-a-number).
 double FirmwareVersionOf(const QString& FirmwareText);
 
 // --- request replies -------------------------------------------------------------
@@ -78,8 +78,8 @@ struct TClockBytes {
 };
 // "RTC": the seven clock bytes.
 std::optional<TClockBytes> DecodeClockBytes(const QByteArray& Reply);
-// The moment of the clock bytes (local time, milliseconds 0); nullopt when
-// they do not form a valid date and time.
+// The clock bytes as a device time (DeviceTime.h, milliseconds 0); nullopt
+// when they do not form a valid date and time.
 std::optional<QDateTime> ClockDateTime(const TClockBytes& Bytes);
 
 // "GGR": 'R' and a 16-bit value, high byte first (0..65535).

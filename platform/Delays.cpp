@@ -14,13 +14,24 @@ QHash<QString, int>& Overrides()
     return overrides;
 }
 
+// How often each overridden delay was taken.
+QHash<QString, int>& Reads()
+{
+    static QHash<QString, int> reads;
+    return reads;
+}
+
 }  // namespace
 
 int Ms(const NamedDelay& Delay)
 {
     std::lock_guard g(Lock);
-    auto it = Overrides().constFind(QString::fromLatin1(Delay.Name));
-    return it == Overrides().constEnd() ? Delay.DefaultMs : *it;
+    const QString name = QString::fromLatin1(Delay.Name);
+    auto it = Overrides().constFind(name);
+    if (it == Overrides().constEnd())
+        return Delay.DefaultMs;
+    ++Reads()[name];
+    return *it;
 }
 
 void OverrideDelay(const QString& Name, int Ms)
@@ -48,6 +59,13 @@ ScopedDelay::ScopedDelay(const NamedDelay& Delay, int NewMs) : Name(QString::fro
     HadPrevious = it != Overrides().constEnd();
     Previous = HadPrevious ? *it : 0;
     Overrides().insert(Name, NewMs);
+    ReadsBefore = Reads().value(Name);
+}
+
+int ScopedDelay::Taken() const
+{
+    std::lock_guard g(Lock);
+    return Reads().value(Name) - ReadsBefore;
 }
 
 ScopedDelay::~ScopedDelay()

@@ -30,10 +30,15 @@ public:
     ScopedDelay(const ScopedDelay&) = delete;
     ScopedDelay& operator=(const ScopedDelay&) = delete;
 
+    // How often the delay was taken (Ms called for it) since the guard was
+    // made: the number of pauses of a wait that pauses in steps.
+    int Taken() const;
+
 private:
     QString Name;
     bool HadPrevious;
     int Previous;
+    int ReadsBefore = 0;
 };
 
 }  // namespace platform

@@ -26,6 +26,14 @@ public:
     // A text prompt; nullopt when the user cancels.
     virtual std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
                                            const QString& Initial = QString()) = 0;
+    // The choice of a folder, starting at Initial; nullopt when the user cancels.
+    virtual std::optional<QString> AskFolder(const QString& Caption, const QString& Initial = QString()) = 0;
+    // A message with OK and Cancel buttons; true for OK.
+    virtual bool AskOkCancel(const QString& Text, MsgKind Kind = MsgKind::Warning) = 0;
+    // The choice of an existing file to open. Filter in the form
+    // "Binary File (*.bin)"; nullopt when the user cancels.
+    virtual std::optional<QString> AskOpenFile(const QString& Caption, const QString& Filter,
+                                               const QString& Folder = QString()) = 0;
 };
 
 // The installed service. Until one is installed a non-interactive fallback
@@ -35,11 +43,13 @@ DialogService& Dialogs();
 void SetDialogs(DialogService* Service);
 
 // Keeps every text it is shown; answers questions and prompts from scripted
-// queues (default answers when a queue is empty). Safe to call from any thread.
+// queues (default answers when a queue is empty: No, Cancel, cancelled).
+// Safe to call from any thread.
 class RecordingDialogs : public DialogService {
 public:
     struct Entry {
-        enum Type { Message, Question, Prompt } What;
+        // FolderPrompt and FilePrompt keep the caption as their text.
+        enum Type { Message, Question, Prompt, FolderPrompt, OkCancel, FilePrompt } What;
         QString Text;
         MsgKind Kind;
     };
@@ -48,13 +58,27 @@ public:
     bool AskYesNo(const QString& Text, MsgKind Kind = MsgKind::Confirmation) override;
     std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
                                    const QString& Initial = QString()) override;
+    std::optional<QString> AskFolder(const QString& Caption, const QString& Initial = QString()) override;
+    bool AskOkCancel(const QString& Text, MsgKind Kind = MsgKind::Warning) override;
+    std::optional<QString> AskOpenFile(const QString& Caption, const QString& Filter,
+                                       const QString& Folder = QString()) override;
 
     void QueueYesNo(bool Answer);
     void QueueText(std::optional<QString> Answer);
+    // A folder, or nullopt for Cancel.
+    void QueueFolder(std::optional<QString> Answer);
     void SetDefaultYesNo(bool Answer);
+    void QueueOkCancel(bool Answer);
+    // A file name, or nullopt for Cancel.
+    void QueueFile(std::optional<QString> Answer);
 
     QStringList Messages() const;   // texts of ShowMessage, in order
     QStringList Questions() const;  // texts of AskYesNo, in order
+    int FolderPrompts() const;      // times AskFolder was called
+    QStringList OkCancelQuestions() const;  // texts of AskOkCancel, in order
+    int FilePrompts() const;        // times AskOpenFile was called
+    // Answers still queued (a test sees that its script was used up).
+    int PendingAnswers() const;
     std::vector<Entry> Entries() const;
     bool Contains(const QString& Text) const;  // shown as a message or question
     int Count(const QString& Text) const;
@@ -65,6 +89,9 @@ private:
     std::vector<Entry> Log;
     std::deque<bool> YesNoAnswers;
     std::deque<std::pair<bool, QString>> TextAnswers;  // (answered, text)
+    std::deque<std::pair<bool, QString>> FolderAnswers;  // (chosen, folder)
+    std::deque<bool> OkCancelAnswers;
+    std::deque<std::pair<bool, QString>> FileAnswers;  // (chosen, file name)
     bool DefaultYesNo = false;
 };
 

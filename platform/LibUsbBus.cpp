@@ -1,6 +1,7 @@
 #include "platform/LibUsbBus.h"
 
 #include "platform/Registry.h"
+#include "platform/UsbReadAhead.h"
 
 #include <libusb.h>
 
@@ -50,30 +51,42 @@ bool ParseDevicePath(const QString& Path, int& Bus, int& Address)
     return true;
 }
 
-class LibUsbPipeFile : public UsbPipeFile {
+// The error code of a transfer that ended otherwise than completed.
+int TransferError(libusb_transfer_status Status)
+{
+    switch (Status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+    case LIBUSB_TRANSFER_TIMED_OUT:
+    case LIBUSB_TRANSFER_CANCELLED:
+        return 0;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return UsbErrorDeviceGone;
+    case LIBUSB_TRANSFER_ERROR:
+    case LIBUSB_TRANSFER_STALL:
+    case LIBUSB_TRANSFER_OVERFLOW:
+        break;
+    }
+    return UsbErrorGenFailure;
+}
+
+// An output endpoint: each write is one synchronous transfer.
+class LibUsbOutputPipe : public UsbPipeFile {
 public:
-    LibUsbPipeFile(std::shared_ptr<LibUsbBus::DeviceHandle> Device, uint8_t Address, uint8_t Attributes)
-        : Device(std::move(Device)), Address(Address), Interrupt((Attributes & 3) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+    LibUsbOutputPipe(std::shared_ptr<LibUsbBus::DeviceHandle> Device, uint8_t Address, bool Interrupt)
+        : Device(std::move(Device)), Address(Address), Interrupt(Interrupt)
     {
     }
 
-    int Read(char* Buffer, int MaxLen, int& Error) override
-    {
-        if (!(Address & LIBUSB_ENDPOINT_IN) || MaxLen <= 0)
-            return 0;
-        int done = 0;
-        const int r = Transfer(reinterpret_cast<unsigned char*>(Buffer), MaxLen, done, Ms(LibUsbBus::ReadWait));
-        if (r == 0 || r == LIBUSB_ERROR_TIMEOUT)
-            return done;
-        Error = MapError(r);
-        return -1;
-    }
+    int Read(char*, int, int&) override { return 0; }
 
     bool Write(const char* Data, int Len, int& Error) override
     {
         int done = 0;
         QByteArray copy(Data, Len);
-        const int r = Transfer(reinterpret_cast<unsigned char*>(copy.data()), Len, done, Ms(LibUsbBus::WriteWait));
+        auto* bytes = reinterpret_cast<unsigned char*>(copy.data());
+        const auto wait = unsigned(Ms(LibUsbBus::WriteWait));
+        const int r = Interrupt ? libusb_interrupt_transfer(Device->Handle, Address, bytes, Len, &done, wait)
+                                : libusb_bulk_transfer(Device->Handle, Address, bytes, Len, &done, wait);
         if (r == 0 && done == Len)
             return true;
         Error = r == 0 ? UsbErrorGenFailure : MapError(r);
@@ -81,15 +94,79 @@ public:
     }
 
 private:
-    int Transfer(unsigned char* Data, int Len, int& Done, int TimeoutMs)
+    std::shared_ptr<LibUsbBus::DeviceHandle> Device;
+    uint8_t Address;
+    bool Interrupt;
+};
+
+// An input endpoint with one asynchronous read of one packet always in
+// flight (no time-out: it ends when the device sends, goes away, or the pipe
+// closes). The bus's event thread runs the callback.
+class LibUsbInputPipe : public UsbPipeFile {
+public:
+    LibUsbInputPipe(LibUsbBus* Bus, std::shared_ptr<LibUsbBus::DeviceHandle> Device, uint8_t Address,
+                    bool Interrupt, int Packet)
+        : Device(std::move(Device)),
+          Address(Address),
+          Interrupt(Interrupt),
+          Buffer(std::max(Packet, 1), '\0'),
+          Transfer(libusb_alloc_transfer(0)),
+          Ahead([this] { return Submit(); }, [Bus] { Bus->Wake(); })
     {
-        return Interrupt ? libusb_interrupt_transfer(Device->Handle, Address, Data, Len, &Done, unsigned(TimeoutMs))
-                         : libusb_bulk_transfer(Device->Handle, Address, Data, Len, &Done, unsigned(TimeoutMs));
+        Bus->NeedEvents();
+        Ahead.Start();
+    }
+
+    ~LibUsbInputPipe() override
+    {
+        // The transfer may not be freed while libusb still holds it: cancel
+        // it and wait until its callback has run.
+        Ahead.Stop([this] {
+            if (Transfer)
+                libusb_cancel_transfer(Transfer);
+        });
+        if (Transfer)
+            libusb_free_transfer(Transfer);
+    }
+
+    int Read(char* Out, int MaxLen, int& Error) override { return Ahead.Read(Out, MaxLen, Error); }
+
+    bool Write(const char*, int, int& Error) override
+    {
+        Error = UsbErrorInvalidHandle;
+        return false;
+    }
+
+private:
+    int Submit()
+    {
+        if (!Transfer)
+            return UsbErrorGenFailure;
+        auto* bytes = reinterpret_cast<unsigned char*>(Buffer.data());
+        const int len = int(Buffer.size());
+        if (Interrupt)
+            libusb_fill_interrupt_transfer(Transfer, Device->Handle, Address, bytes, len, &Done, this, 0);
+        else
+            libusb_fill_bulk_transfer(Transfer, Device->Handle, Address, bytes, len, &Done, this, 0);
+        const int r = libusb_submit_transfer(Transfer);
+        return r == 0 ? 0 : MapError(r);
+    }
+
+    static void LIBUSB_CALL Done(libusb_transfer* T)
+    {
+        auto* self = static_cast<LibUsbInputPipe*>(T->user_data);
+        // Completed starts the next read on this same transfer; its bytes
+        // are copied out first. Nothing touches the pipe after it returns.
+        self->Ahead.Completed(reinterpret_cast<const char*>(T->buffer), std::max(T->actual_length, 0),
+                              TransferError(T->status));
     }
 
     std::shared_ptr<LibUsbBus::DeviceHandle> Device;
     uint8_t Address;
     bool Interrupt;
+    QByteArray Buffer;
+    libusb_transfer* Transfer;
+    UsbReadAhead Ahead;
 };
 
 // Runs Fn on the listed device at Bus/Address; false when it is not there.
@@ -135,8 +212,30 @@ LibUsbBus::LibUsbBus() = default;
 
 LibUsbBus::~LibUsbBus()
 {
+    if (EventThread.joinable()) {
+        StopEvents = true;
+        libusb_interrupt_event_handler(Ctx);
+        EventThread.join();
+    }
     if (Ctx)
         libusb_exit(Ctx);
+}
+
+void LibUsbBus::NeedEvents()
+{
+    libusb_context* ctx = Context();
+    std::lock_guard g(Lock);
+    if (ctx && !EventThread.joinable())
+        EventThread = std::thread([this] { HandleEvents(); });
+}
+
+void LibUsbBus::HandleEvents()
+{
+    while (!StopEvents) {
+        timeval tv{EventWaitMs / 1000, (EventWaitMs % 1000) * 1000};
+        // Transfer callbacks run here.
+        libusb_handle_events_timeout_completed(Ctx, &tv, nullptr);
+    }
 }
 
 libusb_context* LibUsbBus::Context()
@@ -246,11 +345,17 @@ std::unique_ptr<UsbPipeFile> LibUsbBus::OpenPipe(const QString& Path, int& Error
                     device->Interface = first.bInterfaceNumber;
                 }
             }
-            if (claimed == 0)
-                file = std::make_unique<LibUsbPipeFile>(device, first.endpoint[pipe].bEndpointAddress,
-                                                        first.endpoint[pipe].bmAttributes);
-            else
+            if (claimed == 0) {
+                const libusb_endpoint_descriptor& ep = first.endpoint[pipe];
+                const bool interrupt = (ep.bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+                if (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN)
+                    file = std::make_unique<LibUsbInputPipe>(this, device, ep.bEndpointAddress, interrupt,
+                                                             ep.wMaxPacketSize & 0x7FF);
+                else
+                    file = std::make_unique<LibUsbOutputPipe>(device, ep.bEndpointAddress, interrupt);
+            } else {
                 Error = MapError(claimed);
+            }
         }
     }
     libusb_free_config_descriptor(config);

@@ -6,14 +6,55 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace platform {
 namespace {
 
-// Serialises read-modify-write cycles of this process.
+// Serialises the read-modify-write cycles of this process's threads.
 std::mutex FileLock;
+
+// An exclusive lock on "<file>.lock" beside the registry file, held for one
+// read-modify-write cycle, so that every process that writes the file waits
+// for the others. The registry file itself cannot carry the lock: each write
+// replaces it by a new file.
+class ProcessLock {
+public:
+    explicit ProcessLock(const QString& RegistryPath)
+    {
+        const QByteArray name = QFile::encodeName(RegistryPath + QStringLiteral(".lock"));
+        Fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (Fd < 0)
+            return;
+        int rc;
+        do
+            rc = ::flock(Fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(Fd);
+            Fd = -1;
+        }
+    }
+    ~ProcessLock()
+    {
+        if (Fd >= 0)
+            ::close(Fd);  // releases the lock
+    }
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
+
+    bool Held() const { return Fd >= 0; }
+
+private:
+    int Fd = -1;
+};
 
 struct Value {
     QString Name;
@@ -24,14 +65,17 @@ struct Section {
     std::vector<Value> Values;
 };
 
+// Blanks and backslashes around a key path do not count, in any mix, so that
+// a key written under its normal form is found again under the same form.
 QString NormalKey(const QString& Key)
 {
-    QString k = Key.trimmed();
-    while (k.startsWith(QLatin1Char('\\')))
-        k.remove(0, 1);
-    while (k.endsWith(QLatin1Char('\\')))
-        k.chop(1);
-    return k;
+    const auto around = [](QChar C) { return C.isSpace() || C == QLatin1Char('\\'); };
+    qsizetype from = 0, to = Key.size();
+    while (from < to && around(Key[from]))
+        ++from;
+    while (to > from && around(Key[to - 1]))
+        --to;
+    return Key.mid(from, to - from);
 }
 
 bool SameKey(const QString& A, const QString& B)
@@ -39,12 +83,30 @@ bool SameKey(const QString& A, const QString& B)
     return NormalKey(A).compare(NormalKey(B), Qt::CaseInsensitive) == 0;
 }
 
-std::vector<Section> Load(const QString& Path)
+// Sets the value Name (found without regard to case) or adds it.
+void SetValue(Section& S, const QString& Name, const QString& Data)
+{
+    bool found = false;
+    for (auto& v : S.Values)
+        if (v.Name.compare(Name, Qt::CaseInsensitive) == 0) {
+            v.Data = Data;
+            found = true;
+        }
+    if (!found)
+        S.Values.push_back({Name, Data});
+}
+
+// The file's sections; a missing file has none. Unreadable sets *Unreadable
+// (when given) for a file that exists but cannot be read.
+std::vector<Section> Load(const QString& Path, bool* Unreadable = nullptr)
 {
     std::vector<Section> sections;
     QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (Unreadable)
+            *Unreadable = f.exists();
         return sections;
+    }
     const QByteArray all = f.readAll();
     Section* current = nullptr;
     for (QByteArray raw : all.split('\n')) {
@@ -66,33 +128,30 @@ std::vector<Section> Load(const QString& Path)
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (!current || eq <= 0)
             continue;
-        const QString name = line.left(eq);
-        const QString data = line.mid(eq + 1);
-        bool replaced = false;
-        for (auto& v : current->Values)
-            if (v.Name.compare(name, Qt::CaseInsensitive) == 0) {
-                v.Data = data;
-                replaced = true;
-            }
-        if (!replaced)
-            current->Values.push_back({name, data});
+        SetValue(*current, line.left(eq), line.mid(eq + 1));
     }
     return sections;
 }
 
+// Writes a new file beside the old one and renames it over the old one, so
+// that a reader (in any process) sees either the old or the new file whole.
 bool Save(const QString& Path, const std::vector<Section>& Sections)
 {
-    const QFileInfo info(Path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
     QSaveFile f(Path);
+    f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     QByteArray out;
     for (const auto& s : Sections) {
         out += '[' + s.Key.toUtf8() + "]\n";
-        for (const auto& v : s.Values)
-            out += v.Name.toUtf8() + '=' + v.Data.toUtf8() + '\n';
+        for (const auto& v : s.Values) {
+            QByteArray line = v.Name.toUtf8() + '=' + v.Data.toUtf8();
+            // Load takes one "\r" off each line (files with CRLF line ends),
+            // so a value read with a "\r" at its end writes one more.
+            if (line.endsWith('\r'))
+                line += '\r';
+            out += line + '\n';
+        }
         out += '\n';
     }
     if (f.write(out) != out.size())
@@ -113,6 +172,25 @@ bool HasLineBreak(const QString& S)
     return S.contains(QLatin1Char('\n')) || S.contains(QLatin1Char('\r'));
 }
 
+// One read-modify-write cycle under both locks; Change returns false when
+// there is nothing to write (the result is then false too).
+bool Modify(const QString& Path, const std::function<bool(std::vector<Section>&)>& Change)
+{
+    if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
+        return false;
+    std::lock_guard g(FileLock);
+    ProcessLock lock(Path);
+    if (!lock.Held())
+        return false;
+    // Read again under the lock: another process may have written since. A
+    // file that exists but cannot be read is never replaced by a new one.
+    bool unreadable = false;
+    auto sections = Load(Path, &unreadable);
+    if (unreadable || !Change(sections))
+        return false;
+    return Save(Path, sections);
+}
+
 }  // namespace
 
 Registry::Registry(QString FilePath) : Path(std::move(FilePath)) {}
@@ -130,9 +208,10 @@ QString Registry::DefaultPath()
 
 Registry Registry::Machine() { return Registry(DefaultPath()); }
 
+// Readers take no lock: every write replaces the file in one rename, so a
+// read sees one whole version of it.
 std::optional<QString> Registry::Read(const QString& Key, const QString& Name) const
 {
-    std::lock_guard g(FileLock);
     auto sections = Load(Path);
     if (Section* s = Find(sections, Key))
         for (const auto& v : s->Values)
@@ -143,52 +222,44 @@ std::optional<QString> Registry::Read(const QString& Key, const QString& Name) c
 
 bool Registry::Write(const QString& Key, const QString& Name, const QString& Data)
 {
+    // A name that begins with "[" would make its line read as a key line.
     if (NormalKey(Key).isEmpty() || Name.isEmpty() || Name.contains(QLatin1Char('=')) ||
+        Name.startsWith(QLatin1Char('[')) ||
         HasLineBreak(Name) || HasLineBreak(Data) || HasLineBreak(Key) ||
         Key.contains(QLatin1Char(']')))
         return false;
-    std::lock_guard g(FileLock);
-    auto sections = Load(Path);
-    Section* s = Find(sections, Key);
-    if (!s) {
-        sections.push_back({NormalKey(Key), {}});
-        s = &sections.back();
-    }
-    bool found = false;
-    for (auto& v : s->Values)
-        if (v.Name.compare(Name, Qt::CaseInsensitive) == 0) {
-            v.Data = Data;
-            found = true;
+    return Modify(Path, [&](std::vector<Section>& Sections) {
+        Section* s = Find(Sections, Key);
+        if (!s) {
+            Sections.push_back({NormalKey(Key), {}});
+            s = &Sections.back();
         }
-    if (!found)
-        s->Values.push_back({Name, Data});
-    return Save(Path, sections);
+        SetValue(*s, Name, Data);
+        return true;
+    });
 }
 
 bool Registry::DeleteValue(const QString& Key, const QString& Name)
 {
-    std::lock_guard g(FileLock);
-    auto sections = Load(Path);
-    Section* s = Find(sections, Key);
-    if (!s)
-        return false;
-    const auto before = s->Values.size();
-    std::erase_if(s->Values, [&](const Value& v) { return v.Name.compare(Name, Qt::CaseInsensitive) == 0; });
-    if (s->Values.size() == before)
-        return false;
-    return Save(Path, sections);
+    return Modify(Path, [&](std::vector<Section>& Sections) {
+        Section* s = Find(Sections, Key);
+        if (!s)
+            return false;
+        const auto before = s->Values.size();
+        std::erase_if(s->Values,
+                      [&](const Value& v) { return v.Name.compare(Name, Qt::CaseInsensitive) == 0; });
+        return s->Values.size() != before;
+    });
 }
 
 bool Registry::KeyExists(const QString& Key) const
 {
-    std::lock_guard g(FileLock);
     auto sections = Load(Path);
     return Find(sections, Key) != nullptr;
 }
 
 QStringList Registry::ValueNames(const QString& Key) const
 {
-    std::lock_guard g(FileLock);
     auto sections = Load(Path);
     QStringList names;
     if (Section* s = Find(sections, Key))

@@ -6,6 +6,12 @@
 // blanks are data). Every write is reported: a file that cannot be written
 // gives false and leaves the previous file intact.
 //
+// Several processes (two running copies of the program, the other programs of
+// the installation) may share the file. Each write holds an exclusive lock on
+// "<file>.lock" beside it while it reads the file afresh, changes the one
+// value and replaces the file by a new one in one rename: no process's write
+// undoes another's, and a reader always sees one whole version of the file.
+//
 // The file is DOCKHOST_REGISTRY when that environment variable is set, else
 // "registry.ini" in the user's configuration folder for dockhost.
 
@@ -27,8 +33,8 @@ public:
     const QString& FilePath() const { return Path; }
 
     std::optional<QString> Read(const QString& Key, const QString& Name) const;
-    // Values holding a line break, and names holding "=" or a line break,
-    // cannot be stored and are refused with false.
+    // Values holding a line break, and names holding "=" or a line break or
+    // beginning with "[", cannot be stored and are refused with false.
     bool Write(const QString& Key, const QString& Name, const QString& Value);
     bool DeleteValue(const QString& Key, const QString& Name);
     bool KeyExists(const QString& Key) const;

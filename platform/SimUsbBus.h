@@ -2,6 +2,19 @@
 // The simulated USB bus: devices plugged in by the simulator, pipes that
 // carry bytes between the host side (TUSBDevice's polling thread) and the
 // device side (the simulator), unplugging, and faults on demand.
+//
+// How a host read of an input pipe behaves is a setting, so that the bus can
+// stand in for real hardware:
+// - read latency 0 (the default): a read returns at once with what is
+//   waiting, and arriving input wakes the polling thread;
+// - read latency L > 0: a read of an idle pipe blocks until input arrives or
+//   L ms have passed, as a synchronous transfer with a time-out does on
+//   hardware that cannot announce input (PipeReadsWait);
+// - reads in flight: the bus keeps one such read going per open input pipe
+//   on a thread of its own and gathers what it reads (UsbReadAhead, as the
+//   libusb backend does with asynchronous transfers); a host read takes what
+//   was gathered and never blocks, and arriving input wakes the polling
+//   thread.
 
 #include "platform/UsbBus.h"
 
@@ -71,6 +84,11 @@ public:
     // Number of reads and writes made by host pipes so far (for tests that
     // show nothing moves while a device is halted).
     uint64_t PipeOperations() const;
+    // Read model of the pipes opened from now on (see above).
+    void SetReadLatency(int Ms);
+    int ReadLatency() const;
+    void SetReadsInFlight(bool On);
+    bool ReadsInFlight() const;
 
     std::optional<QStringList> ListDevicePaths(const QString& InterfaceGuid) override;
     DescriptorStatus ReadConfigDescriptor(const QString& DevicePath,
@@ -79,6 +97,7 @@ public:
     uint64_t Activity() const override;
     void WaitForActivity(uint64_t Seen, int TimeoutMs) override;
     void Wake() override;
+    bool PipeReadsWait() const override;
 
 private:
     friend class SimUsbDevice;
@@ -91,6 +110,8 @@ private:
     std::atomic<uint64_t> Operations{0};
     bool ListingFails = false;
     bool DescriptorFails = false;
+    std::atomic<int> Latency{0};
+    std::atomic<bool> InFlight{false};
     std::vector<std::shared_ptr<SimUsbDevice>> Devices;
 };
 

@@ -60,9 +60,12 @@ public:
     virtual void WaitForActivity(uint64_t Seen, int TimeoutMs) = 0;
     virtual void Wake() = 0;
 
-    // True when a pipe's Read itself waits a short, bounded time for input
-    // (real hardware, which cannot announce arriving input). A polling thread
-    // with open input pipes then reads instead of blocking in WaitForActivity.
+    // True when a pipe's Read itself waits a short, bounded time for input (a
+    // backend whose reads block, such as the simulated bus with a read
+    // latency). A polling thread with open input pipes then reads instead of
+    // blocking in WaitForActivity. Backends that keep their reads in flight
+    // (UsbReadAhead) return false: their Read never waits and arriving input
+    // moves the activity count.
     virtual bool PipeReadsWait() const { return false; }
 };
 

@@ -6,7 +6,47 @@
 #include <QThread>
 #include <QTimer>
 
+#include <mutex>
+
 namespace platform {
+namespace {
+
+// Whether the application object may be woken. Set when it is constructed
+// and cleared by the first step of its destructor (the post routines run
+// before anything of it is torn down), both under the lock that WakeWaiters
+// holds while it wakes the dispatcher: a thread that wakes the waiters never
+// races with the application's destruction, and does nothing once the
+// application is gone. Never destroyed, because detached threads may still
+// call WakeWaiters while the process exits.
+struct WakeTarget {
+    std::mutex Lock;
+    bool ApplicationAlive = false;
+};
+
+WakeTarget& Target()
+{
+    static WakeTarget* target = new WakeTarget;
+    return *target;
+}
+
+void ApplicationGone()
+{
+    std::lock_guard g(Target().Lock);
+    Target().ApplicationAlive = false;
+}
+
+void ApplicationStarted()
+{
+    {
+        std::lock_guard g(Target().Lock);
+        Target().ApplicationAlive = true;
+    }
+    qAddPostRoutine(ApplicationGone);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(ApplicationStarted)
 
 void PumpOnce()
 {
@@ -41,6 +81,9 @@ void PumpFor(int Ms)
 
 void WakeWaiters()
 {
+    std::lock_guard g(Target().Lock);
+    if (!Target().ApplicationAlive)
+        return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;

@@ -19,7 +19,9 @@ bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = -1);
 void PumpFor(int Ms);
 
 // Wakes every PumpUntil on the GUI thread so that it re-checks its condition.
-// For state changed by another thread without an event of its own. Thread-safe.
+// For state changed by another thread without an event of its own. Safe from
+// any thread at any time: once the application object has begun its
+// destruction (or before it exists) it does nothing.
 void WakeWaiters();
 
 }  // namespace platform

@@ -8,9 +8,10 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-psql libqt6sql6-sqlite
   qt6-serialport-dev qt6-multimedia-dev libqt6opengl6-dev
   libusb-1.0-0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
+  clang libclang-rt-dev
   postgresql postgresql-client
-  xvfb xauth
+  xvfb xauth tzdata
 )
 
 SUDO=""

@@ -47,6 +47,19 @@ namespace {
 
 const QEvent::Type HandOverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Runs one handler; whatever it throws (a standard exception or anything
+// else) is logged, and the worker goes on with its next step.
+void RunLogged(const char* Part, const std::function<void()>& Handler)
+{
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << Part << "raised:" << e.what();
+    } catch (...) {
+        qWarning().noquote() << Part << "raised an exception of unknown type";
+    }
+}
+
 }  // namespace
 
 // Lives on the GUI thread and runs the GUI part that the worker handed over
@@ -77,12 +90,8 @@ public:
             State->CallsStarted = ticket;
         }
         std::shared_ptr<Shared> keep = State;  // the owner may be destroyed inside the part
-        try {
-            if (method)
-                method();
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "worker GUI part raised:" << e.what();
-        }
+        if (method)
+            RunLogged("worker GUI part", method);
         {
             std::lock_guard g(keep->Lock);
             keep->CallsDone = ticket;
@@ -247,11 +256,7 @@ bool TGenericThread::RunChannel(bool TheA)
     bool ran = false;
     if (worker) {
         ran = true;
-        try {
-            worker(this);
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "worker handler raised:" << e.what();
-        }
+        RunLogged("worker handler", [&] { worker(this); });
     }
     bool hasSync;
     {

@@ -21,6 +21,10 @@
 // and waits for the worker to leave: a handler never runs after its owner's
 // destructor has passed the thread's destruction. Destroying it from inside
 // one of its own GUI parts is safe as well.
+//
+// Anything a handler throws, of any type, is caught and logged (a warning in
+// the program's log); the worker goes on with the next part as if the
+// handler had returned.
 
 #include "links/Events.h"
 

@@ -1,7 +1,9 @@
 #pragma once
 // Every option of dockhost in one record. Dock frames, dialogs and the main
-// window read and write the fields directly; LoadRegistryDefaults and
-// SaveRegistryDefaults (RegistryDefaults.h) move them to and from the registry.
+// window read and write the fields directly on the GUI thread;
+// LoadRegistryDefaults and SaveRegistryDefaults (RegistryDefaults.h) move
+// them to and from the registry. Worker-thread tasks get a copy taken on the
+// GUI thread instead (TGlobalVars::Snapshot, GlobalVars.h).
 //
 // A "text flag" is a string holding "True" or "False"; readers compare with
 // "True" exactly, letter case included (IsTextFlagSet), anything else counts

@@ -2,6 +2,10 @@
 
 #include "shell/ShellGlobals.h"
 
+#include <QThread>
+
+#include <stdexcept>
+
 TGlobalVars* GlobalVars = nullptr;
 
 TGlobalVars::TGlobalVars(QObject* AOwner) : QObject(AOwner)
@@ -17,6 +21,20 @@ TGlobalVars::~TGlobalVars()
         ListeningDockList = nullptr;
     if (GlobalVars == this)
         GlobalVars = nullptr;
+}
+
+TGlobalSnapshot TGlobalVars::Snapshot() const
+{
+    if (QThread::currentThread() != thread())
+        throw std::logic_error("settings snapshot taken outside the GUI thread");
+    return TGlobalSnapshot{GlobalOptions, ListeningDocks};
+}
+
+TGlobalSnapshot SnapshotGlobalVars()
+{
+    if (GlobalVars)
+        return GlobalVars->Snapshot();
+    return TGlobalSnapshot{};
 }
 
 TGlobalVars* CreateGlobalVars(QObject* AOwner)

@@ -5,11 +5,19 @@
 TMemIniFile::TMemIniFile(QString FileName) : Name(std::move(FileName))
 {
     QFile file(Name);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray all = file.readAll();
+    if (file.open(QIODevice::ReadOnly))
+        Parse(file.readAll());
+}
+
+TMemIniFile::TMemIniFile(QString FileName, const QByteArray& Contents) : Name(std::move(FileName))
+{
+    Parse(Contents);
+}
+
+void TMemIniFile::Parse(const QByteArray& Contents)
+{
     Section* current = nullptr;
-    for (const QByteArray& raw : all.split('\n')) {
+    for (const QByteArray& raw : Contents.split('\n')) {
         const QString text = QString::fromUtf8(raw).trimmed();
         if (text.isEmpty() || text.startsWith(QLatin1Char(';')))
             continue;

@@ -11,6 +11,7 @@
 // line with no name). When a section or key appears twice the first one
 // answers lookups.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ class TMemIniFile {
 public:
     // Reads FileName when it exists; otherwise the copy holds no section.
     explicit TMemIniFile(QString FileName);
+    // A copy of Contents (the bytes of a file, UTF-8) under the name FileName;
+    // no file is read.
+    TMemIniFile(QString FileName, const QByteArray& Contents);
 
     const QString& FileName() const { return Name; }
 
@@ -46,6 +50,7 @@ private:
         std::vector<Line> Lines;
     };
 
+    void Parse(const QByteArray& Contents);
     const Section* Find(const QString& Section) const;
     const Line* FindLine(const QString& Section, const QString& Ident) const;
 

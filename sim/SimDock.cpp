@@ -38,6 +38,7 @@ QString FaultName(FlashFault Fault)
     case FlashFault::WriteError: return QStringLiteral("write error");
     case FlashFault::FewAcks: return QStringLiteral("too few acknowledgements");
     case FlashFault::DropMidUpload: return QStringLiteral("dropped connection mid-upload");
+    case FlashFault::AcksOneByteAtATime: return QStringLiteral("acknowledgements one byte at a time");
     }
     return QString();
 }
@@ -93,7 +94,14 @@ QByteArray SimNorvaleDock::DefaultTestRecord()
     return rec;
 }
 
-QDateTime SimNorvaleDock::Clock() const { return QDateTime::currentDateTime().addSecs(ClockOffsetSecs); }
+// The device's clock is a wall clock without zone or daylight saving: the
+// PC's local date and time, carried as UTC so that no zone rule moves them,
+// plus the offset the last "STC" set.
+QDateTime SimNorvaleDock::Clock() const
+{
+    const QDateTime pc = QDateTime::currentDateTime();
+    return QDateTime(pc.date(), pc.time(), Qt::UTC).addSecs(ClockOffsetSecs);
+}
 
 uint16_t SimNorvaleDock::FirmwareVersion() const
 {
@@ -186,6 +194,7 @@ void SimNorvaleDock::TakeFirmware(const QByteArray& Bytes)
             case FlashFault::WriteError: ack = 'F'; break;
             case FlashFault::FewAcks: FAcksStopped = true; break;
             case FlashFault::DropMidUpload: drop = true; break;
+            case FlashFault::AcksOneByteAtATime: FAcksOneByOne = true; break;
             }
             it = FlashFaults.erase(it);
         }
@@ -213,9 +222,10 @@ void SimNorvaleDock::FlushAcks()
     FAckFlushPending = false;
     if (FAckQueue.isEmpty())
         return;
-    const QByteArray piece = FAckQueue.left(FlashAckWriteSize);
+    const QByteArray piece = FAckQueue.left(FAcksOneByOne ? 1 : FlashAckWriteSize);
     FAckQueue.remove(0, piece.size());
     FAcksSent += int(piece.size());
+    ++FAckWrites;
     if (SendUserData)
         SendUserData(piece);
     if (!FAckQueue.isEmpty()) {
@@ -251,6 +261,7 @@ QByteArray SimNorvaleDock::FlashCommand(const QByteArray& Name)
         FFirmware.clear();
         FFirmwareFaulty = false;
         FAcksStopped = false;
+        FAcksOneByOne = false;
         FAckQueue.clear();
         return ack;
     }
@@ -404,7 +415,7 @@ QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
         const QTime t(arg(2), arg(1), arg(0));
         if (!d.isValid() || !t.isValid())
             return QByteArray("NAK");
-        ClockOffsetSecs = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
+        ClockOffsetSecs = Clock().addSecs(-ClockOffsetSecs).secsTo(QDateTime(d, t, Qt::UTC));
         return ack;
     }
     if (name == "REE")

@@ -46,6 +46,9 @@ enum class FlashFault {
     WriteError,     // the block is acknowledged with "F" (write failed)
     FewAcks,        // this block and every later one go unacknowledged
     DropMidUpload,  // the dock drops its connection when the block has arrived
+    // From this block on each acknowledgement goes out as a write of its own
+    // (one byte), FlashAckGap apart.
+    AcksOneByteAtATime,
 };
 QString FaultName(FlashFault Fault);
 
@@ -143,6 +146,7 @@ public:
     QByteArray KernelReceived() const { return FKernel; }
     QByteArray FirmwareReceived() const { return FFirmware; }
     int FlashAcksSent() const { return FAcksSent; }
+    int FlashAckWrites() const { return FAckWrites; }  // writes that carried them
     int Restarts() const { return FRestarts; }
 
     // --- events on demand ----------------------------------------------------
@@ -216,9 +220,11 @@ private:
     QByteArray FFirmware;
     bool FFirmwareFaulty = false;   // an error or missing acknowledgement in this upload
     bool FAcksStopped = false;
+    bool FAcksOneByOne = false;
     QByteArray FAckQueue;
     bool FAckFlushPending = false;
     int FAcksSent = 0;
+    int FAckWrites = 0;
     int FRestarts = 0;
     QPointer<SimInstrumentEndpoint> Endpoint;
 };

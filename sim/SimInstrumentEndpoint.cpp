@@ -120,6 +120,15 @@ void SimInstrumentEndpoint::TakeFramedBytes(const QByteArray& Bytes)
     }
 }
 
+QList<QByteArray> SimInstrumentEndpoint::RequestsStarting(const QByteArray& Prefix) const
+{
+    QList<QByteArray> out;
+    for (const QByteArray& r : RequestLog)
+        if (r.startsWith(Prefix))
+            out << r;
+    return out;
+}
+
 void SimInstrumentEndpoint::HandleRequest(const QByteArray& Msg)
 {
     RequestLog.append(Msg);

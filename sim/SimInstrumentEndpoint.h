@@ -69,6 +69,8 @@ public:
 
     // The record.
     QList<QByteArray> Requests() const { return RequestLog; }
+    // The requests that begin with Prefix, in order.
+    QList<QByteArray> RequestsStarting(const QByteArray& Prefix) const;
     QList<QByteArray> Deliveries() const { return DeliveryLog; }  // raw, as delivered
     QList<QByteArray> RepliesWritten() const { return ReplyLog; }  // messages answered
     int BadFrames() const { return BadFrameCount; }

@@ -6,11 +6,17 @@
 
 namespace sim {
 
-SimInstrumentFirmware::SimInstrumentFirmware(SimInstrumentEndpoint& Endpoint, QObject* Parent)
-    : QObject(Parent), Peer(Endpoint)
+SimInstrumentFirmware::SimInstrumentFirmware(SimInstrumentEndpoint& Endpoint, QObject* Parent) : QObject(Parent)
 {
-    connect(&Peer, &SimInstrumentEndpoint::RequestReceived, this, &SimInstrumentFirmware::Request);
+    SimInstrumentEndpoint* peer = &Endpoint;
+    Send = [peer](const QByteArray& Msg) { peer->SendMessage(Msg); };
+    connect(peer, &SimInstrumentEndpoint::RequestReceived, this, [this](const QByteArray& Msg) {
+        if (const std::optional<QByteArray> reply = Answer(Msg))
+            Send(*reply);
+    });
 }
+
+SimInstrumentFirmware::SimInstrumentFirmware(QObject* Parent) : QObject(Parent) {}
 
 int SimInstrumentFirmware::FaultsApplied(Fault What) const
 {
@@ -28,21 +34,20 @@ bool SimInstrumentFirmware::Take(Fault What, int At)
     return true;
 }
 
-void SimInstrumentFirmware::Request(const QByteArray& Msg)
+std::optional<QByteArray> SimInstrumentFirmware::Answer(const QByteArray& Msg)
 {
     if (Msg.startsWith("WEP") && Msg.size() >= 5) {
         const int page = uint8_t(Msg[3]) << 8 | uint8_t(Msg[4]);
         if (Take(Fault::DropAtPage, page)) {
             if (DropConnection)
                 DropConnection();
-            return;
+            return std::nullopt;
         }
         const int dataSize = GX ? 126 : 62;
         const QByteArray body = Msg.mid(5);
         if (body.size() != dataSize + 2) {
             ++Bad;
-            Peer.SendMessage("NAK");
-            return;
+            return QByteArray("NAK");
         }
         unsigned sum = 0;
         for (int k = 0; k < dataSize; ++k)
@@ -50,8 +55,7 @@ void SimInstrumentFirmware::Request(const QByteArray& Msg)
         const unsigned sent = uint8_t(body[dataSize]) << 8 | uint8_t(body[dataSize + 1]);
         if ((sum & 0xFFFF) != sent) {
             ++Bad;
-            Peer.SendMessage("NAK");
-            return;
+            return QByteArray("NAK");
         }
         if (page != NextPage)
             ++OutOfOrder;
@@ -62,51 +66,50 @@ void SimInstrumentFirmware::Request(const QByteArray& Msg)
             Received.resize(at + dataSize, '\0');
         Received.replace(at, dataSize, body.left(dataSize));
         if (Take(Fault::NoPageAck, page))
-            return;
+            return std::nullopt;
         const int acked = Take(Fault::WrongPageAck, page) ? page + 1 : page;
         QByteArray ack("ACK");
         ack += char(acked >> 8);
         ack += char(acked & 0xFF);
         if (Take(Fault::BadPageAck, page)) {
             // One byte too many after the number: not an acknowledgement.
-            Peer.SendMessage(ack + char(0x00));
             SendLater(BadAckGapMs, ack);
-            return;
+            return ack + char(0x00);
         }
         if (Take(Fault::LatePageAck, page)) {
             SendLater(LateAckMs, ack);
-            return;
+            return std::nullopt;
         }
-        Peer.SendMessage(ack);
-        return;
+        return ack;
     }
     if (Msg.startsWith("WAE") && Msg.size() >= 4) {
         const int chunk = uint8_t(Msg[3]) - 3;
         if (chunk < 0 || chunk > 3)
-            return;  // a configuration page: not ours
-        if (Take(Fault::RefuseChunk, chunk) || Msg.size() != 4 + 128) {
-            Peer.SendMessage("NAK");
-            return;
-        }
+            return std::nullopt;  // a configuration page: not ours
+        if (Take(Fault::RefuseChunk, chunk) || Msg.size() != 4 + 128)
+            return QByteArray("NAK");
         if (LoaderBytes.size() < (chunk + 1) * 128)
             LoaderBytes.resize((chunk + 1) * 128, '\0');
         LoaderBytes.replace(chunk * 128, 128, Msg.mid(4));
-        Peer.SendMessage("ACK");
-        return;
+        return QByteArray("ACK");
     }
     if (Msg == "PFM") {
         if (Take(Fault::NoProgramAck, 0))
-            return;
+            return std::nullopt;
         const int pages = GX ? 391 : 521;
         const bool whole = Pages == pages && Bad == 0 && OutOfOrder == 0 && (!GX || LoaderBytes.size() == 512);
         ProgramDone = whole && !Take(Fault::RefuseProgram, 0);
-        Peer.SendMessage(ProgramDone ? QByteArray("ACKBYE") : QByteArray("NAK"));
+        return ProgramDone ? QByteArray("ACKBYE") : QByteArray("NAK");
     }
+    return std::nullopt;
 }
 
 void SimInstrumentFirmware::SendLater(int Ms, const QByteArray& Msg)
 {
-    QTimer::singleShot(Ms, this, [this, Msg] { Peer.SendMessage(Msg); });
+    QTimer::singleShot(Ms, this, [this, Msg] {
+        if (Send)
+            Send(Msg);
+    });
 }
 
 }  // namespace sim

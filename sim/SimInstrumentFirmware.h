@@ -1,18 +1,23 @@
 #pragma once
-// The simulated instrument's side of a firmware upload, on a
-// SimInstrumentEndpoint: it takes "WEP" pages (checking each page's 16-bit
-// sum), "WAE" loader chunks 3..6 and "PFM", answers as the instrument does and
-// keeps the image it was sent. Faults: a page that is never acknowledged, one
-// acknowledged with another number, one answered first with a reply that is
-// not an acknowledgement, one acknowledged late, a loader chunk refused, the
-// link dropped when a given page arrives, "PFM" refused or never answered. It
-// writes its own wire bytes.
+// The simulated instrument's side of a firmware upload: it takes "WEP" pages
+// (checking each page's 16-bit sum), "WAE" loader chunks 3..6 and "PFM",
+// answers as the instrument does and keeps the image it was sent. Faults: a
+// page that is never acknowledged, one acknowledged with another number, one
+// answered first with a reply that is not an acknowledgement, one acknowledged
+// late, a loader chunk refused, the link dropped when a given page arrives,
+// "PFM" refused or never answered. It writes its own wire bytes.
+//
+// On a SimInstrumentEndpoint of its own it hears every request and answers
+// the upload's. Inside SimQuilant the instrument's command table hands it the
+// upload's requests (Answer) and takes its replies, so a test that replaces
+// one of those commands takes it over whole.
 
 #include <QByteArray>
 #include <QObject>
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace sim {
 
@@ -34,9 +39,18 @@ public:
     };
 
     SimInstrumentFirmware(SimInstrumentEndpoint& Endpoint, QObject* Parent = nullptr);
+    // Without an endpoint: requests come through Answer, and replies that go
+    // out later (a late acknowledgement) through Send.
+    explicit SimInstrumentFirmware(QObject* Parent = nullptr);
+    std::function<void(const QByteArray& Msg)> Send;
+
+    // The reply to one request of the upload, given now (nullopt: none yet,
+    // none at all, or not a request of the upload).
+    std::optional<QByteArray> Answer(const QByteArray& Msg);
 
     // Page data bytes: 62 for older instruments, 126 for GX ones.
     void SetGXMode(bool Value) { GX = Value; }
+    bool GXMode() const { return GX; }
     void ArmFault(Fault What, int At) { Faults[What] = At; }
     // How late a LatePageAck acknowledgement is, and how far the right
     // acknowledgement of a BadPageAck page follows the bad one.
@@ -54,11 +68,8 @@ public:
     bool Programmed() const { return ProgramDone; }
 
 private:
-    void Request(const QByteArray& Msg);
     bool Take(Fault What, int At);
     void SendLater(int Ms, const QByteArray& Msg);
-
-    SimInstrumentEndpoint& Peer;
     bool GX = false;
     std::map<Fault, int> Faults;
     std::map<Fault, int> Applied;

@@ -5,6 +5,9 @@ namespace sim {
 namespace {
 
 constexpr int PageBytes = 64;
+constexpr int LoaderChunkBytes = 128;
+
+bool IsLoaderChunk(uint8_t PageByte) { return PageByte >= 3 && PageByte <= 6; }
 const QByteArray Ack = QByteArrayLiteral("ACK");
 const QByteArray Nak = QByteArrayLiteral("NAK");
 
@@ -49,7 +52,8 @@ int FirmwareTimesTen(const QByteArray& Text)
 
 }  // namespace
 
-SimQuilant::SimQuilant(QObject* Parent) : QObject(Parent), Link(new SimInstrumentEndpoint(this))
+SimQuilant::SimQuilant(QObject* Parent)
+    : QObject(Parent), Link(new SimInstrumentEndpoint(this)), Flash(new SimInstrumentFirmware(this))
 {
     Link->SetFraming(SimInstrumentEndpoint::Framing::Framed);
     Link->Responder = [this](const QByteArray& Msg) { return Answer(Msg); };
@@ -58,6 +62,17 @@ SimQuilant::SimQuilant(QObject* Parent) : QObject(Parent), Link(new SimInstrumen
     SensorPage = DefaultSensorPage();
     AddBuiltInCommands();
     AddLogCommands();
+    AddFirmwareCommands();
+    Flash->SetGXMode(FirmwareTimesTen(FirmwareText) >= 90);
+}
+
+void SimQuilant::AddFirmwareCommands()
+{
+    Flash->Send = [this](const QByteArray& Msg) { Link->SendMessage(Msg); };
+    // "WEP": page number (two bytes), the page's data bytes and their sum.
+    SetCommand("WEP", [this](const QByteArray& R) { return Flash->Answer(R); },
+               [this](const QByteArray&) { return 5 + (Flash->GXMode() ? 128 : 64); });
+    SetCommand("PFM", [this](const QByteArray& R) { return Flash->Answer(R); });
 }
 
 void SimQuilant::AddLogCommands()
@@ -82,6 +97,7 @@ void SimQuilant::SetKind(int Type, const QByteArray& Firmware, char Variant)
 {
     TypeCode = Type;
     FirmwareText = Firmware;
+    Flash->SetGXMode(FirmwareTimesTen(Firmware) >= 90);
     FlashVariant = Variant;
     UnitPage[0] = char(Type);
     PutLE(UnitPage, 2, uint32_t(FirmwareTimesTen(Firmware)), 2);
@@ -122,7 +138,14 @@ QByteArray SimQuilant::DefaultSensorPage()
     return p;
 }
 
-QDateTime SimQuilant::Clock() const { return QDateTime::currentDateTime().addSecs(ClockOffsetSecs); }
+// The device's clock is a wall clock without zone or daylight saving: the
+// PC's local date and time, carried as UTC so that no zone rule moves them,
+// plus the offset the last "STC" set.
+QDateTime SimQuilant::Clock() const
+{
+    const QDateTime pc = QDateTime::currentDateTime();
+    return QDateTime(pc.date(), pc.time(), Qt::UTC).addSecs(ClockOffsetSecs);
+}
 
 void SimQuilant::SetCommand(const QByteArray& Name, Handler H, Length L)
 {
@@ -249,7 +272,11 @@ void SimQuilant::AddBuiltInCommands()
         default: return Nak;
         }
     }, fixed(1));
+    // "WAE" carries a configuration page (1, 2) or a firmware loader chunk
+    // (3..6, for the firmware part).
     SetCommand("WAE", [this](const QByteArray& R) -> std::optional<QByteArray> {
+        if (R.size() >= 4 && IsLoaderChunk(uint8_t(R[3])))
+            return Flash->Answer(R);
         if (R.size() != 4 + PageBytes)
             return Nak;
         const uint8_t page = uint8_t(R[3]);
@@ -265,6 +292,8 @@ void SimQuilant::AddBuiltInCommands()
         if (P.size() < 4)
             return 0;
         const uint8_t page = uint8_t(P[3]);
+        if (IsLoaderChunk(page))
+            return 4 + LoaderChunkBytes;
         return page == 1 || page == 2 ? 4 + PageBytes : -1;
     });
 
@@ -292,7 +321,7 @@ void SimQuilant::AddBuiltInCommands()
         if (!d.isValid() || !t.isValid())
             return Nak;
         ClockBytes.clear();
-        ClockOffsetSecs = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
+        ClockOffsetSecs = Clock().addSecs(-ClockOffsetSecs).secsTo(QDateTime(d, t, Qt::UTC));
         return Ack;
     }, fixed(7));
 

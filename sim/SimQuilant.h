@@ -4,8 +4,9 @@
 // "WHO", "RSC", "VFL", "FLV", "STB"), reads and writes its two 64-byte
 // configuration pages and its time in alarm ("RAE", "WAE"), keeps a clock
 // ("RTC", "STC"), gives a gas reading ("GGR") and raw counts ("RAC"), and
-// serves its event log and datalog (Logs, sim/SimInstrumentLogs.h).
-// Anything else is answered with "NAK".
+// serves its event log and datalog (Logs, sim/SimInstrumentLogs.h) and takes
+// a firmware upload ("WEP" pages, "WAE" loader chunks 3..6, "PFM"; Firmware,
+// sim/SimInstrumentFirmware.h). Anything else is answered with "NAK".
 //
 // Commands live in a table keyed by their three letters; SetCommand adds a
 // command or replaces one (Command gives the current handler, so that a
@@ -17,6 +18,7 @@
 // simulated dock).
 
 #include "sim/SimInstrumentEndpoint.h"
+#include "sim/SimInstrumentFirmware.h"
 #include "sim/SimInstrumentLogs.h"
 
 #include <QByteArray>
@@ -49,6 +51,7 @@ public:
     // lengths), scripted replies that take precedence over the
     // command table, delays, and the record of requests.
     SimInstrumentEndpoint& Endpoint() { return *Link; }
+    const SimInstrumentEndpoint& Endpoint() const { return *Link; }
     void ReceiveFromHost(const QByteArray& Bytes) { Link->ReceiveFromHost(Bytes); }
 
     // --- the command table ---------------------------------------------------
@@ -66,7 +69,8 @@ public:
     // --- identity --------------------------------------------------------------
     // Type code 9 or 10 and the firmware text of "VFL" (sent as it stands, so
     // it may carry a trailing letter or blanks). The unit page's type code and
-    // version field follow.
+    // version field follow, and so does the page layout of a firmware upload
+    // (GX pages from firmware 9.0 on).
     void SetKind(int Type, const QByteArray& Firmware, char Variant = 'A');
     int TypeCode = 9;
     QByteArray FirmwareText = QByteArray("9.5");
@@ -96,6 +100,12 @@ public:
     // are armed on it; the faults below apply on top.
     SimInstrumentLogs Logs;
 
+    // --- firmware upload ------------------------------------------------------------------
+    // The command table hands it "WEP", "PFM" and the loader chunks of "WAE"
+    // (replacing one of those commands takes it over); its faults are armed
+    // on it.
+    SimInstrumentFirmware& Firmware() { return *Flash; }
+
     // --- faults -------------------------------------------------------------------------
     // The next Count requests of Command (any command when empty) get Fault.
     void ArmFault(QuilantFault Fault, int Count = 1, const QByteArray& Command = QByteArray());
@@ -113,8 +123,10 @@ private:
     int RequestLength(const QByteArray& Pending) const;
     void AddBuiltInCommands();
     void AddLogCommands();
+    void AddFirmwareCommands();
 
     SimInstrumentEndpoint* Link;
+    SimInstrumentFirmware* Flash;
     std::map<QByteArray, Handler> Table;
     std::map<QByteArray, Length> Lengths;
     struct Armed {

@@ -8,10 +8,13 @@
 #include "sim/SimDockSession.h"
 #include "sim/SimUsbDockDevice.h"
 
+#include <QByteArray>
 #include <QObject>
 
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace sim {
 
@@ -31,10 +34,15 @@ public:
     void Unplug();
 
 private:
-    // Hands host writes from the polling thread to the engine while it lives.
+    // Hands the host writes queued by the polling thread to the engine.
+    Q_INVOKABLE void TakeHostWrites();
+
+    // Host writes from the polling thread, queued for the engine's thread
+    // while this object lives.
     struct Relay {
         std::mutex Lock;
-        SimNorvaleDock* Target = nullptr;
+        SimUsbDock* Target = nullptr;
+        std::deque<std::pair<int, QByteArray>> Writes;
     };
     SimNorvaleDock Engine;
     SimDockSession Sessions;  // declared after Engine, so it goes first

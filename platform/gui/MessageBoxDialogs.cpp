@@ -1,6 +1,7 @@
 #include "platform/gui/MessageBoxDialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -33,6 +34,22 @@ bool MessageBoxDialogs::AskYesNo(const QString& Text, MsgKind Kind)
     return box.exec() == QMessageBox::Yes;
 }
 
+bool MessageBoxDialogs::AskOkCancel(const QString& Text, MsgKind Kind)
+{
+    QMessageBox box(IconOf(Kind), Title, Text, QMessageBox::Ok | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<QString> MessageBoxDialogs::AskOpenFile(const QString& Caption, const QString& Filter,
+                                                      const QString& Folder)
+{
+    const QString name = QFileDialog::getOpenFileName(QApplication::activeWindow(), Caption, Folder, Filter);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
 std::optional<QString> MessageBoxDialogs::AskText(const QString& Caption, const QString& Prompt,
                                                   const QString& Initial)
 {
@@ -42,6 +59,14 @@ std::optional<QString> MessageBoxDialogs::AskText(const QString& Caption, const 
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> MessageBoxDialogs::AskFolder(const QString& Caption, const QString& Initial)
+{
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Caption, Initial);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// The programs' dialog service: modal QMessageBox and QInputDialog windows.
+// The programs' dialog service: modal QMessageBox, QInputDialog and QFileDialog
+// windows.
 
 #include "platform/Dialogs.h"
 
@@ -12,6 +13,10 @@ public:
     bool AskYesNo(const QString& Text, MsgKind Kind = MsgKind::Confirmation) override;
     std::optional<QString> AskText(const QString& Caption, const QString& Prompt,
                                    const QString& Initial = QString()) override;
+    std::optional<QString> AskFolder(const QString& Caption, const QString& Initial = QString()) override;
+    bool AskOkCancel(const QString& Text, MsgKind Kind = MsgKind::Warning) override;
+    std::optional<QString> AskOpenFile(const QString& Caption, const QString& Filter,
+                                       const QString& Folder = QString()) override;
 
 private:
     QString Title;

@@ -1,6 +1,6 @@
 // The sensor code table, the formatters and the gas-value functions, as tables.
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/SensorFormat.h"
 
 #include <gtest/gtest.h>

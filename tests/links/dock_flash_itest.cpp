@@ -229,6 +229,21 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DroppedMidUpload", FlashFault::DropMidUpload, 300, {}, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST_F(DockFlashTest, AcknowledgementsOneByteAtATimeAreCounted)
+{
+    // A dock that acknowledges block by block: every acknowledgement is a
+    // string of one byte on the data socket, and each one counts.
+    ScopedDelay gap(sim::FlashAckGap, 0);
+    Sim().ArmFlashFault(FlashFault::AcksOneByteAtATime, 0);
+    ASSERT_TRUE(Upload());
+    EXPECT_EQ(Sim().FlashFaultsApplied(FlashFault::AcksOneByteAtATime), 1);
+    EXPECT_EQ(Sim().FlashAckWrites(), 1024);
+    EXPECT_EQ(Dock->FlashAckCount(), 1024);
+    EXPECT_EQ(Sim().Restarts(), 1);
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+    EXPECT_EQ(Sim().FirmwareVersion(), 620);
+}
+
 TEST_F(DockFlashTest, DroppedConnectionLeavesTheDockDisabled)
 {
     Sim().ArmFlashFault(FlashFault::DropMidUpload, 10);

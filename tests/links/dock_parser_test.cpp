@@ -1,7 +1,9 @@
-// The control-message parser of the single-gas dock as a table: events,
-// replies of every kind with their byte order, and the cases where bytes that
-// look like frames are data.
+// The control input of the single-gas dock as a table: events, replies of
+// every kind with their byte order, and the cases where bytes that look like
+// frames are data. A reply is only taken while a command waits for it, so the
+// tests make one wait (ParserDock::Await) before they feed its reply.
 
+#include "links/DeviceTime.h"
 #include "links/DockFrames.h"
 #include "links/NorvaleDock.h"
 #include "support/Bytes.h"
@@ -14,9 +16,20 @@ using testing_support::Bytes;
 
 namespace {
 
+// A dock without a transport on which a command of a given reply kind can be
+// made to wait, as if it had gone out.
+class ParserDock : public TNorvaleDock {
+public:
+    void Await(uint8_t Kind)
+    {
+        CommandGoesOut(Kind);
+        SetReplyState(rsPending);
+    }
+};
+
 // A dock whose every event writes one line into Log.
 struct LoggingDock {
-    TNorvaleDock Dock;
+    ParserDock Dock;
     QStringList Log;
 
     LoggingDock()
@@ -43,7 +56,7 @@ struct EventCase {
     const char* Name;
     QByteArray Message;
     QStringList Expected;
-    uint8_t State;  // reply state afterwards (from idle)
+    uint8_t State;  // reply state afterwards (a command of kind 0 waited)
 };
 
 class EventTable : public ::testing::TestWithParam<EventCase> {};
@@ -52,7 +65,7 @@ TEST_P(EventTable, RaisesInOrder)
 {
     const EventCase& c = GetParam();
     LoggingDock d;
-    d.Dock.SetExpectedReplyKind(TNorvaleDock::rkNone);
+    d.Dock.Await(TNorvaleDock::rkNone);
     d.Dock.ParseControlReply(c.Message);
     EXPECT_EQ(d.Log, c.Expected);
     EXPECT_EQ(d.Dock.ReplyState(), c.State);
@@ -70,28 +83,29 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"TenOfElevenEventsRaised", Eleven,
                   QStringList{"lowflow", "lowflow", "lowflow", "lowflow", "lowflow", "lowflow", "lowflow",
                               "lowflow", "lowflow", "lowflow"},
-                  TDockProtocol::rsIdle},
-        EventCase{"EventWithoutCode", QByteArray("EVT"), {}, TDockProtocol::rsIdle},
-        EventCase{"EventCutOffAtTheEnd", QByteArray("EVT4EVT9") + char(0xFF), {"inrange"}, TDockProtocol::rsIdle},
-        EventCase{"DebugTextCutOff", QByteArray("EVT8") + char(9) + "abc", {}, TDockProtocol::rsIdle},
+                  TDockProtocol::rsPending},
+        EventCase{"EventWithoutCode", QByteArray("EVT"), {}, TDockProtocol::rsPending},
+        // Cut off at the end of a TCP piece: held for the next one, not raised.
+        EventCase{"EventCutOffAtTheEnd", QByteArray("EVT4EVT9") + char(0xFF), {"inrange"}, TDockProtocol::rsPending},
+        EventCase{"DebugTextCutOff", QByteArray("EVT8") + char(9) + "abc", {}, TDockProtocol::rsPending},
         EventCase{"DebugText", QByteArray("EVT8") + char(5) + "hello" + "EVT6", {"debug hello", "failed"},
-                  TDockProtocol::rsIdle},
+                  TDockProtocol::rsPending},
         EventCase{"NakInsideDebugTextIsText", QByteArray("EVT8") + char(3) + "NAK", {"debug NAK"},
-                  TDockProtocol::rsIdle},
+                  TDockProtocol::rsPending},
         EventCase{"GasReadingNegative", QByteArray("EVT9") + Bytes({0xFF, 0x38}), {"gas -200"},
-                  TDockProtocol::rsIdle},
+                  TDockProtocol::rsPending},
         EventCase{"GasReadingPositive", QByteArray("EVT9") + Bytes({0x01, 0x2C}), {"gas 300"},
-                  TDockProtocol::rsIdle},
-        EventCase{"EmailDelivered", QByteArray("EVTD1"), {"email ok"}, TDockProtocol::rsIdle},
-        EventCase{"EmailNotDelivered", QByteArray("EVTD0"), {"email failed"}, TDockProtocol::rsIdle},
-        EventCase{"TestCompleted", QByteArray("EVT3") + char(4), {"test 4"}, TDockProtocol::rsIdle},
-        EventCase{"SpanCause", QByteArray("EVTB") + char(3), {"span 3"}, TDockProtocol::rsIdle},
-        EventCase{"AudioTest", QByteArray("EVTE") + Bytes({40, 95}), {"audio 40 95"}, TDockProtocol::rsIdle},
+                  TDockProtocol::rsPending},
+        EventCase{"EmailDelivered", QByteArray("EVTD1"), {"email ok"}, TDockProtocol::rsPending},
+        EventCase{"EmailNotDelivered", QByteArray("EVTD0"), {"email failed"}, TDockProtocol::rsPending},
+        EventCase{"TestCompleted", QByteArray("EVT3") + char(4), {"test 4"}, TDockProtocol::rsPending},
+        EventCase{"SpanCause", QByteArray("EVTB") + char(3), {"span 3"}, TDockProtocol::rsPending},
+        EventCase{"AudioTest", QByteArray("EVTE") + Bytes({40, 95}), {"audio 40 95"}, TDockProtocol::rsPending},
         EventCase{"OtherCodes", QByteArray("EVT0EVT5EVTCEVTZ"), {"lowflow", "removed", "multiple"},
-                  TDockProtocol::rsIdle},
+                  TDockProtocol::rsPending},
         EventCase{"Refused", QByteArray("EVT4NAK"), {"inrange"}, TDockProtocol::rsFailed},
         EventCase{"AckWinsOverNak", QByteArray("NAKACK"), {}, TDockProtocol::rsAcknowledged},
-        EventCase{"Nothing", QByteArray("xyz"), {}, TDockProtocol::rsIdle}),
+        EventCase{"Nothing", QByteArray("xyz"), {}, TDockProtocol::rsPending}),
     [](const ::testing::TestParamInfo<EventCase>& i) { return std::string(i.param.Name); });
 
 TEST(ControlParser, StateByteOutsideTheEnumerationIsKept)
@@ -100,6 +114,18 @@ TEST(ControlParser, StateByteOutsideTheEnumerationIsKept)
     d.Dock.ParseControlReply(QByteArray("EVT7") + char(200) + "EVT3" + char(99));
     EXPECT_EQ(int(d.Dock.DockState()), 200);
     EXPECT_EQ(int(d.Dock.TestResult()), 99);
+}
+
+TEST(ControlParser, NoReplyIsTakenWhileNoCommandWaits)
+{
+    // A reply that arrives with no command waiting (one that came after its
+    // command timed out) changes nothing.
+    ParserDock d;
+    d.ParseControlReply(QByteArray("ACK") + Bytes({0x01, 0x02, 0x03, 0x00, 0x05, 0x06, 0x07, 0x08}));
+    EXPECT_EQ(d.ReplyState(), TDockProtocol::rsIdle);
+    EXPECT_EQ(d.ADCCounts(), (std::array<uint16_t, 4>{}));
+    d.ParseControlReply("NAK");
+    EXPECT_EQ(d.ReplyState(), TDockProtocol::rsIdle);
 }
 
 TEST(ControlParser, EmptyMessageIsIgnored)
@@ -117,8 +143,8 @@ TEST(ControlParser, EmptyMessageIsIgnored)
 
 TEST(ControlParser, AdcCountsReversed)
 {
-    TNorvaleDock d;
-    d.SetExpectedReplyKind(TNorvaleDock::rkADC);
+    ParserDock d;
+    d.Await(TNorvaleDock::rkADC);
     // audio 0x0102, battery 0x0300 (768), photo 0x0506, pump 0x0708
     d.ParseControlReply(QByteArray("ACK") + Bytes({0x01, 0x02, 0x03, 0x00, 0x05, 0x06, 0x07, 0x08}));
     EXPECT_EQ(d.ReplyState(), TDockProtocol::rsAcknowledged);
@@ -128,8 +154,8 @@ TEST(ControlParser, AdcCountsReversed)
 
 TEST(ControlParser, AudioPeakFirstValueLast)
 {
-    TNorvaleDock d;
-    d.SetExpectedReplyKind(TNorvaleDock::rkAudioPeak);
+    ParserDock d;
+    d.Await(TNorvaleDock::rkAudioPeak);
     d.ParseControlReply(QByteArray("ACK") + Bytes({0x01, 0x2C, 0, 1, 0, 2, 0, 3}));
     EXPECT_EQ(d.AudioPeakCounts()[3], 300);
     EXPECT_EQ(d.AudioPeakCounts()[0], 3);
@@ -137,19 +163,19 @@ TEST(ControlParser, AudioPeakFirstValueLast)
 
 TEST(ControlParser, ClockBytes)
 {
-    TNorvaleDock d;
-    d.SetExpectedReplyKind(TNorvaleDock::rkClock);
+    ParserDock d;
+    d.Await(TNorvaleDock::rkClock);
     d.ParseControlReply(QByteArray("ACK") + Bytes({56, 34, 12, 17, 5, 0xAA, 9}));
-    EXPECT_EQ(d.DateTime(), QDateTime(QDate(2009, 5, 17), QTime(12, 34, 56)));
+    EXPECT_EQ(d.DateTime(), DeviceWallClock(QDate(2009, 5, 17), QTime(12, 34, 56)));
     EXPECT_EQ(d.ReplyState(), TDockProtocol::rsAcknowledged);
 }
 
 TEST(ControlParser, ImpossibleClockKeepsTheOldValue)
 {
-    TNorvaleDock d;
+    ParserDock d;
     const QDateTime before(QDate(2020, 1, 2), QTime(3, 4, 5));
     d.SetDateTime(before);
-    d.SetExpectedReplyKind(TNorvaleDock::rkClock);
+    d.Await(TNorvaleDock::rkClock);
     d.ParseControlReply(QByteArray("ACK") + Bytes({0, 0, 0, 31, 4, 0, 9}));  // 31 April
     EXPECT_EQ(d.DateTime(), before);
     EXPECT_TRUE(Recorder().Contains("Error encoding date time!"));
@@ -157,41 +183,47 @@ TEST(ControlParser, ImpossibleClockKeepsTheOldValue)
 
 TEST(ControlParser, TestRecordReversed)
 {
-    TNorvaleDock d;
+    ParserDock d;
     QByteArray rec(34, '\0');
     rec[0] = 0x00; rec[1] = 0x01; rec[2] = char(0xE2); rec[3] = 0x40;  // serial 123456
     rec[22] = char(0x81);                                              // pass/fail
-    d.SetExpectedReplyKind(TNorvaleDock::rkTestRecord);
+    d.Await(TNorvaleDock::rkTestRecord);
     d.ParseControlReply("ACK" + rec);
     const auto& r = d.TestRecordBytes();
     EXPECT_EQ(uint32_t(r[30] | r[31] << 8 | r[32] << 16 | uint32_t(r[33]) << 24), 123456u);
     EXPECT_EQ(r[11], 0x81);
 }
 
-TEST(ControlParser, ShortReplyFailsAndReadsNothing)
+TEST(ControlParser, ShortReplyWaitsAndReadsNothing)
 {
-    TNorvaleDock d;
+    // Over TCP the rest of a short reply may still come: the command goes on
+    // waiting and nothing is read past what arrived.
+    ParserDock d;
     const auto before = d.TestRecordBytes();
-    d.SetExpectedReplyKind(TNorvaleDock::rkTestRecord);
+    d.Await(TNorvaleDock::rkTestRecord);
     d.ParseControlReply(QByteArray("ACK") + QByteArray(10, 'x'));
-    EXPECT_EQ(d.ReplyState(), TDockProtocol::rsFailed);
+    EXPECT_EQ(d.ReplyState(), TDockProtocol::rsPending);
     EXPECT_EQ(d.TestRecordBytes(), before);
 
-    d.SetExpectedReplyKind(TNorvaleDock::rkADC);
+    d.Await(TNorvaleDock::rkADC);
     d.ParseControlReply(QByteArray("ACK") + Bytes({1, 2, 3}));
-    EXPECT_EQ(d.ReplyState(), TDockProtocol::rsFailed);
+    EXPECT_EQ(d.ReplyState(), TDockProtocol::rsPending);
     EXPECT_EQ(d.ADCCounts(), (std::array<uint16_t, 4>{}));
+    EXPECT_EQ(d.TestRecordBytes(), before);
 }
 
 TEST(ControlParser, BusyFlag)
 {
-    TNorvaleDock d;
-    d.SetExpectedReplyKind(TNorvaleDock::rkBusy);
+    ParserDock d;
+    d.Await(TNorvaleDock::rkBusy);
     d.ParseControlReply("ACKB");
     EXPECT_TRUE(d.DockBusy());
+    d.Await(TNorvaleDock::rkBusy);
     d.ParseControlReply("ACKI");
     EXPECT_FALSE(d.DockBusy());
+    d.Await(TNorvaleDock::rkBusy);
     d.ParseControlReply("ACKB");
+    d.Await(TNorvaleDock::rkBusy);
     d.ParseControlReply("ACKx");
     EXPECT_FALSE(d.DockBusy());
 }
@@ -199,7 +231,7 @@ TEST(ControlParser, BusyFlag)
 TEST(ControlParser, FlashDateIsTheRestUpToAnEvent)
 {
     LoggingDock d;
-    d.Dock.SetExpectedReplyKind(TNorvaleDock::rkFlashDate);
+    d.Dock.Await(TNorvaleDock::rkFlashDate);
     d.Dock.ParseControlReply("ACKMar 03 2009EVT4");
     EXPECT_EQ(d.Dock.FlashDateText(), "Mar 03 2009");
     EXPECT_EQ(d.Log, QStringList{"inrange"});
@@ -212,7 +244,7 @@ TEST(ControlParser, ConfigImageHoldingFrameBytesIsData)
     img.replace(10, 4, "EVT4");
     img.replace(100, 3, "NAK");
     img.replace(200, 3, "ACK");
-    d.Dock.SetExpectedReplyKind(TNorvaleDock::rkConfig);
+    d.Dock.Await(TNorvaleDock::rkConfig);
     d.Dock.ParseControlReply("EVT1ACK" + img + "EVT2");
     EXPECT_EQ(d.Log, (QStringList{"instr+", "instr-"}));
     EXPECT_EQ(d.Dock.ReplyState(), TDockProtocol::rsAcknowledged);
@@ -221,60 +253,48 @@ TEST(ControlParser, ConfigImageHoldingFrameBytesIsData)
 
 TEST(ControlParser, ConfigImageLengths)
 {
+    // The firmware version (data bytes 12-13) tells whether the dock's
+    // record is short (124 bytes, below 6.00) or long (248). Anything else
+    // over TCP is the start of a longer reply: the command goes on waiting.
     struct Case {
         int DataBytes;
+        int Firmware;
         QByteArray After;
         uint8_t State;
     };
     const Case cases[] = {
-        {248, "", TDockProtocol::rsAcknowledged},
-        {124, "", TDockProtocol::rsAcknowledged},
-        {124, "EVT4", TDockProtocol::rsAcknowledged},
-        {237, "", TDockProtocol::rsFailed},  // only a USB dock may send 237
-        {200, "", TDockProtocol::rsFailed},
-        {125, "", TDockProtocol::rsFailed},
+        {248, 610, "", TDockProtocol::rsAcknowledged},
+        {248, 599, "", TDockProtocol::rsAcknowledged},
+        {124, 599, "", TDockProtocol::rsAcknowledged},
+        {124, 599, "EVT4", TDockProtocol::rsAcknowledged},
+        {124, 600, "", TDockProtocol::rsPending},  // a long record is never taken short
+        {124, 610, "EVT4", TDockProtocol::rsPending},
+        {237, 610, "", TDockProtocol::rsPending},  // only a USB dock may send 237
+        {200, 610, "", TDockProtocol::rsPending},
+        {125, 599, "", TDockProtocol::rsPending},
     };
     for (const Case& c : cases) {
-        TNorvaleDock d;
-        d.SetExpectedReplyKind(TNorvaleDock::rkConfig);
+        SCOPED_TRACE(testing::Message() << c.DataBytes << " bytes, firmware " << c.Firmware << " " << c.After.constData());
+        ParserDock d;
+        d.Await(TNorvaleDock::rkConfig);
         QByteArray data(c.DataBytes, char(0x5A));
+        data[12] = char(c.Firmware >> 8);
+        data[13] = char(c.Firmware & 0xFF);
         d.ParseControlReply("ACK" + data + c.After);
-        EXPECT_EQ(d.ReplyState(), c.State) << c.DataBytes << " " << c.After.constData();
-        EXPECT_EQ(d.ConfigImage()[0], c.State == TDockProtocol::rsAcknowledged ? 0x5A : 0) << c.DataBytes;
+        EXPECT_EQ(d.ReplyState(), c.State);
+        EXPECT_EQ(d.ConfigImage()[0], c.State == TDockProtocol::rsAcknowledged ? 0x5A : 0);
     }
     EXPECT_EQ(TNorvaleDock::NorvaleReplyDataLength(TNorvaleDock::rkConfig, QByteArray(237, 'x'), true), 237);
+    EXPECT_EQ(TNorvaleDock::NorvaleReplyDataLength(TNorvaleDock::rkConfig, QByteArray(124, 'x'), true), std::nullopt);
 }
 
 TEST(ControlParser, LcdLineSixteenCharactersAreData)
 {
     LoggingDock d;
-    d.Dock.SetExpectedReplyKind(TNorvaleDock::rkLCDLine);
+    d.Dock.Await(TNorvaleDock::rkLCDLine);
     d.Dock.ParseControlReply("ACKEVT4 on line 0  EVT2");  // the line reads "EVT4 on line 0  "
     EXPECT_EQ(d.Dock.ReplyState(), TDockProtocol::rsAcknowledged);
     EXPECT_EQ(d.Log, QStringList{"instr-"});
-}
-
-// --- the scanner itself --------------------------------------------------------
-
-TEST(ScanControlMessage, PositionsAndShortReply)
-{
-    using dockframes::TControlItem;
-    auto ev = [](char Code, const QByteArray& After) -> std::optional<int> {
-        return TNorvaleDock::NorvaleEventDataLength(Code, After);
-    };
-    auto eight = [](const QByteArray& After) -> std::optional<int> {
-        if (After.size() < 8)
-            return std::nullopt;
-        return 8;
-    };
-    auto items = dockframes::ScanControlMessage("EVT4ACK1234", ev, eight);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].What, TControlItem::Event);
-    EXPECT_EQ(items[0].Pos, 0);
-    EXPECT_EQ(items[1].What, TControlItem::Ack);
-    EXPECT_EQ(items[1].Pos, 4);
-    EXPECT_TRUE(items[1].Short);
-    EXPECT_EQ(items[1].Data, "1234");
 }
 
 // --- formats -------------------------------------------------------------------

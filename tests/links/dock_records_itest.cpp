@@ -3,6 +3,7 @@
 
 #include "SimDockFixture.h"
 
+#include "links/DeviceTime.h"
 #include "links/NorvaleDock.h"
 #include "sim/SimDock.h"
 #include "support/TestEnv.h"
@@ -114,11 +115,26 @@ TEST_F(DockRecords, ShortAnswerOverTcp)
     ASSERT_TRUE(Dock->ReadConfig());
     Dock->Config()->EmailExtraText[0] = 'Q';  // PC offset 12: beyond a short answer
 
+    // A dock below firmware 6.00 has the short record.
     SetBig(Sim().ConfigImage, 0, 777, 4);
+    SetFirmware(599);
     Sim().ConfigReplyLength = 124;
     ASSERT_TRUE(Dock->ReadConfig());
     EXPECT_EQ(Dock->Config()->DockSerial, 777u);
     EXPECT_EQ(Dock->Config()->EmailExtraText[0], 'Q');
+}
+
+TEST_F(DockRecords, ShortAnswerFromADockWithTheLongRecordIsNeverTaken)
+{
+    ASSERT_TRUE(Dock->ReadConfig());
+    const TDockConfigRecord before = *Dock->Config();
+    const auto imageBefore = Dock->ConfigImage();
+
+    SetBig(Sim().ConfigImage, 0, 777, 4);  // firmware 6.10: the record is 248 bytes long
+    Sim().ConfigReplyLength = 124;
+    EXPECT_FALSE(Dock->ReadConfig());
+    EXPECT_EQ(*Dock->Config(), before);
+    EXPECT_EQ(Dock->ConfigImage(), imageBefore);
 }
 
 TEST_F(DockRecords, AnswersOfOtherLengthsAreRefusedOverTcp)
@@ -155,7 +171,7 @@ TEST_F(DockRecords, TestResultRecord)
     EXPECT_FALSE(Dock->PassFailSpannedAndFailed());
     EXPECT_TRUE(Dock->PassFailBump());
     EXPECT_TRUE(Dock->PassFailGlobal());
-    EXPECT_EQ(Dock->TestRecordDateTime(), QDateTime(QDate(2009, 5, 17), QTime(12, 34, 56)));
+    EXPECT_EQ(Dock->TestRecordDateTime(), DeviceWallClock(QDate(2009, 5, 17), QTime(12, 34, 56)));
 
     // A refused "GTR" leaves the record in place.
     Sim().TestRecord = StoredRecord(5);

@@ -1,3 +1,4 @@
+#include "links/DeviceTime.h"
 #include "links/DockTestRecord.h"
 
 #include "support/TestEnv.h"
@@ -38,7 +39,7 @@ std::vector<uint8_t> FixtureRecord(uint32_t Serial = 123456)
 
 QDateTime At(int Y, int M, int D, int h, int m, int s)
 {
-    return QDateTime(QDate(Y, M, D), QTime(h, m, s));
+    return DeviceWallClock(QDate(Y, M, D), QTime(h, m, s));
 }
 
 }  // namespace

@@ -65,3 +65,47 @@ TEST(DockEnumeratorSettings, PortsFollowTheKindUnlessSet)
     EXPECT_EQ(e.ListenPort(), 6461);
     EXPECT_EQ(e.BroadcastPort(), 6462);
 }
+
+TEST(DiscoveryAnswer, TextUpToTheFirstZeroWithTheKindNameFromAnIPv4Sender)
+{
+    const QHostAddress dock(QStringLiteral("192.168.1.20"));
+    struct Case {
+        const char* Name;
+        QByteArray Datagram;
+        QHostAddress Sender;
+        QString Kind;
+        std::optional<TDiscoveryAnswer> Expected;
+    };
+    const QByteArray latin1("Norvale #\xE9\xFF\x01", 12);
+    const Case cases[] = {
+        {"plain answer", "Norvale #00123", dock, "Norvale", TDiscoveryAnswer{"Norvale #00123", "192.168.1.20"}},
+        {"kind name anywhere", "dock Norvale", dock, "Norvale", TDiscoveryAnswer{"dock Norvale", "192.168.1.20"}},
+        {"another kind", "Vendal6 #00123", dock, "Norvale", std::nullopt},
+        {"name differs in case", "NORVALE #1", dock, "Norvale", std::nullopt},
+        {"empty datagram", "", dock, "Norvale", std::nullopt},
+        {"cut at the first zero", QByteArray("Norvale #7\0Vendal6", 18), dock, "Norvale",
+         TDiscoveryAnswer{"Norvale #7", "192.168.1.20"}},
+        {"name only after a zero", QByteArray("#7\0Norvale", 10), dock, "Norvale", std::nullopt},
+        {"8-bit bytes as Latin-1", latin1, dock, "Norvale",
+         TDiscoveryAnswer{QString::fromLatin1(latin1), "192.168.1.20"}},
+        {"name only beyond the bound", QByteArray(MaxDiscoveryReplyBytes - 3, 'y') + "Norvale", dock, "Norvale",
+         std::nullopt},
+        {"name ends at the bound", QByteArray(MaxDiscoveryReplyBytes - 7, 'y') + "Norvale" + "tail", dock,
+         "Norvale",
+         TDiscoveryAnswer{QString(MaxDiscoveryReplyBytes - 7, QLatin1Char('y')) + "Norvale", "192.168.1.20"}},
+        {"IPv6 sender", "Norvale #1", QHostAddress(QStringLiteral("fe80::1")), "Norvale", std::nullopt},
+        {"no sender", "Norvale #1", QHostAddress(), "Norvale", std::nullopt},
+        {"IPv4-mapped sender", "Norvale #1", QHostAddress(QStringLiteral("::ffff:10.0.0.7")), "Norvale",
+         TDiscoveryAnswer{"Norvale #1", "10.0.0.7"}},
+        {"DV kind", "DV Norvale #2", dock, "DV Norvale", TDiscoveryAnswer{"DV Norvale #2", "192.168.1.20"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto got = DecodeDiscoveryAnswer(c.Datagram, c.Sender, c.Kind);
+        ASSERT_EQ(got.has_value(), c.Expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->Text, c.Expected->Text);
+            EXPECT_EQ(got->Address, c.Expected->Address);
+        }
+    }
+}

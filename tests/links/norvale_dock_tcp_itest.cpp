@@ -4,6 +4,7 @@
 // socket events.
 
 #include "SimDockFixture.h"
+#include "links/DeviceTime.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ TEST_F(SimDockTest, CommandsWithDataAreDecoded)
 
     Sim().ClockOffsetSecs = 0;
     ASSERT_TRUE(Dock->ReadClock());
-    EXPECT_LE(std::abs(Dock->DateTime().secsTo(QDateTime::currentDateTime())), 2);
+    EXPECT_LE(std::abs(Dock->DateTime().secsTo(DeviceWallClockNow())), 2);
 
     bool busy = false;
     Sim().Busy = true;
@@ -108,7 +109,7 @@ TEST_F(SimDockTest, WireBytesOfSimpleCommands)
     EXPECT_EQ(Sim().Commands(), expected);
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(received, QList<QByteArray>(expected.size(), "ACK"));
-    EXPECT_EQ(Dock->DateTime(), QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7)));
+    EXPECT_EQ(Dock->DateTime(), DeviceWallClock(QDate(2012, 3, 4), QTime(5, 6, 7)));
 
     QString text;
     ASSERT_TRUE(Dock->ReadLCDLine(0, text));
@@ -158,10 +159,18 @@ TEST_F(SimDockTest, NakFailsAtOnceAndTheNextCommandGetsItsFullTimeOut)
     EXPECT_EQ(timeouts, 1);
 }
 
+QByteArray ReversedTestRecord()
+{
+    QByteArray r = sim::SimNorvaleDock::DefaultTestRecord();
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
 TEST_F(SimDockTest, CommandWhilePendingSendsNothing)
 {
     // The dock sends an event while the command waits; the handler's own
-    // command is refused at once and never reaches the dock.
+    // command is refused at once and never reaches the dock, and the pending
+    // command's reply is still read as a test record.
     Sim().ReplyDelayMs = 150;
     Sim().ArmFault(DockFault::DelayReply);
     bool nested = true;
@@ -171,11 +180,109 @@ TEST_F(SimDockTest, CommandWhilePendingSendsNothing)
         nested = Dock->Enquire();
     };
     QTimer::singleShot(30, [&] { Sim().SendEvent('7', QByteArray(1, char(TNorvaleDock::Cmd_Purge))); });
+    const auto before = Dock->TestRecordBytes();
     EXPECT_TRUE(Dock->ReadTestResult());
     EXPECT_EQ(events, 1);
     EXPECT_FALSE(nested);
     EXPECT_EQ(Sim().CommandNames(), QStringList{"GTR"});
+    EXPECT_NE(Dock->TestRecordBytes(), before);
+    EXPECT_EQ(Raw(Dock->TestRecordBytes()), ReversedTestRecord());
+    EXPECT_EQ(Dock->TestRecord()->SerialNumber, 123456u);
 }
+
+// A command refused inside another's wait changes nothing of the pending one:
+// each pending command's data are decoded by its own kind, whatever the kind
+// of the refused one.
+struct NestedCase {
+    const char* Name;
+    std::function<bool(TNorvaleDock&)> Pending;  // the command that waits
+    std::function<bool(TNorvaleDock&)> Nested;   // refused inside its wait
+    QString Sent;                                // the pending command's name
+    // The pending command's decoded data as the simulated dock gave them.
+    std::function<void(TNorvaleDock&, sim::SimNorvaleDock&)> Check;
+};
+
+void PrintTo(const NestedCase& c, std::ostream* os) { *os << c.Name; }
+
+class RefusedNested : public SimDockTest, public ::testing::WithParamInterface<NestedCase> {};
+
+TEST_P(RefusedNested, PendingCommandKeepsItsKind)
+{
+    const NestedCase& c = GetParam();
+    Sim().Adc = {0x0102, 0x0304, 0x0506, 0x0708};
+    Sim().AudioPeak = {0x1112, 0x1314, 0x1516, 0x1718};
+    Sim().Busy = true;
+    Sim().Lcd[0] = "LINE ZERO TEXT  ";
+    Sim().ReplyDelayMs = 150;
+    Sim().ArmFault(DockFault::DelayReply);
+    int refused = 0;
+    Dock->OnDeviceInRange = [&](QObject*) {
+        if (!c.Nested(*Dock))
+            ++refused;
+    };
+    QTimer::singleShot(30, [&] { Sim().SendEvent('4'); });
+    EXPECT_TRUE(c.Pending(*Dock));
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(Sim().CommandNames(), QStringList{c.Sent});
+    c.Check(*Dock, Sim());
+}
+
+bool Enq(TNorvaleDock& D) { return D.Enquire(); }
+bool Adc(TNorvaleDock& D) { return D.ReadADC(); }
+bool Gtr(TNorvaleDock& D) { return D.ReadTestResult(); }
+bool Ree(TNorvaleDock& D) { return D.ReadConfig(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedNested,
+    ::testing::Values(
+        NestedCase{"RecordWhileEnqRefused", Gtr, Enq, "GTR",
+                   [](TNorvaleDock& D, sim::SimNorvaleDock&) {
+                       EXPECT_EQ(Raw(D.TestRecordBytes()), ReversedTestRecord());
+                   }},
+        NestedCase{"RecordWhileAdcRefused", Gtr, Adc, "GTR",
+                   [](TNorvaleDock& D, sim::SimNorvaleDock&) {
+                       EXPECT_EQ(Raw(D.TestRecordBytes()), ReversedTestRecord());
+                       EXPECT_EQ(D.ADCCounts(), (std::array<uint16_t, 4>{}));
+                   }},
+        NestedCase{"CountsWhileRecordRefused", Adc, Gtr, "ADC",
+                   [](TNorvaleDock& D, sim::SimNorvaleDock&) {
+                       EXPECT_EQ(D.ADCCounts(), (std::array<uint16_t, 4>{0x0708, 0x0506, 0x0304, 0x0102}));
+                   }},
+        NestedCase{"ConfigWhileEnqRefused", Ree, Enq, "REE",
+                   [](TNorvaleDock& D, sim::SimNorvaleDock& S) {
+                       EXPECT_EQ(Raw(D.ConfigImage()), S.ConfigImage);
+                       EXPECT_EQ(D.Config()->DockSerial, 123456u);
+                   }},
+        NestedCase{"PeakWhileConfigRefused", [](TNorvaleDock& D) { return D.ReadAudioPeak(); }, Ree, "PEK",
+                   [](TNorvaleDock& D, sim::SimNorvaleDock&) {
+                       EXPECT_EQ(D.AudioPeakCounts(), (std::array<uint16_t, 4>{0x1718, 0x1516, 0x1314, 0x1112}));
+                   }},
+        NestedCase{"ClockWhileRecordRefused", [](TNorvaleDock& D) { return D.ReadClock(); }, Gtr, "RTC",
+                   [](TNorvaleDock& D, sim::SimNorvaleDock& S) {
+                       EXPECT_LE(std::abs(D.DateTime().secsTo(S.Clock())), 2);
+                   }},
+        NestedCase{"BusyWhileEnqRefused",
+                   [](TNorvaleDock& D) {
+                       bool busy = false;
+                       return D.GetBusyStatus(busy) && busy;
+                   },
+                   Enq, "GST", [](TNorvaleDock& D, sim::SimNorvaleDock&) { EXPECT_TRUE(D.DockBusy()); }},
+        NestedCase{"FlashDateWhileAdcRefused",
+                   [](TNorvaleDock& D) {
+                       QString date;
+                       return D.ReadFlashDate(date) && date == "Mar 03 2009";
+                   },
+                   Adc, "GFD", [](TNorvaleDock& D, sim::SimNorvaleDock&) { EXPECT_EQ(D.FlashDateText(), "Mar 03 2009"); }},
+        NestedCase{"LcdLineWhileRecordRefused",
+                   [](TNorvaleDock& D) {
+                       QString text;
+                       return D.ReadLCDLine(0, text) && text == "LINE ZERO TEXT  ";
+                   },
+                   Gtr, "RLC",
+                   [](TNorvaleDock& D, sim::SimNorvaleDock&) {
+                       EXPECT_EQ(D.ExpectedReplyKind(), TNorvaleDock::rkLCDLine);  // not the refused one's
+                   }}),
+    [](const ::testing::TestParamInfo<NestedCase>& i) { return std::string(i.param.Name); });
 
 TEST_F(SimDockTest, HandlerCommandOutsideAWaitGetsItsReply)
 {

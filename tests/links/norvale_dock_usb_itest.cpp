@@ -179,6 +179,39 @@ TEST_F(UsbDockTest, DisablingDuringAWaitFailsTheCommand)
     EXPECT_FALSE(Device->IsConnected());
 }
 
+TEST(NorvaleDockUsb, ReplacedOrDroppedDeviceNoLongerCallsTheDock)
+{
+    platform::ScopedDelay settle(USBConnectSettle, 0);
+    platform::SimUsbBus bus;
+    platform::SetUsbBus(&bus);
+    {
+        sim::SimUsbDock simA(bus, "sim-usb-dock-a");
+        TUSBDevice devA, devB;
+        devA.SetUseWindowsMsgs(true);
+        int deliveries = 0;
+        devA.DebugOnPipeData = [&](QObject*, int, int) { ++deliveries; };
+        {
+            TNorvaleDock dock;
+            dock.SetUSBDevice(&devA);
+            EXPECT_TRUE(bool(devA.OnPipeData));
+            dock.SetUSBDevice(&devB);  // replaced
+            EXPECT_FALSE(bool(devA.OnPipeData));
+            EXPECT_TRUE(bool(devB.OnPipeData));
+            dock.SetUSBDevice(nullptr);  // dropped
+            EXPECT_FALSE(bool(devB.OnPipeData));
+            dock.SetUSBDevice(&devB);
+        }
+        // The replaced device lives on and delivers data after the dock is gone.
+        devA.SetDeviceName("sim-usb-dock-a");
+        ASSERT_TRUE(devA.Connect());
+        devA.USBHaltedFlag = false;
+        simA.Dock().SendEvent('4');
+        ASSERT_TRUE(platform::PumpUntil([&] { return deliveries > 0; }, 5000));
+        EXPECT_FALSE(bool(devA.OnPipeData));
+    }
+    platform::SetUsbBus(nullptr);
+}
+
 TEST(NorvaleDockUsb, NoDockOnTheBus)
 {
     platform::SimUsbBus bus;

@@ -16,9 +16,11 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "FlashImages.h"
 #include "SimDockFixture.h"
 
 using sim::QuilantFault;
@@ -106,7 +108,7 @@ struct Rig {
         QStringList events;
         q.OnGotUnitEE = [&](QObject*, const QByteArray&) { events << "GotUnitEE"; };
         q.OnSentUnitEE = [&](QObject*, int E) { events << "SentUnitEE " + QString::number(E); };
-        q.OnGotRTC = [&](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString(Qt::ISODate); };
+        q.OnGotRTC = [&](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString("yyyy-MM-dd'T'HH:mm:ss"); };
         q.ReadEEPage(0);
         ASSERT_TRUE(platform::PumpUntil([&] { return events.size() == 1; }, 5000));
         EXPECT_EQ(q.UnitPage.ToByteArray(), instrument.UnitPage);
@@ -142,20 +144,29 @@ struct Rig {
     }
 };
 
+// Starts the simulated network dock with the rig's instrument behind it and
+// points the rig's link at Dock, which reaches it over TCP.
+void OnNetworkDock(sim::SimNetworkDock& Net, TNorvaleDock& Dock, Rig& R)
+{
+    const QHostAddress addr = StartOnFreeLoopback(Net);
+    ASSERT_FALSE(addr.isNull());
+    Net.Dock().AttachInstrument(&R.instrument.Endpoint());
+    Dock.SetEthernetAddress(addr.toString());
+    Dock.SetCommandTimeOut(2000);
+    R.link.SetNorvaleDock(&Dock);
+}
+
 }  // namespace
 
 TEST(QuilantThroughDock, OverTcp)
 {
     Recorder().Clear();
     sim::SimNetworkDock net;
-    const QHostAddress addr = StartOnFreeLoopback(net);
-    ASSERT_FALSE(addr.isNull());
     Rig rig;
-    net.Dock().AttachInstrument(&rig.instrument.Endpoint());
     TNorvaleDock dock;
-    dock.SetEthernetAddress(addr.toString());
-    dock.SetCommandTimeOut(2000);
-    rig.link.SetNorvaleDock(&dock);
+    OnNetworkDock(net, dock, rig);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     rig.ConnectAndArrive(net.Dock());
     rig.CheckIdentities();
@@ -203,4 +214,46 @@ TEST(QuilantThroughDock, OverUsb)
         EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join(" | ").toStdString();
     }
     platform::SetUsbBus(nullptr);
+}
+
+TEST(QuilantThroughDock, FlashProgressComesAsEachPageIsSent)
+{
+    // Each page's send waits in the event loop (the pause after user data),
+    // and the next page goes out from inside that wait, so the whole upload
+    // runs nested in the first send. Progress must still reach the owner page
+    // by page, in order, while the upload runs (not all at the end, reversed).
+    Recorder().Clear();
+    platform::ScopedDelay pause{dockdelays::UserDataPiecePause, 5};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray file = flash_testing::Pattern(32258, 4);
+    file.replace(32216, 4, "6.15");
+    ASSERT_TRUE(flash_testing::WriteFile(dir.filePath("older.bin"), file));
+
+    sim::SimNetworkDock net;
+    Rig rig;
+    rig.instrument.SetKind(9, "6.10", 'A');
+    TNorvaleDock dock;
+    OnNetworkDock(net, dock, rig);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    rig.ConnectAndArrive(net.Dock());
+
+    std::vector<std::pair<int, int>> progress;  // offset, pages the instrument had then
+    int result = -1;
+    rig.q.OnFlashProgress = [&](QObject*, int Position, int) {
+        progress.emplace_back(Position, rig.instrument.Firmware().PagesTaken());
+    };
+    rig.q.OnProgFlashSent = [&](QObject*, int Error) { result = Error; };
+    ASSERT_TRUE(rig.q.LoadFlashFile(dir.filePath("older.bin")));
+    ASSERT_TRUE(rig.q.StartFlash());
+    ASSERT_TRUE(platform::PumpUntil([&] { return result >= 0; }, 60000));
+    EXPECT_EQ(result, quilant::FlashAccepted);
+    ASSERT_EQ(progress.size(), 520u);
+    for (size_t k = 0; k < progress.size(); ++k) {
+        // Page k + 1 is reported when pages 0..k have been taken, before it goes out.
+        EXPECT_EQ(progress[k].first, int(k + 1) * 62) << k;
+        EXPECT_EQ(progress[k].second, int(k + 1)) << k;
+    }
+    EXPECT_TRUE(rig.instrument.Firmware().Programmed());
 }

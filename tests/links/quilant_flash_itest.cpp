@@ -96,14 +96,7 @@ protected:
 
     bool WaitResult() { return platform::PumpUntil([&] { return !Results.empty(); }, 60000); }
 
-    QList<QByteArray> RequestsStarting(const QByteArray& Prefix) const
-    {
-        QList<QByteArray> out;
-        for (const QByteArray& r : Instrument.Requests())
-            if (r.startsWith(Prefix))
-                out << r;
-        return out;
-    }
+    QList<QByteArray> RequestsStarting(const QByteArray& Prefix) const { return Instrument.RequestsStarting(Prefix); }
 
     testing_support::ScopedRegistryFile Registry;
     platform::ScopedDelay StartUp{pelkolink::StartUpDelay, 0};
@@ -359,3 +352,26 @@ TEST_F(QuilantFlash, BlankVariantPicksTheFileBySensor)
 }
 
 }  // namespace
+
+TEST_F(QuilantFlash, AnUploadLeftWaitingLeavesALaterHandshakeItsLink)
+{
+    // The upload waits for a page that is never acknowledged; meanwhile the
+    // owner starts a new handshake whose first "ENQ" goes unanswered. The
+    // upload's own time-out ends it during that handshake; the handshake
+    // keeps its events and still completes.
+    platform::ScopedDelay enq{quilant::EnqTimeOut, 1200};
+    GoOnline("6.15");
+    Firmware.ArmFault(SimInstrumentFirmware::Fault::NoPageAck, 5);
+    ASSERT_TRUE(Quilant.LoadFlashFile(Dir.filePath("older.bin")));
+    ASSERT_TRUE(Quilant.StartFlash());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Firmware.PagesTaken() == 6; }, 10000));
+    Instrument.DropReplies(1);
+    Online.clear();
+    Quilant.SetOnline(true);
+    ASSERT_TRUE(WaitResult());
+    EXPECT_EQ(Results, std::vector<int>{quilant::FlashStopped});
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Online.empty(); }, 10000));
+    EXPECT_EQ(Online, std::vector<bool>{true});
+    EXPECT_EQ(Quilant.HandshakeAttempts(), 2);
+    EXPECT_EQ(Instrument.DroppedReplies(), 1);
+}

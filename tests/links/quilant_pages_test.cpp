@@ -2,6 +2,7 @@
 // fixture, the bit properties of the command component, and the instrument
 // time values of both instrument kinds.
 
+#include "links/DeviceTime.h"
 #include "links/Quilant.h"
 #include "links/QuilantPages.h"
 #include "support/TestEnv.h"
@@ -202,15 +203,15 @@ TEST(QuilantPages, FromQuilantTimeOfTheSingleGasInstrument)
         QString Error;  // text to OnErrorConvertingDateTime, empty for none
     };
     const Case cases[] = {
-        {"zero", 0, QDateTime(QDate(1990, 1, 1), QTime(0, 0, 0)), {}},
-        {"31 April", Pack(19, 4, 31, 12 * 3600), QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0)),
+        {"zero", 0, DeviceWallClock(QDate(1990, 1, 1), QTime(0, 0, 0)), {}},
+        {"31 April", Pack(19, 4, 31, 12 * 3600), DeviceWallClock(QDate(2000, 1, 1), QTime(0, 0, 0)),
          "Error converting date time in FromQuilantTime Date= 4/31/2009 12:0:0"},
-        {"month 15", Pack(19, 15, 24, 0), QDateTime(QDate(2009, 12, 24), QTime(0, 0, 0)), {}},
+        {"month 15", Pack(19, 15, 24, 0), DeviceWallClock(QDate(2009, 12, 24), QTime(0, 0, 0)), {}},
         {"29 February of 2010, seconds 90061", Pack(20, 2, 29, 90061), {},
          "Error converting date time in FromQuilantTime Date= 2/29/2010 1:1:1"},
-        {"seconds 90061", Pack(20, 3, 5, 90061), QDateTime(QDate(2010, 3, 5), QTime(1, 1, 1)), {}},
-        {"29 February of a leap year", Pack(18, 2, 29, 59), QDateTime(QDate(2008, 2, 29), QTime(0, 0, 59)), {}},
-        {"highest year", Pack(63, 12, 31, 86399), QDateTime(QDate(2053, 12, 31), QTime(23, 59, 59)), {}},
+        {"seconds 90061", Pack(20, 3, 5, 90061), DeviceWallClock(QDate(2010, 3, 5), QTime(1, 1, 1)), {}},
+        {"29 February of a leap year", Pack(18, 2, 29, 59), DeviceWallClock(QDate(2008, 2, 29), QTime(0, 0, 59)), {}},
+        {"highest year", Pack(63, 12, 31, 86399), DeviceWallClock(QDate(2053, 12, 31), QTime(23, 59, 59)), {}},
     };
     for (const Case& c : cases) {
         TQuilant q;
@@ -222,7 +223,7 @@ TEST(QuilantPages, FromQuilantTimeOfTheSingleGasInstrument)
             EXPECT_EQ(got, c.Expected) << c.Name;
             EXPECT_TRUE(errors.isEmpty()) << c.Name;
         } else {
-            EXPECT_EQ(got, QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0))) << c.Name;
+            EXPECT_EQ(got, DeviceWallClock(QDate(2000, 1, 1), QTime(0, 0, 0))) << c.Name;
             EXPECT_EQ(errors, QStringList{c.Error}) << c.Name;
         }
     }
@@ -232,7 +233,7 @@ TEST(QuilantPages, AnImpossibleDateWithoutAHandlerShowsTheText)
 {
     TQuilant q;
     q.SetInstrumentTypeCode(9);
-    EXPECT_EQ(q.FromQuilantTime(Pack(19, 4, 31, 0)), QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0)));
+    EXPECT_EQ(q.FromQuilantTime(Pack(19, 4, 31, 0)), DeviceWallClock(QDate(2000, 1, 1), QTime(0, 0, 0)));
     EXPECT_EQ(Recorder().Messages(),
               QStringList{"Error converting date time in FromQuilantTime Date= 4/31/2009 0:0:0"});
 }
@@ -242,10 +243,10 @@ TEST(QuilantPages, FromQuilantTimeOfTheDisposableInstrumentCountsSeconds)
     TQuilant q;
     q.SetInstrumentTypeCode(10);
     // Before any "RSC" the power-on moment is the zero date.
-    EXPECT_EQ(q.FromQuilantTime(0), QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0)));
-    EXPECT_EQ(q.FromQuilantTime(90061), QDateTime(QDate(1899, 12, 31), QTime(1, 1, 1)));
+    EXPECT_EQ(q.FromQuilantTime(0), DeviceWallClock(QDate(1899, 12, 30), QTime(0, 0, 0)));
+    EXPECT_EQ(q.FromQuilantTime(90061), DeviceWallClock(QDate(1899, 12, 31), QTime(1, 1, 1)));
     // A value that would be an impossible packed date is just seconds here.
     EXPECT_EQ(q.FromQuilantTime(Pack(19, 4, 31, 0)),
-              QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0)).addSecs(Pack(19, 4, 31, 0)));
+              DeviceWallClock(QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0)).addSecs(Pack(19, 4, 31, 0))));
     EXPECT_TRUE(Recorder().Messages().isEmpty());
 }

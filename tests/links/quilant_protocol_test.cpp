@@ -1,6 +1,7 @@
 // Requests and reply decoders of the instrument command set: literal wire
 // bytes, the data counted from the first "ACK", and short replies refused.
 
+#include "links/DeviceTime.h"
 #include "links/QuilantProtocol.h"
 #include "support/Bytes.h"
 
@@ -66,7 +67,7 @@ TEST(QuilantProtocol, ClockReply)
 {
     const auto bytes = DecodeClockBytes(Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6, 9}));
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(ClockDateTime(*bytes), QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(ClockDateTime(*bytes), DeviceWallClock(QDate(2009, 1, 2), QTime(3, 4, 5)));
     EXPECT_FALSE(DecodeClockBytes(Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6})).has_value());
     struct Case {
         const char* Name;
@@ -118,6 +119,11 @@ TEST(QuilantProtocol, FirmwareText)
         {"ACK  \r", std::nullopt, false, 0},
         {"ACKa", std::nullopt, false, 0},
         {"NAK7.5", std::nullopt, false, 0},
+        // Texts that read as a number but are no version (found by fuzzing).
+        {"ACKinfa", "inf", true, 0},
+        {"ACKnanx", "nan", true, 0},
+        {"ACK-infz", "-inf", false, 0},
+        {"ACK1e999z", "1e999", false, 0},
     };
     for (const Case& c : cases) {
         const std::optional<QString> text = DecodeFirmwareText(c.Reply);

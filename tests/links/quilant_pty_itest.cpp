@@ -4,6 +4,7 @@
 
 #include "QuilantPtyFixture.h"
 
+#include "links/DeviceTime.h"
 #include "links/PelkoLink.h"
 #include "links/Quilant.h"
 #include "links/SerialPortSettings.h"
@@ -37,7 +38,7 @@ protected:
         q->OnErrorWritingEE = [this](QObject*, TEEType T) { events << "ErrorWritingEE " + QString::number(T); };
         q->OnSentUnitEE = [this](QObject*, int E) { events << "SentUnitEE " + QString::number(E); };
         q->OnSentSensorEE = [this](QObject*, int E) { events << "SentSensorEE " + QString::number(E); };
-        q->OnGotRTC = [this](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString(Qt::ISODate); };
+        q->OnGotRTC = [this](QObject*, const QDateTime& D) { events << "GotRTC " + D.toString("yyyy-MM-dd'T'HH:mm:ss"); };
         q->OnErrorReadingRTC = [this](QObject*) { events << "ErrorReadingRTC"; };
         q->OnSentRTC = [this](QObject*, int E) { events << "SentRTC " + QString::number(E); };
         q->OnErrorWritingRTC = [this](QObject*) { events << "ErrorWritingRTC"; };
@@ -89,7 +90,7 @@ TEST_P(QuilantHandshake, IdentifiesTheInstrument)
         const qint64 offset = q->FerrindPowerOnDate().secsTo(before);
         EXPECT_GE(offset, 7199);
         EXPECT_LE(offset, 7205);
-        EXPECT_EQ(q->FromQuilantTime(100), q->FerrindPowerOnDate().addSecs(100));
+        EXPECT_EQ(q->FromQuilantTime(100), DeviceWallClock(q->FerrindPowerOnDate().addSecs(100)));
     }
     // The messages went out framed on the serial port.
     EXPECT_EQ(instrument.Endpoint().Deliveries().first(), Bytes({0xE6, 'E', 'N', 'Q', 0xE7}));
@@ -395,7 +396,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
     q->ReadClock();
     ASSERT_TRUE(WaitEvents(1));
     EXPECT_EQ(events.last(), "GotRTC 2009-01-02T03:04:05");
-    EXPECT_EQ(q->DateTime(), QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(q->DateTime(), DeviceWallClock(QDate(2009, 1, 2), QTime(3, 4, 5)));
 
     // Impossible dates are a failed read: the error event, the message, and
     // DateTime as it was.
@@ -408,7 +409,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
         Settle();
         EXPECT_EQ(events.mid(n), QStringList{"ErrorReadingRTC"});
         EXPECT_EQ(Recorder().Messages(), QStringList{"Error encoding date time!"});
-        EXPECT_EQ(q->DateTime(), QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)));
+        EXPECT_EQ(q->DateTime(), DeviceWallClock(QDate(2009, 1, 2), QTime(3, 4, 5)));
     }
 
     // A short clock reply fails without reading past it.
@@ -418,7 +419,7 @@ TEST_F(QuilantOnPty, ClockReadAndWrite)
     ASSERT_TRUE(WaitEvents(4));
     EXPECT_EQ(events.last(), "ErrorReadingRTC");
 
-    const QDateTime when(QDate(2010, 6, 7), QTime(8, 9, 10));
+    const QDateTime when = DeviceWallClock(QDate(2010, 6, 7), QTime(8, 9, 10));
     q->SetClock(when);
     ASSERT_TRUE(WaitEvents(5));
     EXPECT_EQ(events.last(), "SentRTC 0");
@@ -564,6 +565,9 @@ TEST_F(QuilantOnPty, ASecondRequestTakesOverTheReply)
 {
     BindAll();
     ASSERT_TRUE(Handshake());
+    // A long time-out: only the order of the replies matters here, and a
+    // loaded machine must not turn the delayed reply into a time-out.
+    q->SetTimeOut(-3000);
     instrument.Endpoint().SetReplyDelay(100);
     q->ReadGas();
     q->ReadCounts(2);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -476,6 +477,106 @@ TEST_F(UsbDeviceSetup, ReceiveBufferSizeSetsTheNominalReadSize)
     EXPECT_EQ(Device->Pipes(1)->NominalReadSize(), 256);
     Device->SetReceiveBufferSize(szAuto);
     EXPECT_EQ(Device->Pipes(1)->NominalReadSize(), 64);
+}
+
+// --- the bus's read models ----------------------------------------------------------
+
+// A bus whose reads block (latency) as on real hardware, with the reads done by
+// the polling thread itself or kept in flight by the bus (as the libusb backend
+// does): the device works the same in each, and only with reads in flight does
+// an idle dock cost the polling thread no pipe operations at all.
+struct ReadModel {
+    const char* Name;
+    int LatencyMs;
+    bool InFlight;
+};
+
+class UsbReadModels : public ::testing::TestWithParam<ReadModel> {
+protected:
+    void SetUp() override
+    {
+        Bus.SetReadLatency(GetParam().LatencyMs);
+        Bus.SetReadsInFlight(GetParam().InFlight);
+        SetUsbBus(&Bus);
+        Dock = sim::PlugUsbDock(Bus, DockPath);
+        std::weak_ptr<SimUsbDevice> dock = Dock;
+        // The dock answers every command on its control pipe.
+        Dock->OnHostWrite = [dock](int Pipe, const QByteArray& Data) {
+            if (auto d = dock.lock(); d && Pipe == sim::DockPipeControlOut)
+                d->PushInput(sim::DockPipeControlIn, "ACK" + Data);
+        };
+        Device = std::make_unique<TUSBDevice>();
+        Device->SetUseWindowsMsgs(true);
+        Device->SetDeviceType(tpNorvale);
+        Device->SetDeviceName(DockPath);
+        ASSERT_TRUE(Device->Connect());
+        Device->OnPipeData = [this](QObject*, int Pipe, int) {
+            if (TUSBPipe* p = Device->Pipes(Pipe))
+                Received[Pipe] += p->TakeInput();
+        };
+        Device->USBHaltedFlag = false;
+    }
+
+    void TearDown() override
+    {
+        Device.reset();
+        SetUsbBus(nullptr);
+    }
+
+    ScopedDelay Settle{USBConnectSettle, 0};
+    SimUsbBus Bus;
+    std::shared_ptr<SimUsbDevice> Dock;
+    std::unique_ptr<TUSBDevice> Device;
+    std::map<int, QByteArray> Received;
+};
+
+void PrintTo(const ReadModel& m, std::ostream* os) { *os << m.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Bus, UsbReadModels,
+                         ::testing::Values(ReadModel{"ReadsReturnAtOnce", 0, false},
+                                           ReadModel{"BlockingReads", 15, false},
+                                           ReadModel{"BlockingReadsInFlight", 15, true},
+                                           ReadModel{"ReadsInFlightWithoutTimeOut", 0, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_P(UsbReadModels, CommandsAnswersAndEvents)
+{
+    TUSBPipe* out = Device->Pipes(sim::DockPipeControlOut);
+    for (const QByteArray cmd : {"ENQ", "GTR", "ADC"}) {
+        ASSERT_EQ(out->QueueOutput(cmd, 3), 3);
+        ASSERT_TRUE(PumpUntil([&] { return Received[sim::DockPipeControlIn].endsWith("ACK" + cmd); }, Patience))
+            << cmd.constData();
+    }
+    EXPECT_EQ(Received[sim::DockPipeControlIn], "ACKENQACKGTRACKADC");
+    Dock->PushInput(sim::DockPipeUserDataIn, QByteArray(700, 'u'));  // more than one pass reads
+    ASSERT_TRUE(PumpUntil([&] { return Received[sim::DockPipeUserDataIn].size() == 700; }, Patience));
+    EXPECT_EQ(Received[sim::DockPipeUserDataIn], QByteArray(700, 'u'));
+}
+
+TEST_P(UsbReadModels, IdleDockCostsPipeOperationsOnlyWhenReadsBlock)
+{
+    TUSBPipe* out = Device->Pipes(sim::DockPipeControlOut);
+    ASSERT_EQ(out->QueueOutput("ENQ", 3), 3);
+    ASSERT_TRUE(PumpUntil([&] { return Received[sim::DockPipeControlIn] == "ACKENQ"; }, Patience));
+    PumpFor(30);  // the polling thread settles
+    const uint64_t before = Bus.PipeOperations();
+    PumpFor(100);
+    const uint64_t idle = Bus.PipeOperations() - before;
+    if (GetParam().LatencyMs > 0 && !GetParam().InFlight)
+        EXPECT_GT(idle, 0u);  // the polling thread keeps reading its idle pipes
+    else
+        EXPECT_EQ(idle, 0u);  // it sleeps until input or output wakes it
+}
+
+TEST_P(UsbReadModels, UnpluggedDockGivesExactlyOneRemoval)
+{
+    int removed = 0;
+    Device->OnDeviceRemoved = [&](QObject*) { ++removed; };
+    Dock->Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return removed > 0; }, Patience));
+    PumpFor(50);
+    EXPECT_EQ(removed, 1);
+    EXPECT_FALSE(Device->IsConnected());
 }
 
 }  // namespace

@@ -64,3 +64,22 @@ TEST(NamedDelay, OverriddenForTheGuardsLifetime)
     }
     EXPECT_EQ(Ms(Settle), 500);
 }
+
+TEST(NamedDelay, CountsHowOftenItWasTakenWhileShortened)
+{
+    static constexpr NamedDelay Poll{"Test.Poll", 50};
+    static constexpr NamedDelay Other{"Test.Other", 50};
+    ScopedDelay shorter(Poll, 0);
+    ScopedDelay other(Other, 0);
+    for (int k = 0; k < 7; ++k)
+        (void)Ms(Poll);
+    (void)Ms(Other);
+    EXPECT_EQ(shorter.Taken(), 7);
+    EXPECT_EQ(other.Taken(), 1);
+    {
+        ScopedDelay nested(Poll, 1);
+        (void)Ms(Poll);
+        EXPECT_EQ(nested.Taken(), 1);
+    }
+    EXPECT_EQ(shorter.Taken(), 8);
+}

@@ -3,9 +3,41 @@
 // with the database marked available; the shell's database state is reset
 // afterwards.
 
+#include "platform/Wait.h"
 #include "shell/DBSettings.h"
+#include "shell/GenericThread.h"
 #include "shell/ShellGlobals.h"
 #include "support/PgTestDatabase.h"
+
+#include <functional>
+
+// The database settings that reach a test server's database.
+inline TDBSettings DBSettingsOf(const testing_support::PgServer& Server)
+{
+    TDBSettings d;
+    d.ServerName = Server.Host;
+    d.ServerPort = QString::number(Server.Port);
+    d.DatabaseName = Server.Database;
+    d.UserName = Server.User;
+    d.Password = Server.Password;
+    return d;
+}
+
+// Runs Work once as a channel-B task of a frame's worker thread and waits
+// (pumping events) until its GUI part has run; false on a time-out.
+inline bool RunAsWorkerTask(const std::function<void(TGenericThread& Thread)>& Work, int TimeoutMs = 20000)
+{
+    bool done = false;
+    TGenericThread th;
+    th.SetOnThreadB([&](QObject*) { Work(th); });
+    th.SetOnSyncB([&](QObject*) {
+        th.SetEnabledB(false);
+        done = true;
+    });
+    th.SetEnabledB(true);
+    th.Start();
+    return platform::PumpUntil([&] { return done; }, TimeoutMs);
+}
 
 class ShellDbTest : public testing_support::PgTest {
 protected:
@@ -14,13 +46,7 @@ protected:
         PgTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const auto& s = Db->Server();
-        DBSettings = TDBSettings{};
-        DBSettings.ServerName = s.Host;
-        DBSettings.ServerPort = QString::number(s.Port);
-        DBSettings.DatabaseName = s.Database;
-        DBSettings.UserName = s.User;
-        DBSettings.Password = s.Password;
+        DBSettings = DBSettingsOf(Db->Server());
         SQLServerAvailable = true;
         DatabaseVersion = 0;
         RequiredProgramVersion = 0;

@@ -75,21 +75,12 @@ TEST_F(DBTask, NoDatabaseWorkWithoutTheServer)
 {
     SQLServerAvailable = false;
     std::atomic<bool> connected{false};
-    bool done = false;
-    TGenericThread th;
-    th.SetOnThreadB([&](QObject*) {
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) {
         if (!SQLServerAvailable)
             return;
         TDBConnection db;
         connected = db.Connect();
-    });
-    th.SetOnSyncB([&](QObject*) {
-        th.SetEnabledB(false);
-        done = true;
-    });
-    th.SetEnabledB(true);
-    th.Start();
-    ASSERT_TRUE(platform::PumpUntil([&] { return done; }, 20000));
+    }));
     EXPECT_FALSE(connected);
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -254,4 +256,97 @@ TEST(GenericThread, GuiPartsRunInsideNestedWaitsOfOtherHandlers)
     first.SetEnabledA(true);
     ASSERT_TRUE(PumpUntil([&] { return order.contains("first done"); }, WaitMs));
     EXPECT_EQ(order, (QStringList{"first waits", "second dispatcher", "first done"}));
+}
+
+namespace {
+
+// Keeps the warnings logged while it lives (from any thread).
+class WarningLog {
+public:
+    WarningLog()
+    {
+        Current = this;
+        Previous = qInstallMessageHandler(&WarningLog::Handler);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(Previous);
+        Current = nullptr;
+    }
+    QStringList Lines() const
+    {
+        std::lock_guard g(Lock);
+        return Logged;
+    }
+
+private:
+    static void Handler(QtMsgType Type, const QMessageLogContext&, const QString& Msg)
+    {
+        if (Type != QtWarningMsg || !Current)
+            return;
+        std::lock_guard g(Current->Lock);
+        Current->Logged << Msg;
+    }
+    static inline WarningLog* Current = nullptr;
+    QtMessageHandler Previous;
+    mutable std::mutex Lock;
+    QStringList Logged;
+};
+
+struct NotAStandardException {
+    int Code;
+};
+
+}  // namespace
+
+// A handler may throw anything, not only standard exceptions: the worker logs
+// it and goes on, in both of its parts and in both channels.
+TEST(GenericThread, EveryExceptionOfAHandlerIsLoggedAndTheWorkerGoesOn)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> Throw;
+        QString Logged;
+    };
+    const Case cases[] = {
+        {"int", [] { throw 42; }, "raised an exception of unknown type"},
+        {"own type", [] { throw NotAStandardException{7}; }, "raised an exception of unknown type"},
+        {"standard", [] { throw std::runtime_error("broken step"); }, "raised: broken step"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WarningLog log;
+        TGenericThread th;
+        std::atomic<int> workerRuns{0};
+        int guiRuns = 0;
+        // Channel A throws in its worker part on the first pass and in its
+        // GUI part on the second; channel B throws in its worker part and
+        // its GUI part then stops the channels.
+        th.SetOnThreadA([&](QObject*) {
+            if (++workerRuns == 1)
+                c.Throw();
+        });
+        th.SetOnSyncA([&](QObject*) {
+            if (++guiRuns == 2) {
+                th.SetEnabledA(false);
+                c.Throw();
+            }
+        });
+        std::atomic<bool> bDone{false};
+        th.SetOnThreadB([&](QObject*) { c.Throw(); });
+        th.SetOnSyncB([&](QObject*) {
+            th.SetEnabledB(false);
+            bDone = true;
+        });
+        th.SetEnabledA(true);
+        th.SetEnabledB(true);
+        th.Start();
+        ASSERT_TRUE(PumpUntil([&] { return guiRuns >= 2 && bDone.load(); }, WaitMs));
+        // The handlers after each throw still ran: the worker never ended.
+        EXPECT_EQ(workerRuns.load(), 2);
+        EXPECT_EQ(guiRuns, 2);
+        const QStringList lines = log.Lines();
+        EXPECT_EQ(lines.filter("worker handler " + c.Logged).size(), 2) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.filter("worker GUI part " + c.Logged).size(), 1) << lines.join('\n').toStdString();
+    }
 }

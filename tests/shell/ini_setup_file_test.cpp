@@ -133,3 +133,17 @@ TEST_F(IniSetupFile, OwnerReleasesTheHolder)
 }
 
 }  // namespace
+
+TEST_F(IniSetupFile, ContentsGivenInMemoryReadAsTheFileDoes)
+{
+    const TMemIniFile fromFile(Path);
+    const TMemIniFile fromBytes(QStringLiteral("NorvaleGasSetup.ini"), QByteArray(GasSetup));
+    EXPECT_EQ(fromBytes.FileName(), QStringLiteral("NorvaleGasSetup.ini"));
+    ASSERT_EQ(fromBytes.ReadSections(), fromFile.ReadSections());
+    for (const QString& section : fromFile.ReadSections()) {
+        EXPECT_EQ(fromBytes.ReadSectionValues(section), fromFile.ReadSectionValues(section));
+        for (const QString& key : fromFile.ReadSection(section))
+            EXPECT_EQ(fromBytes.ReadString(section, key, "none"), fromFile.ReadString(section, key, "none"));
+    }
+    EXPECT_TRUE(TMemIniFile(QStringLiteral("empty.ini"), QByteArray()).ReadSections().isEmpty());
+}

@@ -3,6 +3,7 @@
 // arrival events, the test's states, readings, span cause and result, the
 // record read with "GTR", the release and the removal, and the stored record.
 
+#include "links/DeviceTime.h"
 #include "links/NorvaleDock.h"
 #include "links/USB.h"
 #include "platform/Delays.h"
@@ -80,7 +81,7 @@ void RunCalibrationSession(TNorvaleDock& Dock, sim::SimDockSession& Session, sim
     EXPECT_EQ(rec.GasValue, 1000);
     EXPECT_EQ(rec.AlarmLevel2, 2000);
     // Dated by the dock's clock, which is the PC's clock unless set.
-    EXPECT_LE(std::abs(Dock.TestRecordDateTime().secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_LE(std::abs(Dock.TestRecordDateTime().secsTo(DeviceWallClockNow())), 60);
 
     log.Events.clear();
     ASSERT_TRUE(Dock.SendTestCommand(1));

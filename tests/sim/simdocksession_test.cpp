@@ -3,6 +3,7 @@
 // stores, the release after "TST" 1/2, removal, a busy start-up and the
 // session faults, pinned as literal wire bytes.
 
+#include "links/DeviceTime.h"
 #include "links/DockTestRecord.h"
 #include "platform/Delays.h"
 #include "platform/Wait.h"
@@ -140,7 +141,7 @@ TEST(SimTestRecord, WireBytesAreTheFieldsInReverseOrderBigEndian)
     EXPECT_EQ(decoded->BumpResponse, 980);
     EXPECT_EQ(decoded->T63, 0x21);
     EXPECT_EQ(decoded->PassFail, 0xFC);
-    EXPECT_EQ(FromNorvaleTime(decoded->DateTime), QDateTime(QDate(2009, 5, 17), QTime(12, 34, 56)));
+    EXPECT_EQ(FromNorvaleTime(decoded->DateTime), DeviceWallClock(QDate(2009, 5, 17), QTime(12, 34, 56)));
     EXPECT_EQ(sim::PackDockTime(2009, 5, 17, 12, 34, 56), 0x4D62B0F0u);
 }
 

@@ -30,6 +30,8 @@ TEST(SimInstrumentEndpoint, UnframedEachDeliveryIsOneRequest)
     w.ep.ReceiveFromHost("ENQ");
     EXPECT_EQ(w.out, (QList<QByteArray>{"ACK", "ACK9", "NAK", "ACK"}));
     EXPECT_EQ(w.ep.Requests(), (QList<QByteArray>{"ENQ", "WHO", "WHO", "ENQ"}));
+    EXPECT_EQ(w.ep.RequestsStarting("WH"), (QList<QByteArray>{"WHO", "WHO"}));
+    EXPECT_TRUE(w.ep.RequestsStarting("PFM").isEmpty());
 }
 
 TEST(SimInstrumentEndpoint, FramedRequestsAreJoinedAndRepliesFramed)

@@ -64,8 +64,8 @@ TEST(SimQuilant, RequestsAreCutFromAnUnframedStream)
 TEST(SimQuilant, TheCommandTableCanBeExtended)
 {
     Unframed w;
-    // A new command with an argument byte, and "WAE" taking further page
-    // bytes while handing the others to the handler it replaces.
+    // A new command with an argument byte, and "WAE" taking a further page
+    // byte (8: neither a configuration page nor a loader chunk) while handing the others to the handler it replaces.
     w.inst.SetCommand("CKE", [](const QByteArray& R) { return QByteArray("ACK") + R[3]; },
                       [](const QByteArray&) { return 4; });
     const SimQuilant::Handler oldWrite = w.inst.Command("WAE");
@@ -73,16 +73,16 @@ TEST(SimQuilant, TheCommandTableCanBeExtended)
     w.inst.SetCommand(
         "WAE",
         [oldWrite](const QByteArray& R) -> std::optional<QByteArray> {
-            if (R.size() >= 4 && uint8_t(R[3]) == 3)
+            if (R.size() >= 4 && uint8_t(R[3]) == 8)
                 return QByteArray("ACK");
             return oldWrite(R);
         },
         [oldLength](const QByteArray& P) {
-            if (P.size() >= 4 && uint8_t(P[3]) == 3)
+            if (P.size() >= 4 && uint8_t(P[3]) == 8)
                 return 4 + 128;
             return oldLength(P);
         });
-    w.inst.ReceiveFromHost(Bytes({'C', 'K', 'E', 7}) + Bytes({'W', 'A', 'E', 3}) + QByteArray(128, 'x') +
+    w.inst.ReceiveFromHost(Bytes({'C', 'K', 'E', 7}) + Bytes({'W', 'A', 'E', 8}) + QByteArray(128, 'x') +
                            Bytes({'W', 'A', 'E', 1}) + QByteArray(64, 'u'));
     EXPECT_EQ(w.out, (QList<QByteArray>{Bytes({'A', 'C', 'K', 7}), "ACK", "ACK"}));
     EXPECT_EQ(w.inst.UnitPage, QByteArray(64, 'u'));
@@ -121,4 +121,39 @@ TEST(SimQuilant, FramedRepliesOnADirectTransport)
     EXPECT_EQ(out[0].left(4), Bytes({0xE6, 'A', 'C', 'K'}));
     EXPECT_TRUE(out[0].contains(Bytes({0xE8, 0xC7})));
     EXPECT_EQ(uint8_t(out[0].back()), 0xE7);
+}
+
+TEST(SimQuilant, TakesAFirmwareUploadCutFromAnUnframedStream)
+{
+    Unframed w;
+    w.inst.SetKind(9, "6.15", ' ');
+    ASSERT_FALSE(w.inst.Firmware().GXMode());
+    // Page 0 of an older image: 62 data bytes and their sum, high byte first.
+    const QByteArray data(62, '\x01');
+    const QByteArray page = Bytes({'W', 'E', 'P', 0, 0}) + data + Bytes({0, 62});
+    w.inst.ReceiveFromHost(page.left(30));
+    EXPECT_TRUE(w.out.isEmpty());
+    w.inst.ReceiveFromHost(page.mid(30) + "PFM");
+    // The page is acknowledged once, by its number; "PFM" before the whole
+    // image is refused, once.
+    EXPECT_EQ(w.out, (QList<QByteArray>{Bytes({'A', 'C', 'K', 0, 0}), "NAK"}));
+    EXPECT_EQ(w.inst.Firmware().PagesTaken(), 1);
+    EXPECT_EQ(w.inst.Firmware().Image(), data);
+    EXPECT_FALSE(w.inst.Firmware().Programmed());
+}
+
+TEST(SimQuilant, GXFirmwareTakesLoaderChunksAndStillWritesPages)
+{
+    Unframed w;
+    w.inst.SetKind(9, "9.5", 'S');
+    ASSERT_TRUE(w.inst.Firmware().GXMode());
+    const QByteArray data(126, '\x02');
+    w.inst.ReceiveFromHost(Bytes({'W', 'E', 'P', 1, 44}) + data + Bytes({0, 252}) +
+                           Bytes({'W', 'A', 'E', 4}) + QByteArray(128, 'L') +
+                           Bytes({'W', 'A', 'E', 1}) + QByteArray(64, 'u'));
+    EXPECT_EQ(w.out, (QList<QByteArray>{Bytes({'A', 'C', 'K', 1, 44}), "ACK", "ACK"}));
+    EXPECT_EQ(w.inst.Firmware().Loader().mid(128), QByteArray(128, 'L'));
+    EXPECT_EQ(w.inst.UnitPage, QByteArray(64, 'u'));
+    EXPECT_EQ(w.inst.PageWrites(1), 1);
+    EXPECT_EQ(w.inst.Firmware().OutOfOrderPages(), 1);  // page 300 came first
 }

@@ -1,4 +1,4 @@
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 
 namespace {
 
