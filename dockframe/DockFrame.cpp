@@ -1,6 +1,6 @@
 #include "dockframe/DockFrame.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"

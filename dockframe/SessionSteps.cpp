@@ -1,6 +1,6 @@
 #include "dockframe/SessionSteps.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionTasks.h"
