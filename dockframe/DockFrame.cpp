@@ -23,7 +23,9 @@
 #include "shell/ShellGlobals.h"
 #include "ui_DockFrame.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QMenu>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -82,6 +84,13 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
 
     SetUpTimers();
     BindComponents();
+
+    FPopupMenu1 = new QMenu(this);
+    FPopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction* debug = FPopupMenu1->addAction(QStringLiteral("Debug Window"));
+    debug->setObjectName(QStringLiteral("DebugWindow1"));
+    connect(debug, &QAction::triggered, this, [this] { DebugWindow1Click(); });
+    FPopupMenu1->addAction(QStringLiteral("Exit"))->setObjectName(QStringLiteral("Exit1"));
 
     // The worker: channel A runs the step dispatcher on the GUI thread.
     FWorkerThread = std::make_unique<TGenericThread>();
@@ -230,6 +239,8 @@ bool TfraDockInfo::eventFilter(QObject* Watched, QEvent* Event)
         FrameResize();
     return QWidget::eventFilter(Watched, Event);
 }
+
+void TfraDockInfo::contextMenuEvent(QContextMenuEvent* Event) { FPopupMenu1->popup(Event->globalPos()); }
 
 void TfraDockInfo::FrameResize()
 {

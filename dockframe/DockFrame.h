@@ -31,6 +31,7 @@
 #include <span>
 
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class TfraDockStatus;
 class TGenericThread;
@@ -113,6 +114,9 @@ public:
     // Replaces the wave player (tests install a recorder).
     void SetSoundPlayer(std::unique_ptr<TSoundPlayer> Player);
     TSoundPlayer* StockAudioPlayer1() const { return FSoundPlayer.get(); }
+    // The frame's popup menu: "Debug Window" (DebugWindow1Click) and "Exit"
+    // (no action).
+    QMenu* PopupMenu1() const { return FPopupMenu1; }
     // The seams; replace one only while no worker task runs.
     TFrameSeams& Seams() { return FSeams; }
 
@@ -226,6 +230,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
     // The frame follows its parent's size (it fills the page it sits on).
     bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -270,6 +275,7 @@ private:
     std::unique_ptr<TMyINISetupFile> FINIConfig;
     std::unique_ptr<TSoundPlayer> FSoundPlayer;
     std::unique_ptr<TGenericThread> FWorkerThread;
+    QMenu* FPopupMenu1 = nullptr;  // a child of the frame
 
     // Kept by DockStartUp; owned by the main window.
     QPointer<QTabWidget> FDockPageControl;

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
 
@@ -232,6 +233,20 @@ TEST(FrameLayout, HoldsTheControlsOfTheDockPage)
     for (QTimer* t : {&rig.Frame->tmr_ENQ, &rig.Frame->tmr_NetworkActivity, &rig.Frame->tmr_ClearDockEeprom,
                       &rig.Frame->tmr_PumpingGas})
         EXPECT_FALSE(t->isActive());
+}
+
+TEST(FramePopupMenu, DebugWindowAndExit)
+{
+    FakeDebugWindow debug;
+    FrameRig rig;
+    QMenu* menu = rig.Frame->PopupMenu1();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Debug Window");
+    EXPECT_EQ(menu->actions()[1]->text(), "Exit");
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(debug.Shown, 1);
+    menu->actions()[1]->trigger();  // no action
+    EXPECT_EQ(debug.Shown, 1);
 }
 
 TEST(FrameDockEnable, EnablesTheDockWhenItIsNot)
