@@ -7,7 +7,6 @@
 #include "dockframe/SessionSteps.h"
 #include "dockframe/SessionTasks.h"
 #include "dockframe/SensorFormat.h"
-#include "dockframe/SoundPlayer.h"
 #include "links/NorvaleDock.h"
 #include "links/PelkoLink.h"
 #include "links/Ping.h"
@@ -21,6 +20,7 @@
 #include "shell/MyINISetupFile.h"
 #include "shell/PanelStatusBar.h"
 #include "shell/ShellGlobals.h"
+#include "shell/StockAudioPlayer.h"
 #include "ui_DockFrame.h"
 
 #include <QContextMenuEvent>
@@ -73,7 +73,7 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FPing1->SetTTL(64);
     FPing1->SetFlags(0);
     FINIConfig = std::make_unique<TMyINISetupFile>(nullptr);
-    FSoundPlayer = std::make_unique<TWavePlayer>();
+    FSoundPlayer = std::make_unique<TStockAudioPlayer>();
 
     FSeams = MakeStandInSeams(*this);
     FStartUp = std::make_unique<TFrameStartUp>(*this);
@@ -186,7 +186,7 @@ void TfraDockInfo::UseNetworkDock(const QString& Address)
     FNorvaleDock1->SetEthernetAddress(Address);
 }
 
-void TfraDockInfo::SetSoundPlayer(std::unique_ptr<TSoundPlayer> Player) { FSoundPlayer = std::move(Player); }
+void TfraDockInfo::SetSoundPlayer(std::unique_ptr<TStockAudioPlayer> Player) { FSoundPlayer = std::move(Player); }
 
 QTabWidget* TfraDockInfo::DockPageControl() const { return FDockPageControl.data(); }
 QWidget* TfraDockInfo::DockTabSheet() const { return FDockTabSheet.data(); }

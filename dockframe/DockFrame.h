@@ -42,7 +42,7 @@ class TPanelStatusBar;
 class TPelkoLink;
 class TPing;
 class TQuilant;
-class TSoundPlayer;
+class TStockAudioPlayer;
 class TUSBDevice;
 struct TGlobalOptions;
 
@@ -111,9 +111,9 @@ public:
     // Makes the frame serve a network dock at Address: the dock component
     // gets no USB device and the frame frees its own.
     void UseNetworkDock(const QString& Address);
-    // Replaces the wave player (tests install a recorder).
-    void SetSoundPlayer(std::unique_ptr<TSoundPlayer> Player);
-    TSoundPlayer* StockAudioPlayer1() const { return FSoundPlayer.get(); }
+    // The wave player of the fault sound; tests install a recorder.
+    void SetSoundPlayer(std::unique_ptr<TStockAudioPlayer> Player);
+    TStockAudioPlayer* StockAudioPlayer1() const { return FSoundPlayer.get(); }
     // The frame's popup menu: "Debug Window" (DebugWindow1Click) and "Exit"
     // (no action).
     QMenu* PopupMenu1() const { return FPopupMenu1; }
@@ -273,7 +273,7 @@ private:
     std::unique_ptr<TQuilant> FQuilant1;
     std::unique_ptr<TPing> FPing1;
     std::unique_ptr<TMyINISetupFile> FINIConfig;
-    std::unique_ptr<TSoundPlayer> FSoundPlayer;
+    std::unique_ptr<TStockAudioPlayer> FSoundPlayer;
     std::unique_ptr<TGenericThread> FWorkerThread;
     QMenu* FPopupMenu1 = nullptr;  // a child of the frame
 

@@ -7,7 +7,6 @@
 #include "dockframe/DockFrame.h"
 #include "dockframe/FrameSeams.h"
 #include "dockframe/FrameStartUp.h"
-#include "dockframe/SoundPlayer.h"
 #include "links/NorvaleDock.h"
 #include "links/PelkoLink.h"
 #include "links/Quilant.h"
@@ -20,6 +19,7 @@
 #include "shell/GlobalVars.h"
 #include "shell/Led.h"
 #include "shell/PanelStatusBar.h"
+#include "shell/StockAudioPlayer.h"
 #include "sim/SimDockSession.h"
 #include "sim/SimNetworkDock.h"
 #include "sim/SimQuilant.h"
@@ -120,14 +120,13 @@ private:
     std::vector<uint32_t> Serials;
 };
 
-class RecordingSound : public TSoundPlayer {
+class RecordingSound : public TStockAudioPlayer {
 public:
     bool Play(const QString& FileName) override
     {
         Played << FileName;
         return true;
     }
-    QString LastError() const override { return QString(); }
     QStringList Played;
 };
 

@@ -79,14 +79,14 @@ TEST(FrameDefaults, SetDefaultsPutsTheDockControlsBackAndMarksAChange)
     EXPECT_EQ(c->Calls, QStringList{"Changed"});
 }
 
-class FailingSound : public TSoundPlayer {
+class FailingSound : public TStockAudioPlayer {
 public:
     bool Play(const QString&) override
     {
         ++Plays;
+        Error = QStringLiteral("no audio device");
         return false;
     }
-    QString LastError() const override { return QStringLiteral("no audio device"); }
     int Plays = 0;
 };
 
@@ -108,11 +108,6 @@ TEST(FramePlaySound, PlaysOnlyWhenAskedAndReportsAFailureInTheMemo)
     rig.Frame->PlaySound(rig.Options().FaultSoundFile);
     EXPECT_EQ(s->Plays, 1);
     EXPECT_EQ(rig.Memo(), QStringList{"FAULT: PC Audio FAILED: no audio device"});
-
-    // The wave player itself: a file that is not there cannot be played.
-    TWavePlayer wave;
-    EXPECT_FALSE(wave.Play(QStringLiteral("/nonexistent/fault.wav")));
-    EXPECT_FALSE(wave.LastError().isEmpty());
 }
 
 TEST(FrameUsb, CablePulledRemovesTheDocksPage)
