@@ -1,6 +1,7 @@
 #include "links/Ping.h"
 #include "links/Events.h"
 
+#include "platform/ThreadGuard.h"
 #include "platform/Wait.h"
 
 #include <QCoreApplication>
@@ -127,8 +128,10 @@ void TPing::StartThreadedPing()
     ++EchoThreads;
     try {
         std::thread([job, backend, mailbox] {
-            RunEcho(*backend, *job,
-                    [&](TEchoStep Step, const QString& Msg) { mailbox->Post(*job, Step, Msg); });
+            platform::RunThreadBody([&] {
+                RunEcho(*backend, *job,
+                        [&](TEchoStep Step, const QString& Msg) { mailbox->Post(*job, Step, Msg); });
+            });
             --EchoThreads;
             // Wakes a wait for the count; does nothing once the application
             // has begun its destruction (this thread may outlive it).

@@ -2,6 +2,7 @@
 #include "links/Events.h"
 
 #include "platform/Dialogs.h"
+#include "platform/ThreadGuard.h"
 #include "platform/UsbBus.h"
 #include "platform/Wait.h"
 
@@ -159,7 +160,10 @@ class TUSBDevThread {
 public:
     explicit TUSBDevThread(TUSBDevice* Owner) : Device(Owner) {}
     ~TUSBDevThread() { Wait(); }
-    void Start() { Worker = std::thread([this] { Execute(); }); }
+    void Start()
+    {
+        Worker = std::thread([this] { platform::RunThreadBody([this] { Execute(); }); });
+    }
     void Wait()
     {
         if (Worker.joinable())

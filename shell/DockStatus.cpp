@@ -1,5 +1,6 @@
 #include "shell/DockStatus.h"
 
+#include "links/Events.h"
 #include "shell/Led.h"
 #include "ui_DockStatus.h"
 
@@ -31,8 +32,10 @@ TLed* TfraDockStatus::ledDockConnectiontStatus() const { return ui->ledDockConne
 
 void TfraDockStatus::gbDockStatusClick()
 {
-    if (PageControl)
-        PageControl->setCurrentIndex(PageIndex);
+    if (!PageControl)
+        return;  // not placed yet
+    PageControl->setCurrentIndex(PageIndex);
+    Raise(OnShowPage, PageIndex);
 }
 
 bool TfraDockStatus::eventFilter(QObject* Watched, QEvent* Event)

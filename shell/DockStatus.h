@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QTabWidget;
@@ -24,6 +25,10 @@ public:
     // Set by the main window: the main page control and the dock's page.
     QTabWidget* PageControl = nullptr;
     int PageIndex = 0;
+    // Bound by the main window when a click should do more than turn the
+    // page: raised with PageIndex after the page control has shown the
+    // dock's page.
+    std::function<void(int PageIndex)> OnShowPage;
 
     QGroupBox* gbDockStatus() const;
     TLed* ledQNDetected() const;
@@ -33,7 +38,8 @@ public:
     TLed* ledQNFaulted() const;
     TLed* ledDockConnectiontStatus() const;
 
-    // Shows the dock's page when the page control is set.
+    // Shows the dock's page and raises OnShowPage; nothing while the page
+    // control is not set.
     void gbDockStatusClick();
 
 protected:

@@ -1,5 +1,7 @@
 #include "shell/GenericThread.h"
 
+#include "platform/ThreadGuard.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
@@ -48,15 +50,18 @@ namespace {
 const QEvent::Type HandOverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Runs one handler; whatever it throws (a standard exception or anything
-// else) is logged, and the worker goes on with its next step.
+// else) is logged and handed to the program's error handler (the error log,
+// see platform/ThreadGuard.h), and the worker goes on with its next step.
 void RunLogged(const char* Part, const std::function<void()>& Handler)
 {
     try {
         Handler();
     } catch (const std::exception& e) {
         qWarning().noquote() << Part << "raised:" << e.what();
+        platform::ReportThreadFault(platform::CurrentExceptionMessage());
     } catch (...) {
         qWarning().noquote() << Part << "raised an exception of unknown type";
+        platform::ReportThreadFault(platform::CurrentExceptionMessage());
     }
 }
 
@@ -131,7 +136,7 @@ TGenericThread::~TGenericThread()
 void TGenericThread::Start()
 {
     if (!Worker.joinable())
-        Worker = std::thread([this] { Execute(); });
+        Worker = std::thread([this] { platform::RunThreadBody([this] { Execute(); }); });
 }
 
 void TGenericThread::Terminate()

@@ -1,7 +1,12 @@
 // The version information of the program file: the compiled-in version and
-// its fields.
+// its fields, the version block of another file, and the short and long
+// version texts with the locale's decimal separator.
 
 #include "shell/ExeVersionInfo.h"
+#include "shell/ShellGlobals.h"
+
+#include <QCoreApplication>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -37,4 +42,65 @@ TEST(ExeVersionInfo, ReadsTheCompiledInVersion)
     EXPECT_EQ(info.MinorVersion(), "63");
     EXPECT_EQ(info.Release(), "0");
     EXPECT_EQ(info.Build(), "2");
+}
+
+TEST(ExeVersionInfo, EmptyFieldsAndFieldsFarPastTheEnd)
+{
+    EXPECT_EQ(TExeVersionInfo::GetVersionField("6.63.0.2", 5), "2");
+    EXPECT_EQ(TExeVersionInfo::GetVersionField("7", 4), "7");
+    EXPECT_EQ(TExeVersionInfo::GetVersionField("6..1", 2), "");
+    EXPECT_EQ(TExeVersionInfo::GetVersionField("6..1", 3), "1");
+}
+
+TEST(ExeVersionInfo, ShortVersionUsesTheLocalesDecimalSeparator)
+{
+    TExeVersionInfo info;
+    info.ReadVersionText("6.63.0.2");
+
+    SetVersionGlobals(info, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ShortVersion, "6.63");
+    EXPECT_EQ(LongVersion, "6.63.0.2");
+
+    SetVersionGlobals(info, QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ShortVersion, "6,63");
+    EXPECT_EQ(LongVersion, "6,63,0,2");
+
+    // A version of two fields repeats the last one: 6.63 reads 6.63.63.63.
+    info.ReadVersionText("6.63");
+    EXPECT_EQ(LongVersionText(info, QLocale::c()), "6.63.63.63");
+}
+
+TEST(ExeVersionInfo, TheRunningProgramCarriesTheProductsStrings)
+{
+    TExeVersionInfo info;
+    info.SetExeName(QCoreApplication::applicationFilePath());
+    info.ReadVersionInfo();
+    EXPECT_EQ(info.FileVersion(), QStringLiteral(DOCKHOST_VERSION));
+    EXPECT_EQ(info.MajorVersion(), QString::number(DOCKHOST_VERSION_MAJOR));
+    EXPECT_FALSE(info.Build().isEmpty());
+    EXPECT_EQ(info.ProductName(), "Quilant Norvale");
+    EXPECT_EQ(info.CompanyName(), "Halvorn");
+    EXPECT_FALSE(info.LegalCopyright().isEmpty());
+}
+
+TEST(ExeVersionInfo, AFileWithoutAVersionBlockLeavesEveryPropertyUnchanged)
+{
+    QTemporaryFile other;
+    ASSERT_TRUE(other.open());
+    TExeVersionInfo info;
+    TVersionBlock block;
+    block.FileVersion = "1.2.3.4";
+    block.ProductName = "earlier";
+    info.ApplyVersionBlock(block);
+
+    info.SetExeName(other.fileName());
+    info.ReadVersionInfo();
+    EXPECT_EQ(info.FileVersion(), "1.2.3.4");
+    EXPECT_EQ(info.ProductName(), "earlier");
+    EXPECT_EQ(info.Build(), "4");
+
+    TExeVersionInfo none;
+    none.SetExeName(other.fileName());
+    none.ReadVersionInfo();
+    EXPECT_EQ(ShortVersionText(none, QLocale::c()), ".") << "separators only, as for a file without a block";
 }

@@ -1,0 +1,192 @@
+#include "shell/InstanceGuard.h"
+
+#include "links/Events.h"
+#include "platform/Wait.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// What a later start sends, and what the running copy answers once it has
+// raised its window.
+const QByteArray RaiseRequest = QByteArrayLiteral("raise\n");
+const QByteArray RaisedReply = QByteArrayLiteral("raised\n");
+
+QString CanonicalProgramFile(const QString& ProgramFile)
+{
+    const QFileInfo info(ProgramFile);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+QString RuntimeFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+}  // namespace
+
+TInstanceGuard::TInstanceGuard(const QString& ProgramFile, QObject* Parent) : QObject(Parent)
+{
+    const QString file = ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath() : ProgramFile;
+    Name = InstanceName(file);
+    Folder = RuntimeFolder();
+}
+
+TInstanceGuard::~TInstanceGuard()
+{
+    if (Server) {
+        Server->close();
+        Server.reset();
+    }
+    if (LockFd >= 0) {
+        flock(LockFd, LOCK_UN);
+        close(LockFd);
+        LockFd = -1;
+    }
+}
+
+QString TInstanceGuard::InstanceName(const QString& ProgramFile)
+{
+    const QString canonical = CanonicalProgramFile(ProgramFile);
+    const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QFileInfo(canonical).fileName() + QLatin1Char('-') + QString::fromLatin1(hash.left(16));
+}
+
+QString TInstanceGuard::LockFilePath() const { return Folder + QLatin1Char('/') + Name + QStringLiteral(".lock"); }
+
+QString TInstanceGuard::ServerPath() const { return Folder + QLatin1Char('/') + Name + QStringLiteral(".sock"); }
+
+bool TInstanceGuard::CheckPreviousInstance()
+{
+    if (LockFd >= 0)
+        return false;
+    Error.clear();
+    const QByteArray lockPath = QFile::encodeName(LockFilePath());
+    const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Error = QStringLiteral("Cannot open the instance lock file %1: %2")
+                    .arg(LockFilePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return true;
+    }
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        LockFd = fd;
+        Listen();
+        return false;
+    }
+    const int lockError = errno;
+    close(fd);
+    if (lockError != EWOULDBLOCK) {
+        Error = QStringLiteral("Cannot lock the instance lock file %1: %2")
+                    .arg(LockFilePath(), QString::fromLocal8Bit(std::strerror(lockError)));
+        return true;
+    }
+    AskRunningCopy();
+    return true;
+}
+
+void TInstanceGuard::Listen()
+{
+    // Holding the lock, this process is the only one that may listen: a
+    // socket file still there was left by a copy that was killed.
+    QLocalServer::removeServer(ServerPath());
+    Server = std::make_unique<QLocalServer>();
+    Server->setSocketOptions(QLocalServer::UserAccessOption);
+    QObject::connect(Server.get(), &QLocalServer::newConnection, this, [this] { HandleConnection(); });
+    if (!Server->listen(ServerPath()))
+        qWarning().noquote() << "single-instance socket not listening:" << Server->errorString();
+}
+
+void TInstanceGuard::HandleConnection()
+{
+    while (Server && Server->hasPendingConnections()) {
+        QLocalSocket* peer = Server->nextPendingConnection();
+        QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        auto answer = [this, peer] {
+            if (!peer->canReadLine())
+                return;
+            const QByteArray request = peer->readLine();
+            if (request != RaiseRequest) {
+                peer->disconnectFromServer();
+                return;
+            }
+            QPointer<QLocalSocket> alive(peer);
+            Raise(OnRaiseRequest);
+            if (!alive)
+                return;
+            peer->write(RaisedReply);
+            peer->flush();
+            peer->disconnectFromServer();
+        };
+        QObject::connect(peer, &QLocalSocket::readyRead, peer, answer);
+        answer();  // the request may be there already
+    }
+}
+
+bool TInstanceGuard::AskRunningCopy()
+{
+    const QDeadlineTimer deadline(platform::Ms(InstanceRaiseWait));
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(ServerPath());
+        platform::PumpUntil(
+            [&] {
+                return socket.state() == QLocalSocket::ConnectedState ||
+                       socket.state() == QLocalSocket::UnconnectedState;
+            },
+            int(deadline.remainingTime()));
+        if (socket.state() == QLocalSocket::ConnectedState) {
+            socket.write(RaiseRequest);
+            socket.flush();
+            platform::PumpUntil(
+                [&] { return socket.canReadLine() || socket.state() == QLocalSocket::UnconnectedState; },
+                int(deadline.remainingTime()));
+            return socket.canReadLine() && socket.readLine() == RaisedReply;
+        }
+        // The running copy took the lock but does not listen yet.
+        socket.abort();
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        platform::PumpFor(int(qMin<qint64>(left, platform::Ms(InstanceConnectRetry))));
+    }
+    return false;
+}
+
+void TInstanceGuard::RestoreAndRaise(QWidget* Window)
+{
+    if (!Window)
+        return;
+    if (Window->isMinimized())
+        Window->showNormal();
+    else if (!Window->isVisible())
+        Window->show();
+    Window->raise();
+    Window->activateWindow();
+}

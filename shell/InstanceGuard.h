@@ -1,0 +1,88 @@
+#pragma once
+// Only one copy of a program file runs at a time. The first start takes an
+// exclusive lock (flock) on a lock file and listens on a local socket, both
+// named after a hash of the program file's canonical path, so copies in two
+// folders do not see each other while a symbolic link reaches the same copy.
+// A later start finds the lock taken, asks the running copy through the
+// socket to restore and raise its window (waiting InstanceRaiseWait at
+// most) and must then end with exit code 0 before it creates any window.
+//
+// The lock is taken atomically, so of two starts at the same moment exactly
+// one runs. The system drops the lock when its process ends in any way, and
+// a socket file left by a killed process is replaced, so a crashed first
+// instance never blocks the next start. The lock file itself stays (removing
+// it could let two processes lock two different files).
+//
+// Both files live in the user's runtime folder (XDG_RUNTIME_DIR), so each
+// user has a copy of their own, as each session had on the original
+// platform.
+//
+// Program body:
+//   TGuardedApplication app(argc, argv);
+//   TInstanceGuard guard;
+//   if (guard.CheckPreviousInstance()) return guard.Failed() ? 1 : 0;
+//   ... create the windows ...
+//   guard.OnRaiseRequest = [&] { TInstanceGuard::RestoreAndRaise(&mainWindow); };
+
+#include "platform/Delays.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QWidget;
+
+// How long a later start waits for the running copy to confirm that it
+// raised its window.
+inline constexpr platform::NamedDelay InstanceRaiseWait{"InstanceGuard.RaiseWait", 2000};
+// Pause between attempts to reach a running copy whose socket is not yet
+// listening (it took the lock a moment ago).
+inline constexpr platform::NamedDelay InstanceConnectRetry{"InstanceGuard.ConnectRetry", 25};
+
+class TInstanceGuard : public QObject {
+public:
+    // ProgramFile: the program file the guard is named after (default: this
+    // process's program file).
+    explicit TInstanceGuard(const QString& ProgramFile = QString(), QObject* Parent = nullptr);
+    // Releases the lock and stops listening.
+    ~TInstanceGuard() override;
+
+    // True when this process must end: another copy of the program file runs
+    // (it has been asked to come to the front), or the guard could not work
+    // at all (Failed(), ErrorString()). False: this process is the running
+    // copy and answers later starts from the event loop.
+    bool CheckPreviousInstance();
+
+    bool Failed() const { return !Error.isEmpty(); }
+    QString ErrorString() const { return Error; }
+    // This process holds the lock.
+    bool Registered() const { return LockFd >= 0; }
+
+    // Raised on the GUI thread of the running copy when a later start asks
+    // it to come to the front. The main window binds it (RestoreAndRaise).
+    std::function<void()> OnRaiseRequest;
+
+    // Restores Window when it is minimised, brings it to the front and
+    // activates it.
+    static void RestoreAndRaise(QWidget* Window);
+
+    // The name both files carry for ProgramFile: its base name and 16 hex
+    // digits of the SHA-256 of its canonical path.
+    static QString InstanceName(const QString& ProgramFile);
+    QString LockFilePath() const;
+    QString ServerPath() const;
+
+private:
+    bool AskRunningCopy();
+    void Listen();
+    void HandleConnection();
+
+    QString Name;
+    QString Folder;
+    int LockFd = -1;
+    std::unique_ptr<QLocalServer> Server;
+    QString Error;
+};

@@ -1,0 +1,87 @@
+#pragma once
+// A test helper program (tests/shell/tools/) run as a real process from a
+// private copy in a folder of its own: the copy is its program folder, and
+// its path names it for the single-instance guard, so tests that run at the
+// same time never meet. Children get their own runtime and data folders.
+
+#include "platform/Wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+// How long a test waits for a child's line or end; children answer at once,
+// this only bounds a broken run.
+inline constexpr int ChildWaitMs = 15000;
+
+class TChildFolders {
+public:
+    TChildFolders()
+    {
+        QDir().mkpath(Root.path() + "/runtime");
+        ::chmod(QFile::encodeName(Root.path() + "/runtime").constData(), 0700);
+    }
+    QString Runtime() const { return Root.path() + "/runtime"; }
+    QString Data() const { return Root.path() + "/data"; }
+    QString Path() const { return Root.path(); }
+
+    // A copy of Tool in Root/<Folder>/: a hard link where the file system
+    // allows one, else a copy. Empty when neither works.
+    QString CopyOf(const QString& Tool, const QString& Folder)
+    {
+        const QString dir = Root.path() + "/" + Folder;
+        QDir().mkpath(dir);
+        const QString target = dir + "/" + QFileInfo(Tool).fileName();
+        if (::link(QFile::encodeName(Tool).constData(), QFile::encodeName(target).constData()) == 0)
+            return target;
+        if (QFile::copy(Tool, target))
+            return target;
+        return QString();
+    }
+
+    std::unique_ptr<QProcess> Start(const QString& Program, const QStringList& Arguments = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", Runtime());
+        env.insert("XDG_DATA_HOME", Data());
+        p->setProcessEnvironment(env);
+        p->setProgram(Program);
+        p->setArguments(Arguments);
+        p->start();
+        return p;
+    }
+
+private:
+    // Inside the build tree, beside the tools, so that hard links work.
+    QTemporaryDir Root{QCoreApplication::applicationDirPath() + "/child-XXXXXX"};
+};
+
+// Waits for the next complete line of the child's standard output and
+// returns it without its line end; empty when none came.
+inline QString NextLine(QProcess& Child, int TimeoutMs = ChildWaitMs)
+{
+    platform::PumpUntil([&] { return Child.canReadLine() || Child.state() == QProcess::NotRunning; }, TimeoutMs);
+    if (!Child.canReadLine())
+        return QString();
+    return QString::fromLocal8Bit(Child.readLine()).trimmed();
+}
+
+inline bool WaitForEnd(QProcess& Child, int TimeoutMs = ChildWaitMs)
+{
+    return platform::PumpUntil([&] { return Child.state() == QProcess::NotRunning; }, TimeoutMs);
+}
+
+}  // namespace testing_support
