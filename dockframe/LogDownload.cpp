@@ -118,6 +118,15 @@ void TLogDownload::Enable(QTimer& Timer)
         Timer.start();
 }
 
+bool TLogDownload::DockBusy(QTimer& Timer)
+{
+    if (Frame.NorvaleDock1()->ReplyState() != TDockProtocol::rsPending)
+        return false;
+    // The dock takes one command at a time: try again once it has answered.
+    Timer.start();
+    return true;
+}
+
 bool TLogDownload::SameSession() const { return Frame.StepQueue().SessionEpoch() == RequestEpoch; }
 
 void TLogDownload::NoteRequest() { RequestEpoch = Frame.StepQueue().SessionEpoch(); }
@@ -357,7 +366,7 @@ void TLogDownload::ErrorDownloadingSessions()
 
 void TLogDownload::tmr_SessionProcessingTimer()
 {
-    if (!TakeTimer(Frame.tmr_SessionProcessing) || !SameSession())
+    if (!TakeTimer(Frame.tmr_SessionProcessing) || !SameSession() || DockBusy(Frame.tmr_SessionProcessing))
         return;
     ProcessSessionHeaders();
 }
@@ -454,7 +463,7 @@ bool TLogDownload::StartDownloadQNDLRecords()
 void TLogDownload::tmr_DLRecsProcessingTimer()
 {
     TFrameState& F = Frame.F;
-    if (!TakeTimer(Frame.tmr_DLRecsProcessing) || !SameSession())
+    if (!TakeTimer(Frame.tmr_DLRecsProcessing) || !SameSession() || DockBusy(Frame.tmr_DLRecsProcessing))
         return;
     TQuilant* q = Frame.Quilant1();
     const int count = q->SessionCounter();
@@ -600,7 +609,8 @@ void TLogDownload::ShowDownloadProgress(TProgressKind Kind)
     ui->gauDL->setValue(p.Position);
     ui->gauDL->setToolTip(QString::fromLatin1(hint[int(Kind)]).arg(p.Position).arg(p.Total));
     ui->lbl_DLProgress->setText(QStringLiteral("%1/%2").arg(p.Position).arg(p.Total));
-    Frame.NorvaleDock1()->WriteLCDLine(1, QString::asprintf(lcd[int(Kind)], p.Position, p.Total));
+    if (!DockBusy(*timer))
+        Frame.NorvaleDock1()->WriteLCDLine(1, QString::asprintf(lcd[int(Kind)], p.Position, p.Total));
 }
 
 // --- the clearing of the loggers ----------------------------------------------------------------------

@@ -111,6 +111,9 @@ private:
     static bool TakeTimer(QTimer& Timer);
     // Starts Timer unless it runs (a running timer keeps its time).
     static void Enable(QTimer& Timer);
+    // A dock command waits for its answer (the dock would refuse another):
+    // Timer is started again and true returned.
+    bool DockBusy(QTimer& Timer);
     // The session that sent the last request still runs.
     bool SameSession() const;
     void NoteRequest();

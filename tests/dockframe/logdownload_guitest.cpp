@@ -125,6 +125,52 @@ TEST_F(LogDownload, ProgressReachesTheDockDisplayCappedAndMerged)
     EXPECT_TRUE(D.Rig.Widget<QProgressBar>("gauDL")->isHidden());
 }
 
+TEST_F(LogDownload, ProgressFasterThanTheTimerIsShownOnceWithTheLatestValues)
+{
+    D.Rig.Dock().ClearRecord();
+    TLogDownload& d = D.Download();
+    d.DownloadProgress(TLogDownload::TProgressKind::Records, 5, 40);
+    d.DownloadProgress(TLogDownload::TProgressKind::Records, 19, 40);
+    d.DownloadProgress(TLogDownload::TProgressKind::Events, 3, 7);
+    platform::PumpUntil([&] { return D.Rig.Dock().Commands().size() >= 2; }, 5000);
+    platform::PumpUntil([] { return false; }, 50);
+    QStringList lcd;
+    for (const QByteArray& c : D.Rig.Dock().Commands())
+        lcd << QString::fromLatin1(c);
+    EXPECT_EQ(lcd.size(), 2) << lcd.join('|').toStdString();
+    EXPECT_TRUE(lcd.contains("LCD1  19/  40 DL Rec")) << lcd.join('|').toStdString();
+    EXPECT_TRUE(lcd.contains("LCD1 3/ 7 Event Recs")) << lcd.join('|').toStdString();
+    EXPECT_FALSE(D.Rig.Frame->tmr_DLDownloadProgress.isActive());
+}
+
+TEST_F(LogDownload, InstrumentBeforeGXIsAskedForEightRecordsAPacket)
+{
+    D.Rig.Instrument.SetKind(9, "8.5", 'A');
+    D.FillLogs(0, {10});
+    ASSERT_TRUE(D.Dock());
+    const QList<QByteArray> dsd = D.Requests("DSD");
+    ASSERT_EQ(dsd.size(), 2) << D.MemoText();
+    EXPECT_EQ(dsd[0], QByteArray("DSD") + Bytes({1, 0, 1, 8}));
+    EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 9, 8}));
+    const QStringList files = D.ExportFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith("Quilant-#004012345_")) << files[0].toStdString();
+    EXPECT_EQ(RecordLinesOf(D.FileLines(files[0]), 1), ExpectedRecordLines(1, 1, 10));
+}
+
+TEST_F(LogDownload, RefusedClearingIsReportedAndTheSessionGoesOn)
+{
+    D.FillLogs(1, {2});
+    D.ReplaceAfter("CLE", 0, [](const QByteArray&) { return QByteArray("NAK"); });
+    D.ReplaceAfter("CLD", 0, [](const QByteArray&) { return QByteArray("NAK"); });
+    ASSERT_TRUE(D.Dock());
+    EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Eventlogger Data ***")) << D.MemoText();
+    EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Datalogger Data ***"));
+    EXPECT_FALSE(D.Rig.MemoHas("Eventlogger Cleared..."));
+    EXPECT_EQ(D.Rig.Session().SessionCommands().last(), "TST1");
+    EXPECT_EQ(D.ExportFiles().size(), 1);
+}
+
 // A time-out or an error in each phase ends the download at the release:
 // no clearing, no file, the lines collected so far kept for a resume.
 struct FailureRow {
