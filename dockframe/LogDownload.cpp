@@ -229,17 +229,15 @@ void TLogDownload::DownloadQNEventlogger()
     Frame.Quilant1()->DownloadEvents();
 }
 
-void TLogDownload::EventsDownloaded()
+void TLogDownload::Answered(uint8_t Status, QTimer& Timer)
 {
-    Frame.F.DownloadStatus = 3;
-    Enable(Frame.tmr_EventsProcessing);
+    Frame.F.DownloadStatus = Status;
+    Enable(Timer);
 }
 
-void TLogDownload::ErrorDownloadingEvents()
-{
-    Frame.F.DownloadStatus = 2;
-    Enable(Frame.tmr_EventsProcessing);
-}
+void TLogDownload::EventsDownloaded() { Answered(3, Frame.tmr_EventsProcessing); }
+
+void TLogDownload::ErrorDownloadingEvents() { Answered(2, Frame.tmr_EventsProcessing); }
 
 void TLogDownload::tmr_EventsProcessingTimer()
 {
@@ -354,15 +352,10 @@ void TLogDownload::SessionsDownloaded(TDownloadResult Result)
         Frame.Memo(MissingDataWarning);
     else
         FSessionsProcessed = 1;
-    Frame.F.DownloadStatus = 3;
-    Enable(Frame.tmr_SessionProcessing);
+    Answered(3, Frame.tmr_SessionProcessing);
 }
 
-void TLogDownload::ErrorDownloadingSessions()
-{
-    Frame.F.DownloadStatus = 2;
-    Enable(Frame.tmr_SessionProcessing);
-}
+void TLogDownload::ErrorDownloadingSessions() { Answered(2, Frame.tmr_SessionProcessing); }
 
 void TLogDownload::tmr_SessionProcessingTimer()
 {
@@ -502,15 +495,13 @@ void TLogDownload::RecordsDownloaded(TDownloadResult Result)
     RecordRequestOut = false;
     if (Result == ddMissingData)
         Frame.Memo(MissingDataWarning);
-    Frame.F.DownloadStatus = 3;
-    Enable(Frame.tmr_DLRecsProcessing2);
+    Answered(3, Frame.tmr_DLRecsProcessing2);
 }
 
 void TLogDownload::ErrorDownloadingRecords()
 {
     RecordRequestOut = false;
-    Frame.F.DownloadStatus = 2;
-    Enable(Frame.tmr_DLRecsProcessing2);
+    Answered(2, Frame.tmr_DLRecsProcessing2);
 }
 
 void TLogDownload::tmr_DLRecsProcessing2Timer()

@@ -111,6 +111,9 @@ private:
     static bool TakeTimer(QTimer& Timer);
     // Starts Timer unless it runs (a running timer keeps its time).
     static void Enable(QTimer& Timer);
+    // A download request ended with Status (2 error, 3 done): its
+    // processing Timer takes over.
+    void Answered(uint8_t Status, QTimer& Timer);
     // A dock command waits for its answer (the dock would refuse another):
     // Timer is started again and true returned.
     bool DockBusy(QTimer& Timer);

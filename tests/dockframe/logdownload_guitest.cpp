@@ -323,6 +323,16 @@ protected:
         LogDownload::SetUp();
         Original = D.Rig.Instrument.Command("DSD");
     }
+    // One file with both sessions, each record once.
+    void ExpectEveryRecordOnce()
+    {
+        const QStringList files = D.ExportFiles();
+        ASSERT_EQ(files.size(), 1) << D.MemoText();
+        const QStringList lines = D.FileLines(files[0]);
+        EXPECT_EQ(lines.size(), 2 + 2 + 33 + 3);
+        EXPECT_EQ(RecordLinesOf(lines, 1), ExpectedRecordLines(1, 1, 30));
+        EXPECT_EQ(RecordLinesOf(lines, 2), ExpectedRecordLines(2, 2, 3));
+    }
     sim::SimQuilant::Handler Original;
 };
 
@@ -341,12 +351,7 @@ TEST_F(LogDownloadResume, SameTimesGoOnAtTheRecordWhereItStopped)
     EXPECT_FALSE(D.Rig.Session().SessionCommandText().contains("TST0"));
     EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST2");
 
-    const QStringList files = D.ExportFiles();
-    ASSERT_EQ(files.size(), 1) << D.MemoText();
-    const QStringList lines = D.FileLines(files[0]);
-    EXPECT_EQ(lines.size(), 2 + 2 + 33 + 3);
-    EXPECT_EQ(RecordLinesOf(lines, 1), ExpectedRecordLines(1, 1, 30));
-    EXPECT_EQ(RecordLinesOf(lines, 2), ExpectedRecordLines(2, 2, 3));
+    ExpectEveryRecordOnce();
     EXPECT_TRUE(D.Cleared("CLD"));
     EXPECT_EQ(D.State().DownloadInProgress, 0);
 }
@@ -364,12 +369,7 @@ TEST_F(LogDownloadResume, OtherTimesStartOverFromTheHighestSession)
     EXPECT_EQ(dsd[0], QByteArray("DSD") + Bytes({2, 0, 1, 14}));
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 1, 14}));
     // Every record once: the lines of the session finished before are not doubled.
-    const QStringList files = D.ExportFiles();
-    ASSERT_EQ(files.size(), 1) << D.MemoText();
-    const QStringList lines = D.FileLines(files[0]);
-    EXPECT_EQ(lines.size(), 2 + 2 + 33 + 3);
-    EXPECT_EQ(RecordLinesOf(lines, 1), ExpectedRecordLines(1, 1, 30));
-    EXPECT_EQ(RecordLinesOf(lines, 2), ExpectedRecordLines(2, 2, 3));
+    ExpectEveryRecordOnce();
 }
 
 TEST_F(LogDownload, AnotherInstrumentAfterAnInterruptionIsTestedAndFilesOnlyItsOwnData)
