@@ -56,7 +56,7 @@ public:
     void SaveDownload() override;
     bool MayClearEventLogger() override;
     bool MayClearDatalogger() override;
-    bool RecordsRunning() const override { return RecordRequestOut; }
+    bool RecordsRunning() const override { return RecordRequestOut && SameSession(); }
     void AbandonDownload() override;
 
     // --- the frame's routines ---------------------------------------------------------------

@@ -385,6 +385,8 @@ TEST_F(LogDownload, AnotherInstrumentAfterAnInterruptionIsTestedAndFilesOnlyItsO
     ASSERT_TRUE(platform::PumpUntil([&] { return D.Rig.Frame->StepQueue().Empty(); }, 5000));
     ASSERT_EQ(D.State().DownloadInProgress, 1);
     ASSERT_EQ(D.State().ExportRecordLines.size(), 3);
+    // The request went with the instrument: a later time-out is not its own.
+    EXPECT_FALSE(D.Download().RecordsRunning());
 
     // Another instrument with one session of its own.
     D.Rig.Instrument.SetCommand("DSD", [this](const QByteArray& R) { return D.Rig.Instrument.Logs.Answer(R).Reply; },
