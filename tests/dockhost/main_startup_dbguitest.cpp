@@ -314,6 +314,36 @@ TEST_F(MainStartUpTest, EscWhileDocksAreEnabledClosesTheWindowWhichShutsTheStart
     EXPECT_EQ(Rig->Docks[1]->Connections(), 0) << "nothing further is started";
 }
 
+// A dock's firmware check that ends the program and leaves the dock starting up.
+class EndingFirmwareCheck : public TFirmwareCheckSeam {
+public:
+    explicit EndingFirmwareCheck(TfraDockInfo& Frame) : Frame(Frame) {}
+    void FlashUploadTimer() override
+    {
+        Frame.tmrFlashUpload.stop();
+        RequestProgramEnd();
+    }
+    TfraDockInfo& Frame;
+};
+
+TEST_F(MainStartUpTest, TheWaitForADockStartingUpEndsWhenItsFirmwareCheckEndsTheProgram)
+{
+    Rig->CreateDockTable();
+    Rig->AddNetworkDock(10001);
+    Rig->AddNetworkDock(10002);
+    Rig->OnStatus = [&](int Panel, const QString& Text) {
+        if (Panel == 0 && Text == maintexts::EnablingText.arg(1).arg(2))
+            Rig->Frame(0)->Seams().FirmwareCheck = std::make_unique<EndingFirmwareCheck>(*Rig->Frame(0));
+    };
+
+    Rig->Start();
+
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_EQ(Rig->Frame(0)->StartingUp(), 1) << "the dock never ended its start-up";
+    EXPECT_FALSE(Rig->Panel0.contains(maintexts::EnablingText.arg(2).arg(2))) << "no further start-up step";
+    EXPECT_EQ(Rig->Docks[1]->Connections(), 0);
+}
+
 TEST_F(MainStartUpTest, TheQCTemplateCancelClosesTheWindowBeforeAnyDockIsLoaded)
 {
     QTemporaryDir qc;
@@ -435,15 +465,9 @@ TEST_F(MainStartUpTest, ASchemaOlderThanTwentyIsRefusedAndTheProgramEnds)
 
 TEST_F(MainStartUpTest, ASessionFolderThatCannotBeMadeIsLoggedClosesAndLeavesTheRegistry)
 {
-    // A file where the session folder's parent should be.
-    const QString blocker = Rig->ToolDir.filePath(QStringLiteral("not-a-folder"));
-    QFile f(blocker);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    MainRig::Write(VendalRegKey, QStringLiteral("QuilantDataLocation"), blocker + QStringLiteral("/Sessions/"));
-    QFile::remove(Rig->ProgramDir.filePath(QStringLiteral("QuilantData")));
-    // The default session folder cannot be made either: its parent is a file.
-    QDir(Rig->ProgramDir.path()).rmdir(QStringLiteral("QuilantData"));
+    // The stored session folder does not exist, and the default one cannot
+    // be made: a file holds its name.
+    MainRig::Write(VendalRegKey, QStringLiteral("QuilantDataLocation"), Rig->ToolDir.filePath(QStringLiteral("gone/")));
     QFile block(Rig->ProgramDir.filePath(QStringLiteral("QuilantData")));
     ASSERT_TRUE(block.open(QIODevice::WriteOnly));
     block.close();
