@@ -55,6 +55,8 @@ TfrmMain::TfrmMain(TMainSetup Setup, QWidget* Parent)
     ui->stbAction->Panel(0)->setMinimumWidth(500);
     ui->stbAction->Panel(1)->setMinimumWidth(50);
     ui->imgNorvale->setPixmap(DockPicture());
+    // With more than five docks the status box grows over the picture.
+    ui->DockStatusBox->raise();
 
     // The popup menu: "Close Now" (F12, also while the popup is not shown)
     // and an "Exit" without action.
