@@ -49,17 +49,24 @@ TCpuPerWall MeasureIdleWindows(benchmark::State& State, Clock CpuClock, int Wind
     return r;
 }
 
-// The body of a benchmark program's main: a QCoreApplication for the event
-// loop, then the benchmarks selected on the command line.
-inline int RunBenchmarks(int argc, char** argv)
+// The benchmarks selected on the command line, in an application object the
+// caller made; 1 for an argument the library does not know.
+inline int RunSelectedBenchmarks(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The body of a benchmark program's main: a QCoreApplication for the event
+// loop, then the benchmarks selected on the command line.
+inline int RunBenchmarks(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return RunSelectedBenchmarks(argc, argv);
 }
 
 }  // namespace benchsupport

@@ -255,11 +255,7 @@ int main(int argc, char** argv)
         Run.reset();
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = benchsupport::RunSelectedBenchmarks(argc, argv);
     Run.reset();
-    return 0;
+    return result;
 }

@@ -32,29 +32,32 @@ public:
 
 }  // namespace
 
+namespace {
+
+// Creates a window and lets its global name it.
+template <class TWindow>
+void CreateWindow(std::unique_ptr<TWindow>& Window, TWindow*& Global)
+{
+    Window = std::make_unique<TWindow>();
+    Global = Window.get();
+}
+
+}  // namespace
+
 TProgramWindows::TProgramWindows(TMainSetup Setup)
 {
     FMain = std::make_unique<TfrmMain>(std::move(Setup));
-    FSplash = std::make_unique<TfrmStartUp1>();
-    frmStartUp1 = FSplash.get();
-    FAbout = std::make_unique<TAboutBox>();
-    AboutBox = FAbout.get();
-    FDebug = std::make_unique<TfrmDebug>();
-    frmDebug = FDebug.get();
+    CreateWindow(FSplash, frmStartUp1);
+    CreateWindow(FAbout, AboutBox);
+    CreateWindow(FDebug, frmDebug);
     FDebugSeam = std::make_unique<TDebugWindowAdapter>();
     SetDebugWindow(FDebugSeam.get());
-    FOptions = std::make_unique<TfrmOptions1>();
-    frmOptions1 = FOptions.get();
-    FEthernet = std::make_unique<TfrmEthernetSetup>();
-    frmEthernetSetup = FEthernet.get();
-    FDockSetup = std::make_unique<TfrmDockSetup>();
-    frmDockSetup = FDockSetup.get();
-    FLogin = std::make_unique<TfrmDBLogin>();
-    frmDBLogin = FLogin.get();
-    FEmail = std::make_unique<TfrmEmailSetup>();
-    frmEmailSetup = FEmail.get();
-    FTemplates = std::make_unique<TfrmTempSel>();
-    frmTempSel = FTemplates.get();
+    CreateWindow(FOptions, frmOptions1);
+    CreateWindow(FEthernet, frmEthernetSetup);
+    CreateWindow(FDockSetup, frmDockSetup);
+    CreateWindow(FLogin, frmDBLogin);
+    CreateWindow(FEmail, frmEmailSetup);
+    CreateWindow(FTemplates, frmTempSel);
 }
 
 TProgramWindows::~TProgramWindows()

@@ -151,6 +151,15 @@ inline void WhenModalShows(const std::function<void(QWidget*)>& Action)
     timer->start();
 }
 
+// Waits for something that raises no event of its own (a file another
+// process writes), looking again every 20 ms.
+inline bool PollUntil(const std::function<bool()>& Done, int Ms)
+{
+    QTimer tick;
+    tick.start(20);
+    return platform::PumpUntil(Done, Ms);
+}
+
 // An Esc press as the keyboard gives it (each with its own time stamp).
 inline void PressEscape(QWidget* Target)
 {
@@ -296,6 +305,15 @@ public:
                          });
     }
 
+    // Runs Action when panel 0 of the main status bar shows Text.
+    void When(const QString& Text, const std::function<void()>& Action)
+    {
+        OnStatus = [Text, Action](int Panel, const QString& Shown) {
+            if (Panel == 0 && Shown == Text)
+                Action();
+        };
+    }
+
     // Create, then wait until the start-up enabled the window or ended the program.
     void Start(int Ms = 60000)
     {
@@ -358,5 +376,43 @@ inline QStringList MainRig::PanelOrder()
             names << w->objectName();
     return names;
 }
+
+inline QByteArray FileBytes(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A test of the whole program against its own database (skipped, or failed
+// under CI, without a server).
+class MainProgramTest : public testing_support::PgTest {
+protected:
+    void SetUp() override
+    {
+        PgTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Rig = std::make_unique<MainRig>();
+        Rig->UseDatabase(Db->Server());
+    }
+    void TearDown() override { Rig.reset(); }
+
+    // The program started with these live docks, each connected; the
+    // recorded texts and messages of the start-up are cleared.
+    void StartWithDocks(std::initializer_list<uint32_t> Serials)
+    {
+        Rig->CreateDockTable();
+        for (uint32_t serial : Serials)
+            Rig->AddNetworkDock(serial);
+        Rig->Start();
+        ASSERT_EQ(Rig->Main().ReadyDockCount(), int(Serials.size()));
+        for (int i = 0; i < int(Serials.size()); ++i)
+            ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Frame(i)->DockConnected() == 1; }, 5000));
+        testing_support::Recorder().Clear();
+        Rig->Panel0.clear();
+    }
+
+    std::unique_ptr<MainRig> Rig;
+};
 
 }  // namespace main_testing

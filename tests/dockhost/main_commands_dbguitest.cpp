@@ -20,28 +20,20 @@ using testing_support::Recorder;
 
 namespace {
 
-class MainCommandsTest : public testing_support::PgTest {
+class MainCommandsTest : public MainProgramTest {
 protected:
     void SetUp() override
     {
-        PgTest::SetUp();
+        MainProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Rig = std::make_unique<MainRig>();
-        Rig->UseDatabase(Db->Server());
-        Rig->CreateDockTable();
-        Rig->AddNetworkDock(10001);
-        Rig->Start();
-        ASSERT_EQ(Rig->Main().ReadyDockCount(), 1);
-        Recorder().Clear();
+        StartWithDocks({10001});
     }
     void TearDown() override
     {
         OnOpenWebPage = nullptr;
-        Rig.reset();
+        MainProgramTest::TearDown();
     }
-
-    std::unique_ptr<MainRig> Rig;
 };
 
 TEST_F(MainCommandsTest, TheLoginGateByRunModeVerdictAndLevel)

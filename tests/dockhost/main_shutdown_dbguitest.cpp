@@ -17,35 +17,20 @@ using testing_support::Recorder;
 
 namespace {
 
-class MainShutdownTest : public testing_support::PgTest {
+class MainShutdownTest : public MainProgramTest {
 protected:
     void SetUp() override
     {
-        PgTest::SetUp();
+        MainProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Rig = std::make_unique<MainRig>();
-        Rig->UseDatabase(Db->Server());
-        Rig->CreateDockTable();
-        Rig->AddNetworkDock(42);
-        Rig->AddNetworkDock(10002);
-        Rig->Start();
-        ASSERT_EQ(Rig->Main().ReadyDockCount(), 2);
-        for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Frame(i)->DockConnected() == 1; }, 5000));
-        Recorder().Clear();
-        Rig->Panel0.clear();
+        StartWithDocks({42, 10002});
+        if (HasFatalFailure())
+            return;
         Before = {Rig->Commands(0).size(), Rig->Commands(1).size()};
     }
-    void TearDown() override { Rig.reset(); }
-
     // The commands dock i received since the set-up.
     QStringList NewCommands(int i) { return Rig->Commands(i).mid(Before[size_t(i)]); }
-    static QByteArray FileBytes(const QString& Path)
-    {
-        QFile f(Path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     bool InOrder(const QStringList& Expected)
     {
         int at = 0;
@@ -55,7 +40,6 @@ protected:
         return at == Expected.size();
     }
 
-    std::unique_ptr<MainRig> Rig;
     std::array<qsizetype, 2> Before{};
 };
 

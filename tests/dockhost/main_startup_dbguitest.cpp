@@ -26,18 +26,8 @@ using testing_support::Recorder;
 
 namespace {
 
-class MainStartUpTest : public testing_support::PgTest {
+class MainStartUpTest : public MainProgramTest {
 protected:
-    void SetUp() override
-    {
-        PgTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Rig = std::make_unique<MainRig>();
-        Rig->UseDatabase(Db->Server());
-    }
-    void TearDown() override { Rig.reset(); }
-
     static QString SetupCaption() { return QStringLiteral("&Network/Alias Dock Setup..."); }
     // The messages of the run, each with its kind.
     static QStringList MessagesOfKind(platform::MsgKind Kind)
@@ -48,13 +38,13 @@ protected:
                 texts << e.Text;
         return texts;
     }
-    static QByteArray FileBytes(const QString& Path)
+    // Two live docks in the table.
+    void TwoDocks()
     {
-        QFile f(Path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        Rig->CreateDockTable();
+        Rig->AddNetworkDock(10001);
+        Rig->AddNetworkDock(10002);
     }
-
-    std::unique_ptr<MainRig> Rig;
 };
 
 TEST_F(MainStartUpTest, NoDockTableGivesItsMessageThenNoDocksAndAnEnabledEmptyWindow)
@@ -231,12 +221,10 @@ TEST_F(MainStartUpTest, ADockRefusingItsFirstEnableIsEnabledAtTheSecondAttemptAf
     dock.Stop();  // the first connection is refused
     int pauses = 0;
     platform::ScopedDelay pause(maindelays::EnableRetryPause, 5);
-    Rig->OnStatus = [&](int Panel, const QString& Text) {
-        if (Panel == 0 && Text == maintexts::EnablingAttemptText.arg(1).arg(1).arg(2).arg(2)) {
-            pauses = pause.Taken();
-            ASSERT_TRUE(dock.Start(address, sim::SimDockKind::Norvale));
-        }
-    };
+    Rig->When(maintexts::EnablingAttemptText.arg(1).arg(1).arg(2).arg(2), [&] {
+        pauses = pause.Taken();
+        ASSERT_TRUE(dock.Start(address, sim::SimDockKind::Norvale));
+    });
 
     Rig->Start();
 
@@ -269,13 +257,8 @@ TEST_F(MainStartUpTest, ADockRefusingBothEnablesHasNoThirdAttemptAndIsShownOffLi
 
 TEST_F(MainStartUpTest, EscWhileFramesAreCreatedEndsTheStartUpBeforeAnyDockIsReached)
 {
-    Rig->CreateDockTable();
-    Rig->AddNetworkDock(10001);
-    Rig->AddNetworkDock(10002);
-    Rig->OnStatus = [&](int Panel, const QString& Text) {
-        if (Panel == 0 && Text == maintexts::CreatingFrameText.arg(1).arg(2))
-            PressEscape(&Rig->Main());
-    };
+    TwoDocks();
+    Rig->When(maintexts::CreatingFrameText.arg(1).arg(2), [&] { PressEscape(&Rig->Main()); });
 
     Rig->Start();
 
@@ -290,13 +273,8 @@ TEST_F(MainStartUpTest, EscWhileFramesAreCreatedEndsTheStartUpBeforeAnyDockIsRea
 
 TEST_F(MainStartUpTest, EscWhileDocksAreEnabledClosesTheWindowWhichShutsTheStartedDockDown)
 {
-    Rig->CreateDockTable();
-    Rig->AddNetworkDock(10001);
-    Rig->AddNetworkDock(10002);
-    Rig->OnStatus = [&](int Panel, const QString& Text) {
-        if (Panel == 0 && Text == maintexts::EnablingText.arg(1).arg(2))
-            PressEscape(&Rig->Main());
-    };
+    TwoDocks();
+    Rig->When(maintexts::EnablingText.arg(1).arg(2), [&] { PressEscape(&Rig->Main()); });
     // The started dock may still be looking for an instrument: exit anyway.
     Recorder().SetDefaultYesNo(true);
 
@@ -328,13 +306,10 @@ public:
 
 TEST_F(MainStartUpTest, TheWaitForADockStartingUpEndsWhenItsFirmwareCheckEndsTheProgram)
 {
-    Rig->CreateDockTable();
-    Rig->AddNetworkDock(10001);
-    Rig->AddNetworkDock(10002);
-    Rig->OnStatus = [&](int Panel, const QString& Text) {
-        if (Panel == 0 && Text == maintexts::EnablingText.arg(1).arg(2))
-            Rig->Frame(0)->Seams().FirmwareCheck = std::make_unique<EndingFirmwareCheck>(*Rig->Frame(0));
-    };
+    TwoDocks();
+    Rig->When(maintexts::EnablingText.arg(1).arg(2), [&] {
+        Rig->Frame(0)->Seams().FirmwareCheck = std::make_unique<EndingFirmwareCheck>(*Rig->Frame(0));
+    });
 
     Rig->Start();
 
@@ -428,7 +403,7 @@ TEST_F(MainStartUpTest, TheAdministrationProgramIsLaunchedAndTheRegistryLeftAsIt
     EXPECT_TRUE(Rig->Main().LaunchAdministrator());
     EXPECT_TRUE(Rig->Main().isEnabled());
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 10000));
-    EXPECT_TRUE(platform::PumpUntil([&] { return QFileInfo::exists(marker); }, 10000)) << "launched";
+    EXPECT_TRUE(PollUntil([&] { return QFileInfo::exists(marker); }, 10000)) << "launched";
     EXPECT_FALSE(Rig->Main().SettingsLoaded());
     Rig->Windows.reset();
     EXPECT_EQ(FileBytes(Rig->Registry.Path()), before);
