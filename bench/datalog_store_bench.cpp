@@ -293,11 +293,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "datalog_store_bench: %s\n", qPrintable(Database->Error()));
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = benchsupport::RunSelectedBenchmarks(argc, argv);
     Database.reset();
-    return 0;
+    return result;
 }

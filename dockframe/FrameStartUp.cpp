@@ -289,6 +289,8 @@ TFrameStartUp::TAttempt TFrameStartUp::Attempt(int Number)
             const int i = pages->indexOf(sheet);
             if (i >= 0)
                 pages->setTabVisible(i, true);
+            // The main window creates the sheet disabled; a running dock's page is usable.
+            sheet->setEnabled(true);
         }
         pages->show();
     }

@@ -4,16 +4,24 @@
 // until it is killed. Behind each dock's user-data channel sits a simulated
 // instrument (single-gas or disposable, with the given firmware text).
 //
+// Dock n has the dock serial 10000 + n. Each dock answers the network
+// discovery: it hears "ENQ" on its kind's discovery port at the loopback
+// broadcast address 127.255.255.255 (--discovery-address) and answers from its
+// own address with its kind's name and serial ("Norvale #10001");
+// --no-discovery leaves that out.
+//
 // With --cycle each single-gas dock keeps serving instruments: one arrives,
 // the host runs its session, the dock releases it, it is taken out, and the
 // next one (the next serial number) arrives the given number of seconds
-// later. Dock n has the dock serial 10000 + n and gives its instruments the
-// serials 4000001 + 10000 n, 4000002 + 10000 n, ...
+// later. Dock n gives its instruments the serials 4000001 + 10000 n,
+// 4000002 + 10000 n, ...
 //
 //   docksim [--docks N] [--first-address 127.0.0.2] [--kind norvale|dvnorvale|vendal6]
 //           [--instrument single|disposable] [--firmware 9.5]
 //           [--cycle SECONDS] [--script bump|calibration|failed-bump] [--step-ms 250]
+//           [--discovery-address 127.255.255.255] [--no-discovery]
 
+#include "sim/SimDiscoveryResponder.h"
 #include "sim/SimDockConfig.h"
 #include "sim/SimNetworkDock.h"
 #include "sim/SimQuilant.h"
@@ -61,7 +69,15 @@ int main(int argc, char** argv)
     QCommandLineOption stepOpt(QStringLiteral("step-ms"),
                                QStringLiteral("Pause between the dock's test events in a cycle (default 250)."),
                                QStringLiteral("ms"), QStringLiteral("250"));
+    QCommandLineOption discoveryOpt(QStringLiteral("discovery-address"),
+                                    QStringLiteral("Loopback broadcast address the docks hear the discovery on "
+                                                   "(default 127.255.255.255)."),
+                                    QStringLiteral("address"), QStringLiteral("127.255.255.255"));
+    QCommandLineOption noDiscoveryOpt(QStringLiteral("no-discovery"),
+                                      QStringLiteral("The docks do not answer the network discovery."));
     cli.addOption(docks);
+    cli.addOption(discoveryOpt);
+    cli.addOption(noDiscoveryOpt);
     cli.addOption(first);
     cli.addOption(kindOpt);
     cli.addOption(instrumentOpt);
@@ -129,6 +145,16 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<sim::SimQuilant>> instruments;
     std::vector<std::unique_ptr<sim::SimNetworkDock>> running;
     std::vector<std::unique_ptr<sim::SimSessionCycle>> cycles;
+    const QHostAddress discoveryAddress(cli.value(discoveryOpt));
+    if (!cli.isSet(noDiscoveryOpt) && (discoveryAddress.protocol() != QAbstractSocket::IPv4Protocol ||
+                                       !discoveryAddress.isLoopback())) {
+        std::fprintf(stderr, "docksim: the discovery address must be a 127.x.x.x address\n");
+        return 2;
+    }
+    sim::SimDiscoveryResponder discovery(discoveryAddress);
+    const QString kindText = kind == sim::SimDockKind::Norvale     ? QStringLiteral("Norvale")
+                             : kind == sim::SimDockKind::DVNorvale ? QStringLiteral("DV Norvale")
+                                                                   : QStringLiteral("Vendal6");
     for (int k = 0; k < count; ++k) {
         const QHostAddress addr(start.toIPv4Address() + quint32(k));
         if (!addr.isLoopback()) {
@@ -145,9 +171,12 @@ int main(int argc, char** argv)
         instrument->Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
         instrument->SetKind(instrumentType, firmware);
         dock->Dock().AttachInstrument(&instrument->Endpoint());
+        const uint32_t serial = 10001 + uint32_t(k);
+        sim::dockimage::SetSerial(dock->Dock().ConfigImage, serial);
+        discovery.AddDock({kindText, QStringLiteral("%1").arg(serial, 5, 10, QLatin1Char('0')), addr, {}});
         if (cycleSecs >= 0) {
-            // A configuration ready for sessions, with a dock serial of its own.
-            dock->Dock().ConfigImage = sim::dockimage::SessionConfigImage(10001 + uint32_t(k));
+            // A configuration ready for sessions, with the dock's serial.
+            dock->Dock().ConfigImage = sim::dockimage::SessionConfigImage(serial);
             dock->Session().SetScript(script);
             auto cycle = std::make_unique<sim::SimSessionCycle>(dock->Session(), *instrument,
                                                                 4000001 + 10000 * uint32_t(k + 1));
@@ -157,8 +186,15 @@ int main(int argc, char** argv)
             cycles.push_back(std::move(cycle));
         }
         instruments.push_back(std::move(instrument));
-        std::printf("dock %d listening on %s\n", k + 1, qPrintable(addr.toString()));
+        std::printf("dock %d (serial %05u) listening on %s\n", k + 1, serial, qPrintable(addr.toString()));
         running.push_back(std::move(dock));
+    }
+    if (!cli.isSet(noDiscoveryOpt)) {
+        QString why;
+        if (discovery.Start(&why))
+            std::printf("discovery answers on %s\n", qPrintable(discoveryAddress.toString()));
+        else
+            std::fprintf(stderr, "docksim: no discovery answers: %s\n", qPrintable(why));
     }
     std::fflush(stdout);
     return app.exec();

@@ -1,0 +1,261 @@
+// The start-up of dockhost with 50 network docks, and the program's cost
+// once they run.
+//
+// docksim serves 50 simulated network docks as a process of its own on
+// loopback addresses of this run; a dock table names them as 50 LIVE rows; a
+// scratch database of the test server holds the schema; the program's
+// windows are created in-process, as the program body creates them, and the
+// pings go out as the program sends them (ICMP sockets must be allowed, see
+// the README).
+//
+//   StartUp   wall time from the main window's creation (its FormCreate) to
+//             the enabled window with every page and panel (counter wall_s),
+//             beside the pauses the start-up itself prescribes (prescribed_s:
+//             the 0.5 s before the loading, the 2.1 s discovery wait and each
+//             dock's 0.5 s firmware check, one dock after the other); own_s =
+//             wall_s - prescribed_s is the program's own share (goal: under
+//             2 s). ready counts the docks started; rss_mb is the resident
+//             memory once they run (goal: under 150 MB).
+//   Idle      the program's CPU with the 50 docks connected and idle, as a
+//             percentage of one core (cpu_percent; goal: under 1).
+//
+// Needs the PostgreSQL server of the tests: start one with
+//   eval "$(bash scripts/pg.sh start /tmp/dockhost-bench-pg)"
+// (stop it with bash scripts/pg.sh stop /tmp/dockhost-bench-pg).
+
+#include "BenchSupport.h"
+#include "dockframe/DockFrame.h"
+#include "dockhost/MainWindow.h"
+#include "dockhost/ProgramBody.h"
+#include "links/DockEnumerator.h"
+#include "platform/Dialogs.h"
+#include "platform/Wait.h"
+#include "shell/DBSettings.h"
+#include "shell/DockSetup.h"
+#include "shell/DockTable.h"
+#include "shell/ProgramEnd.h"
+#include "shell/Rc4.h"
+#include "shell/RegistryStrings.h"
+#include "support/DiscoveryPorts.h"
+#include "support/DockTableFile.h"
+#include "support/PgTestDatabase.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+constexpr int DockCount = 50;
+
+// Resident memory of this process, in MB.
+double ResidentMB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+QByteArray DockFlashImage(int Version)
+{
+    QByteArray b(131072, '\0');
+    b[2000] = char(Version >> 8);
+    b[2001] = char(Version & 0xFF);
+    b[2002] = char(0x7A);
+    b[2003] = char(0xA8);
+    b.replace(2012, 12, QByteArray("Mar 03 2009\0", 12));
+    return b;
+}
+
+// The run's set-up: docksim, the registry file, the program folder, the dock
+// table, the database; and the program once it has started.
+struct StartUpRun {
+    std::unique_ptr<ScopedPgDatabase> Database;
+    QTemporaryDir Folder;
+    QProcess Sim;
+    platform::RecordingDialogs Dialogs;
+    std::unique_ptr<platform::ScopedDialogs> Installed;
+    std::unique_ptr<TProgramWindows> Windows;
+    QString Problem;
+    double WallSeconds = 0;
+
+    bool Prepare()
+    {
+        Database = std::make_unique<ScopedPgDatabase>();
+        if (!Database->Ready()) {
+            Problem = Database->Error();
+            return false;
+        }
+        Installed = std::make_unique<platform::ScopedDialogs>(&Dialogs);
+        OnProgramEnd = [] {};
+        const QString root = Folder.path();
+        QDir(root).mkpath(QStringLiteral("program/DockFlash"));
+        QDir(root).mkpath(QStringLiteral("program/Sounds"));
+        QDir(root).mkpath(QStringLiteral("location"));
+        QFile flash(root + QStringLiteral("/program/DockFlash/NORVALE_0610.bin"));
+        if (!flash.open(QIODevice::WriteOnly) || flash.write(DockFlashImage(610)) != 131072) {
+            Problem = QStringLiteral("cannot write the dock firmware file");
+            return false;
+        }
+        flash.close();
+        qputenv("DOCKHOST_REGISTRY", QFile::encodeName(root + QStringLiteral("/registry.ini")));
+
+        const PgServer& s = Database->Server();
+        TRc4 cipher(QCryptographicHash::hash("ZTRAMFELD42", QCryptographicHash::Sha1));
+        const QString password = QString::fromLatin1(cipher.Apply(s.Password.toLatin1()).toBase64());
+        const bool written = WriteRegistryString(SQLServerKey, QStringLiteral("ServerName"), s.Host) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("DatabaseName"), s.Database) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("ServerPort"), QString::number(s.Port)) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("UserName"), s.User) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("Password"), password) &&
+                             WriteRegistryString(VendalRegKey, QStringLiteral("dockhostLocation"),
+                                                 root + QStringLiteral("/location/")) &&
+                             WriteRegistryString(NorvaleRegKey, QStringLiteral("DiscoveryBroadcastAddress"),
+                                                 QStringLiteral("127.255.255.255"));
+        if (!written) {
+            Problem = QStringLiteral("cannot write the registry file");
+            return false;
+        }
+
+        // The docks on addresses of this run, so that a demo may run beside it.
+        const quint32 pid = quint32(QCoreApplication::applicationPid());
+        const QHostAddress first((127u << 24) | ((200u + pid % 50u) << 16) | ((pid / 50u % 250u) << 8) | 2u);
+        const QString table = DockSetupDBPathFor(root + QStringLiteral("/location"));
+        QString error;
+        if (!CreateDockTableFile(table, 2, &error)) {
+            Problem = error;
+            return false;
+        }
+        {
+            DockTableFile file(table);
+            for (int k = 0; k < DockCount; ++k)
+                if (!file.AddDock(QStringLiteral("%1").arg(10001 + k, 5, 10, QLatin1Char('0')),
+                                  QHostAddress(first.toIPv4Address() + quint32(k)).toString(), DockModes::Live)) {
+                    Problem = file.Error();
+                    return false;
+                }
+        }
+        Sim.setProgram(QStringLiteral(DH_DOCKSIM));
+        Sim.setArguments({QStringLiteral("--docks"), QString::number(DockCount), QStringLiteral("--first-address"),
+                          first.toString(), QStringLiteral("--no-discovery")});
+        Sim.setProcessChannelMode(QProcess::MergedChannels);
+        Sim.start();
+        QByteArray said;
+        const bool listening = platform::PumpUntil(
+            [&] {
+                said += Sim.readAll();
+                return said.contains(QStringLiteral("dock %1 ").arg(DockCount).toLatin1()) ||
+                       Sim.state() == QProcess::NotRunning;
+            },
+            20000);
+        if (!listening || Sim.state() != QProcess::Running) {
+            Problem = QStringLiteral("docksim did not start its docks");
+            return false;
+        }
+        return true;
+    }
+
+    bool Start()
+    {
+        TMainSetup setup;
+        setup.ProgramFolder = Folder.path() + QStringLiteral("/program");
+        setup.PrinterInstalled = [] { return false; };
+        const auto t0 = Clock::now();
+        Windows = std::make_unique<TProgramWindows>(std::move(setup));
+        // The discovery on ports of its own: only the table's rows count.
+        frmDockSetup->DockEnumerator1->SetListenPort(FreeUdpPort());
+        frmDockSetup->DockEnumerator1->SetBroadcastPort(FreeUdpPort());
+        TfrmMain* main = Windows->Main();
+        const bool started = platform::PumpUntil([&] { return main->isEnabled() || ProgramEnding(); }, 300000);
+        WallSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!started || ProgramEnding()) {
+            Problem = QStringLiteral("the start-up did not end: ") + Dialogs.Messages().join(QStringLiteral(" | "));
+            return false;
+        }
+        return true;
+    }
+
+    ~StartUpRun()
+    {
+        Windows.reset();
+        if (Sim.state() != QProcess::NotRunning) {
+            Sim.kill();
+            Sim.waitForFinished(5000);
+        }
+        OnProgramEnd = nullptr;
+    }
+};
+
+std::unique_ptr<StartUpRun> Run;
+
+void StartUp(benchmark::State& State)
+{
+    for (auto _ : State) {
+        if (!Run->Start()) {
+            State.SkipWithError(Run->Problem.toStdString().c_str());
+            return;
+        }
+        State.SetIterationTime(Run->WallSeconds);
+    }
+    const double prescribed = platform::Ms(maindelays::FormUpload) / 1000.0 +
+                              maindelays::DiscoverySteps * platform::Ms(maindelays::DiscoveryStep) / 1000.0 +
+                              Run->Windows->Main()->ReadyDockCount() * platform::Ms(framedelays::FlashUploadCheck) /
+                                  1000.0;
+    State.counters["wall_s"] = Run->WallSeconds;
+    State.counters["prescribed_s"] = prescribed;
+    State.counters["own_s"] = Run->WallSeconds - prescribed;
+    State.counters["ready"] = Run->Windows->Main()->ReadyDockCount();
+    State.counters["pages"] = Run->Windows->Main()->pgNorvaleDocks()->count();
+    State.counters["rss_mb"] = ResidentMB();
+    if (!Run->Dialogs.Messages().isEmpty())
+        std::fprintf(stderr, "messages: %s\n", qPrintable(Run->Dialogs.Messages().join(QStringLiteral(" | "))));
+}
+BENCHMARK(StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void Idle(benchmark::State& State)
+{
+    if (!Run->Windows) {
+        State.SkipWithError("no program started");
+        return;
+    }
+    // Settle first: the docks' start-up traffic has ended.
+    platform::PumpFor(2000);
+    const benchsupport::TCpuPerWall r =
+        benchsupport::MeasureIdleWindows(State, benchsupport::ProcessCpuSeconds, 500);
+    State.counters["cpu_percent"] = r.Percent();
+    State.counters["rss_mb"] = ResidentMB();
+}
+BENCHMARK(Idle)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Run = std::make_unique<StartUpRun>();
+    if (!Run->Prepare()) {
+        std::fprintf(stderr, "startup_bench: %s\n", qPrintable(Run->Problem));
+        Run.reset();
+        return 2;
+    }
+    const int result = benchsupport::RunSelectedBenchmarks(argc, argv);
+    Run.reset();
+    return result;
+}

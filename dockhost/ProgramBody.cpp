@@ -1,0 +1,101 @@
+#include "dockhost/ProgramBody.h"
+
+#include "dockframe/FrameSeams.h"
+#include "platform/gui/MessageBoxDialogs.h"
+#include "shell/AboutBox.h"
+#include "shell/DBLogin.h"
+#include "shell/DebugWindow.h"
+#include "shell/DockSetup.h"
+#include "shell/EmailSetup.h"
+#include "shell/EthernetSetup.h"
+#include "shell/GuardedApplication.h"
+#include "shell/InstanceGuard.h"
+#include "shell/Options.h"
+#include "shell/ProgramEnd.h"
+#include "shell/StartUp.h"
+#include "shell/TempSel.h"
+
+namespace {
+
+// The dock frames' way to the debug window.
+class TDebugWindowAdapter : public TDebugWindowSeam {
+public:
+    QPlainTextEdit* DebugMemo() override { return frmDebug ? frmDebug->memDebug() : nullptr; }
+    void ShowDebugWindow() override
+    {
+        if (frmDebug) {
+            frmDebug->show();
+            frmDebug->raise();
+        }
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// Creates a window and lets its global name it.
+template <class TWindow>
+void CreateWindow(std::unique_ptr<TWindow>& Window, TWindow*& Global)
+{
+    Window = std::make_unique<TWindow>();
+    Global = Window.get();
+}
+
+}  // namespace
+
+TProgramWindows::TProgramWindows(TMainSetup Setup)
+{
+    FMain = std::make_unique<TfrmMain>(std::move(Setup));
+    CreateWindow(FSplash, frmStartUp1);
+    CreateWindow(FAbout, AboutBox);
+    CreateWindow(FDebug, frmDebug);
+    FDebugSeam = std::make_unique<TDebugWindowAdapter>();
+    SetDebugWindow(FDebugSeam.get());
+    CreateWindow(FOptions, frmOptions1);
+    CreateWindow(FEthernet, frmEthernetSetup);
+    CreateWindow(FDockSetup, frmDockSetup);
+    CreateWindow(FLogin, frmDBLogin);
+    CreateWindow(FEmail, frmEmailSetup);
+    CreateWindow(FTemplates, frmTempSel);
+}
+
+TProgramWindows::~TProgramWindows()
+{
+    // The frames (and their worker threads) first, then the settings.
+    if (FMain)
+        FMain->ReleaseDocks();
+    FTemplates.reset();
+    FEmail.reset();
+    FLogin.reset();
+    FDockSetup.reset();
+    FEthernet.reset();
+    FOptions.reset();
+    SetDebugWindow(nullptr);
+    FDebugSeam.reset();
+    FDebug.reset();
+    FAbout.reset();
+    FSplash.reset();
+    FMain.reset();
+}
+
+int RunDockhost(int argc, char** argv)
+{
+    TGuardedApplication app(argc, argv);
+    TInstanceGuard guard;
+    if (guard.CheckPreviousInstance()) {
+        if (guard.Failed())
+            qWarning("%s", qUtf8Printable(guard.ErrorString()));
+        return guard.Failed() ? 1 : 0;
+    }
+    QApplication::setApplicationName(ApplicationTitle);
+    platform::MessageBoxDialogs dialogs(ApplicationTitle);
+    platform::ScopedDialogs installed(&dialogs);
+
+    TProgramWindows windows;
+    guard.OnRaiseRequest = [&windows] { TInstanceGuard::RestoreAndRaise(windows.Main()); };
+    if (ProgramEnding())
+        return 0;
+    windows.Main()->show();
+    return QApplication::exec();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The program body of dockhost: the single-instance guard first, then the
+// application's windows, each created once, in this order: the main window
+// (whose creation runs the start-up checks), the splash window, the about
+// box, the debug window, the options, Ethernet setup, dock setup, security
+// login, e-mail setup and template selection windows; then the event loop.
+// When the main window's creation already ended the program, the other
+// windows are still created and the loop is not entered.
+//
+// After the loop the dock frames are freed (their worker threads joined),
+// then the settings object, then the windows in the reverse order.
+
+#include "dockhost/MainWindow.h"
+
+#include <memory>
+
+class TAboutBox;
+class TfrmDBLogin;
+class TfrmDebug;
+class TfrmDockSetup;
+class TfrmEmailSetup;
+class TfrmEthernetSetup;
+class TfrmOptions1;
+class TfrmStartUp1;
+class TfrmTempSel;
+class TDebugWindowSeam;
+
+class TProgramWindows {
+public:
+    // Creates the windows in their order; the globals (frmMain,
+    // frmStartUp1 ...) name them.
+    explicit TProgramWindows(TMainSetup Setup = TMainSetup());
+    ~TProgramWindows();
+    TProgramWindows(const TProgramWindows&) = delete;
+    TProgramWindows& operator=(const TProgramWindows&) = delete;
+
+    TfrmMain* Main() const { return FMain.get(); }
+    TfrmStartUp1* Splash() const { return FSplash.get(); }
+
+private:
+    std::unique_ptr<TfrmMain> FMain;
+    std::unique_ptr<TfrmStartUp1> FSplash;
+    std::unique_ptr<TAboutBox> FAbout;
+    std::unique_ptr<TfrmDebug> FDebug;
+    std::unique_ptr<TfrmOptions1> FOptions;
+    std::unique_ptr<TfrmEthernetSetup> FEthernet;
+    std::unique_ptr<TfrmDockSetup> FDockSetup;
+    std::unique_ptr<TfrmDBLogin> FLogin;
+    std::unique_ptr<TfrmEmailSetup> FEmail;
+    std::unique_ptr<TfrmTempSel> FTemplates;
+    std::unique_ptr<TDebugWindowSeam> FDebugSeam;
+};
+
+// The application title.
+inline const QString ApplicationTitle = QStringLiteral("Quilant Norvale");
+
+// The whole program; its exit code.
+int RunDockhost(int argc, char** argv);

@@ -1,0 +1,34 @@
+#include "shell/ProgramEnd.h"
+
+#include "platform/Wait.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+std::function<void()> OnProgramEnd;
+
+namespace {
+bool Ending = false;
+}  // namespace
+
+bool ProgramEnding() { return Ending; }
+
+void RequestProgramEnd()
+{
+    const bool first = !Ending;
+    Ending = true;
+    // Waits that pump look at the flag again.
+    platform::WakeWaiters();
+    if (!first)
+        return;
+    if (OnProgramEnd) {
+        OnProgramEnd();
+        return;
+    }
+    // Queued, so that the quit reaches the loop that is running when the
+    // request's handler has returned, never a wait that is still unwinding.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void ResetProgramEnd() { Ending = false; }

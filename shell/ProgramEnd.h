@@ -1,0 +1,26 @@
+#pragma once
+// The program's end, as one flag that every wait can look at.
+//
+// Ending the program never frees anything where it is asked for: the request
+// sets the flag and asks the outer event loop to return. Code that waits in a
+// nested loop (a dock start-up, a shutdown tick, a listening pass) sees
+// ProgramEnding() and returns; the program body frees the windows, the dock
+// frames (whose worker threads are joined) and the settings object only once
+// the outer loop has returned.
+
+#include <functional>
+
+// True once the program has been told to end.
+bool ProgramEnding();
+
+// Tells the program to end: sets the flag and runs OnProgramEnd (by default a
+// queued quit of the application's event loop). Further requests only keep
+// the flag set.
+void RequestProgramEnd();
+
+// What a request does besides setting the flag; tests record it instead.
+// Unset: the application's event loop is asked to quit.
+extern std::function<void()> OnProgramEnd;
+
+// Clears the flag (a new program run in the same process, as tests do).
+void ResetProgramEnd();

@@ -1,0 +1,9 @@
+#include "shell/ProgramPrinter.h"
+
+#include <QPrinter>
+
+QPrinter& ProgramPrinter()
+{
+    static QPrinter printer;
+    return printer;
+}

@@ -1,0 +1,120 @@
+// The dockhost program itself as real processes: a second start of the same
+// program file ends with exit code 0 before it creates any window (it never
+// reads its settings), also after the first was killed with SIGKILL; copies
+// in two folders both run; of two starts at the same moment one runs.
+//
+// Each running copy has no database settings and no administration program,
+// so it waits in its message box: a copy that got past the guard would wait
+// there too instead of ending.
+
+#include "shell/ChildProgram.h"
+#include "shell/InstanceGuard.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+class DockhostProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = Folders.CopyOf(DH_DOCKHOST, "a");
+        ASSERT_FALSE(Program.isEmpty());
+        qputenv("DOCKHOST_REGISTRY", QFile::encodeName(Settings.filePath("registry.ini")));
+    }
+    void TearDown() override
+    {
+        for (auto& c : Children)
+            if (c->state() != QProcess::NotRunning) {
+                c->kill();
+                WaitForEnd(*c);
+            }
+        qunsetenv("DOCKHOST_REGISTRY");
+    }
+
+    QProcess& Start(const QString& Path)
+    {
+        Children.push_back(Folders.Start(Path));
+        return *Children.back();
+    }
+    QString SocketOf(const QString& Path) const
+    {
+        return Folders.Runtime() + "/" + TInstanceGuard::InstanceName(Path) + ".sock";
+    }
+    // Starts a copy that must become the running one (it listens once its
+    // guard holds the lock).
+    QProcess& StartFirst(const QString& Path)
+    {
+        QFile::remove(SocketOf(Path));
+        QProcess& p = Start(Path);
+        EXPECT_TRUE(platform::PumpUntil([&] { return QFile::exists(SocketOf(Path)); }, ChildWaitMs))
+            << "the first copy did not start its guard";
+        EXPECT_EQ(p.state(), QProcess::Running);
+        return p;
+    }
+    // Starts a copy that must end at once with exit code 0.
+    void StartSecond(const QString& Path)
+    {
+        QProcess& p = Start(Path);
+        ASSERT_TRUE(WaitForEnd(p)) << "a second copy kept running";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+
+    TChildFolders Folders;
+    QTemporaryDir Settings;
+    QString Program;
+    std::vector<std::unique_ptr<QProcess>> Children;
+};
+
+TEST_F(DockhostProcessTest, ASecondStartEndsWithExitCodeZeroWhileTheFirstRuns)
+{
+    QProcess& first = StartFirst(Program);
+    StartSecond(Program);
+    StartSecond(Program);
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(DockhostProcessTest, AFirstCopyKilledWithSigkillDoesNotBlockTheNextStart)
+{
+    QProcess& first = StartFirst(Program);
+    first.kill();
+    ASSERT_TRUE(WaitForEnd(first));
+    QProcess& next = StartFirst(Program);
+    StartSecond(Program);
+    EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+TEST_F(DockhostProcessTest, CopiesInTwoFoldersBothRun)
+{
+    const QString other = Folders.CopyOf(DH_DOCKHOST, "b");
+    ASSERT_FALSE(other.isEmpty());
+    QProcess& a = StartFirst(Program);
+    QProcess& b = StartFirst(other);
+    platform::PumpFor(200);
+    EXPECT_EQ(a.state(), QProcess::Running);
+    EXPECT_EQ(b.state(), QProcess::Running);
+}
+
+TEST_F(DockhostProcessTest, OfTwoStartsAtTheSameMomentOneRuns)
+{
+    QProcess& x = Start(Program);
+    QProcess& y = Start(Program);
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return x.state() == QProcess::NotRunning || y.state() == QProcess::NotRunning; }, ChildWaitMs))
+        << "both copies run";
+    QProcess& ended = x.state() == QProcess::NotRunning ? x : y;
+    QProcess& running = &ended == &x ? y : x;
+    EXPECT_EQ(ended.exitCode(), 0);
+    platform::PumpFor(300);
+    EXPECT_EQ(running.state(), QProcess::Running);
+}
+
+}  // namespace

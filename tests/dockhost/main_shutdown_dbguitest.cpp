@@ -1,0 +1,203 @@
+// Closing the main window with two started simulated network docks: all idle,
+// a busy dock with Yes and with No, a dock with unsaved configuration edits,
+// a network dock whose link is down, a second close during a delayed
+// shutdown, and "Close Now". Checked: the questions, the status texts, the
+// commands each dock received, the flags, the registry file, and that no
+// frame or setting is freed before the program body's loop has returned.
+
+#include "MainRig.h"
+
+#include "dockhost/MainTexts.h"
+
+#include <QAction>
+#include <QFile>
+
+using namespace main_testing;
+using testing_support::Recorder;
+
+namespace {
+
+class MainShutdownTest : public MainProgramTest {
+protected:
+    void SetUp() override
+    {
+        MainProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        StartWithDocks({42, 10002});
+        if (HasFatalFailure())
+            return;
+        Before = {Rig->Commands(0).size(), Rig->Commands(1).size()};
+    }
+    // The commands dock i received since the set-up.
+    QStringList NewCommands(int i) { return Rig->Commands(i).mid(Before[size_t(i)]); }
+    bool InOrder(const QStringList& Expected)
+    {
+        int at = 0;
+        for (const QString& t : Rig->Panel0)
+            if (at < Expected.size() && t == Expected[at])
+                ++at;
+        return at == Expected.size();
+    }
+
+    std::array<qsizetype, 2> Before{};
+};
+
+TEST_F(MainShutdownTest, AllIdleShutsEveryDockDownAndEndsTheProgram)
+{
+    EXPECT_TRUE(Rig->Main().close());
+
+    EXPECT_TRUE(Recorder().Questions().isEmpty());
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Rig->Frame(i)->DockShutDown(), 1);
+        EXPECT_FALSE(Rig->Frame(i)->NorvaleDock1()->Enabled());
+    }
+    EXPECT_TRUE(InOrder({maintexts::SavingIniText, maintexts::SavingRegistryText, maintexts::AttemptingShutDownText,
+                         maintexts::AttemptingDockShutdownText.arg(1).arg(2), maintexts::DockShutdownText.arg(1).arg(2),
+                         maintexts::AttemptingDockShutdownText.arg(2).arg(2), maintexts::DockShutdownText.arg(2).arg(2)}))
+        << Rig->Panel0.join(" | ").toStdString();
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_EQ(ReadRegistryString(NorvaleRegKey, QStringLiteral("SoftwareType")), QStringLiteral("10"))
+        << "the loaded settings are saved";
+
+    // Nothing is freed until the program body's loop has returned.
+    EXPECT_NE(Rig->Frame(0), nullptr);
+    EXPECT_NE(GlobalVars, nullptr);
+    Rig->Windows.reset();
+    EXPECT_EQ(GlobalVars, nullptr);
+}
+
+TEST_F(MainShutdownTest, ABusyDockAndYesDelayTheEndUntilItIsIdle)
+{
+    Rig->Frame(1)->SetDockIdle(0);
+    Recorder().QueueYesNo(true);
+
+    EXPECT_FALSE(Rig->Main().close());
+
+    EXPECT_EQ(Recorder().Questions(), QStringList({maintexts::TestingInProgressText}));
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_TRUE(NewCommands(1).isEmpty());
+    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 0);
+    EXPECT_TRUE(Rig->Main().ShutdownConfirmed());
+    EXPECT_TRUE(Rig->Main().CloseNow1()->isEnabled());
+    EXPECT_TRUE(Rig->Main().tmrShutdown.isActive());
+    EXPECT_TRUE(Rig->Main().stbAction()->Alert()) << "red";
+    EXPECT_EQ(Rig->Main().stbAction()->PanelText(0), maintexts::ShutdownDelayedText);
+    EXPECT_EQ(Rig->EndRequests, 0);
+
+    // The status line blinks while the dock works.
+    QList<bool> looks;
+    for (int k = 0; k < 3; ++k) {
+        const bool now = Rig->Main().stbAction()->Alert();
+        ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Main().stbAction()->Alert() != now; }, 2000));
+        looks << Rig->Main().stbAction()->Alert();
+        EXPECT_EQ(Rig->Main().stbAction()->PanelText(0), maintexts::ShutdownDelayedText);
+    }
+    EXPECT_EQ(looks.size(), 3) << "three changes of colour";
+    EXPECT_EQ(Rig->EndRequests, 0);
+
+    Rig->Frame(1)->SetDockIdle(1);
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 5000));
+    EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"})) << "the first dock got its commands once";
+    EXPECT_EQ(Recorder().Questions().size(), 1);
+}
+
+TEST_F(MainShutdownTest, ABusyDockAndNoChangeNothing)
+{
+    Rig->Frame(1)->SetDockIdle(0);
+    Recorder().QueueYesNo(false);
+    const QByteArray registry = FileBytes(Rig->Registry.Path());
+
+    EXPECT_FALSE(Rig->Main().close());
+
+    EXPECT_EQ(Recorder().Questions(), QStringList({maintexts::TestingInProgressText}));
+    EXPECT_TRUE(NewCommands(0).isEmpty());
+    EXPECT_TRUE(NewCommands(1).isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Rig->Frame(i)->DockShutDown(), 0);
+        EXPECT_TRUE(Rig->Frame(i)->NorvaleDock1()->Enabled());
+    }
+    EXPECT_FALSE(Rig->Main().CloseNow1()->isEnabled());
+    EXPECT_FALSE(Rig->Main().tmrShutdown.isActive());
+    EXPECT_FALSE(Rig->Main().ShutdownConfirmed());
+    EXPECT_EQ(FileBytes(Rig->Registry.Path()), registry);
+    EXPECT_EQ(Rig->EndRequests, 0);
+    EXPECT_TRUE(Rig->Panel0.isEmpty()) << Rig->Panel0.join(" | ").toStdString();
+}
+
+TEST_F(MainShutdownTest, UnsavedDockEditsOfferTheReviewAndYesShowsThatDock)
+{
+    Rig->Frame(0)->SetConfigChanged(1);
+    Rig->Main().pgNorvaleDocks()->setCurrentIndex(1);
+    Recorder().QueueYesNo(true);
+
+    EXPECT_FALSE(Rig->Main().close());
+
+    EXPECT_EQ(Recorder().Questions(), QStringList({maintexts::ReviewChangesText.arg(QStringLiteral("00042"))}));
+    EXPECT_EQ(Recorder().Entries().front().Kind, platform::MsgKind::Warning);
+    EXPECT_EQ(Rig->Main().pgNorvaleDocks()->currentIndex(), 0);
+    EXPECT_TRUE(NewCommands(0).isEmpty());
+    EXPECT_TRUE(NewCommands(1).isEmpty());
+    EXPECT_EQ(Rig->EndRequests, 0);
+
+    // No: the closing goes on.
+    Recorder().QueueYesNo(false);
+    EXPECT_TRUE(Rig->Main().close());
+    EXPECT_EQ(Rig->EndRequests, 1);
+}
+
+TEST_F(MainShutdownTest, ANetworkDockWhoseLinkIsDownGetsNoCommandsButIsMarkedShutDown)
+{
+    Rig->Frame(1)->SetNetLinkState(2);
+
+    EXPECT_TRUE(Rig->Main().close());
+
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_TRUE(NewCommands(1).isEmpty());
+    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 1);
+    EXPECT_EQ(Rig->EndRequests, 1);
+}
+
+TEST_F(MainShutdownTest, ASecondCloseDuringADelayedShutdownAsksNothing)
+{
+    Rig->Frame(1)->SetDockIdle(0);
+    Recorder().QueueYesNo(true);
+    EXPECT_FALSE(Rig->Main().close());
+    Rig->Main().stbAction()->SetPanelText(0, QString());
+
+    EXPECT_FALSE(Rig->Main().close());
+
+    EXPECT_EQ(Recorder().Questions().size(), 1);
+    EXPECT_EQ(Rig->Main().stbAction()->PanelText(0), maintexts::ShutdownDelayedText);
+    EXPECT_TRUE(Rig->Main().stbAction()->Alert());
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"})) << "a dock shut down once stays so";
+}
+
+TEST_F(MainShutdownTest, CloseNowEndsAtOnceAndNoDockGetsAnotherCommand)
+{
+    EXPECT_FALSE(Rig->Main().CloseNow1()->isEnabled()) << "only once a shutdown began";
+    Rig->Main().CloseNow1()->trigger();
+    EXPECT_EQ(Rig->EndRequests, 0);
+
+    Rig->Frame(1)->SetDockIdle(0);
+    Recorder().QueueYesNo(true);
+    EXPECT_FALSE(Rig->Main().close());
+    ASSERT_TRUE(Rig->Main().CloseNow1()->isEnabled());
+    EXPECT_EQ(Rig->Main().CloseNow1()->shortcut(), QKeySequence(Qt::Key_F12));
+
+    Rig->Main().CloseNow1()->trigger();
+
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_FALSE(Rig->Main().tmrShutdown.isActive());
+    EXPECT_FALSE(Rig->Main().isVisible());
+    Rig->Frame(1)->SetDockIdle(1);
+    platform::PumpFor(100);
+    EXPECT_TRUE(NewCommands(1).isEmpty()) << "the busy dock gets nothing more";
+    EXPECT_NE(GlobalVars, nullptr) << "the settings live until the loop has returned";
+    EXPECT_EQ(Rig->EndRequests, 1);
+}
+
+}  // namespace

@@ -1,0 +1,465 @@
+// The start-up of the whole program against the real PostgreSQL server and
+// simulated docks on loopback, as a table of situations: no dock table, USB
+// and network docks with a silent one, listening docks only, a dock that
+// refuses its first enable, Esc during the loading, the QC template
+// "CANCEL", no database settings (with and without the administration
+// program) and a schema that is too old. Each checks the texts, the order of
+// the pages and panels, and what the simulated docks received.
+
+#include "MainRig.h"
+
+#include "dockhost/MainTexts.h"
+#include "shell/DBChecks.h"
+#include "shell/DockStatus.h"
+#include "shell/Led.h"
+#include "shell/TempSel.h"
+#include "ui_DockFrame.h"
+
+#include <QAbstractItemModel>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QStandardItemModel>
+#include <QTableView>
+
+using namespace main_testing;
+using testing_support::Recorder;
+
+namespace {
+
+class MainStartUpTest : public MainProgramTest {
+protected:
+    static QString SetupCaption() { return QStringLiteral("&Network/Alias Dock Setup..."); }
+    // The messages of the run, each with its kind.
+    static QStringList MessagesOfKind(platform::MsgKind Kind)
+    {
+        QStringList texts;
+        for (const auto& e : Recorder().Entries())
+            if (e.What == platform::RecordingDialogs::Entry::Message && e.Kind == Kind)
+                texts << e.Text;
+        return texts;
+    }
+    // Two live docks in the table.
+    void TwoDocks()
+    {
+        Rig->CreateDockTable();
+        Rig->AddNetworkDock(10001);
+        Rig->AddNetworkDock(10002);
+    }
+};
+
+TEST_F(MainStartUpTest, NoDockTableGivesItsMessageThenNoDocksAndAnEnabledEmptyWindow)
+{
+    Rig->Start();
+
+    EXPECT_EQ(Recorder().Messages(),
+              QStringList({maintexts::DockTableMissingText.arg(Rig->TablePath()),
+                           maintexts::NoDocksText.arg(SetupCaption())}));
+    EXPECT_EQ(MessagesOfKind(platform::MsgKind::Error).size(), 1);
+    EXPECT_EQ(MessagesOfKind(platform::MsgKind::Warning).size(), 1);
+    EXPECT_EQ(Rig->Panel0,
+              QStringList({maintexts::ScanningText, DockSetupUpdateFailedText, maintexts::UpdatingListText,
+                           maintexts::InitializingDefinedText.arg(0), maintexts::NoDocksStatus}));
+    EXPECT_TRUE(Rig->Main().isEnabled());
+    EXPECT_FALSE(Rig->Main().mnuNetworkDockSetup1()->isEnabled());
+    EXPECT_FALSE(DockSetupDBAvailable);
+    EXPECT_EQ(Rig->Main().DockCount(), 0);
+    EXPECT_EQ(Rig->Main().pgNorvaleDocks()->count(), 0);
+    EXPECT_EQ(Rig->EndRequests, 0);
+    EXPECT_EQ(Rig->Main().windowTitle(), maintexts::WindowCaption + QLatin1Char(' ') + ShortVersion);
+    EXPECT_FALSE(ShortVersion.isEmpty());
+}
+
+TEST_F(MainStartUpTest, UsbDocksComeFirstThenLiveRowsAndASilentDockIsShownOffLine)
+{
+    Rig->CreateDockTable();
+    Rig->AddUsbDock(20001);
+    // Network docks follow in serial order: 00041 before 00042.
+    Rig->AddNetworkDock(41, DockModes::Live, QStringLiteral("Bay 1"));
+    sim::SimNetworkDock& silent = Rig->AddNetworkDock(42, DockModes::Live, QStringLiteral("Loading bay"));
+    Rig->Echo->SetSilent(Rig->Address(1));
+
+    Rig->Start();
+    TfrmMain& m = Rig->Main();
+
+    ASSERT_EQ(m.LiveDockCount(), 3);
+    ASSERT_EQ(m.DockCount(), 3);
+    EXPECT_EQ(m.ReadyDockCount(), 2);
+    EXPECT_EQ(m.FailedDockCount(), 1);
+    // USB docks take the lowest indexes, network docks follow in table order.
+    ASSERT_NE(Rig->Frame(0)->USBDevice1(), nullptr);
+    EXPECT_EQ(Rig->Frame(0)->USBDevice1()->DeviceName(), QStringLiteral("sim-main-usb-1"));
+    EXPECT_EQ(Rig->Frame(1)->USBDevice1(), nullptr);
+    EXPECT_EQ(Rig->Frame(1)->NorvaleDock1()->EthernetAddress(), Rig->Address(0));
+    EXPECT_EQ(Rig->Frame(2)->NorvaleDock1()->EthernetAddress(), Rig->Address(1));
+    EXPECT_EQ(Rig->Frame(0)->objectName(), QStringLiteral("DockFrame0"));
+    EXPECT_EQ(m.DockStatusFrame(2)->objectName(), QStringLiteral("DockStatusFrame2"));
+
+    // Only the network docks are pinged.
+    EXPECT_EQ(Rig->Echo->AskedAddresses(), QStringList({Rig->Address(0), Rig->Address(1)}));
+
+    // The started docks went into slave mode; the silent one was never reached.
+    EXPECT_TRUE(Rig->UsbCommands(0).contains(QStringLiteral("SLV"))) << Rig->UsbCommands(0).join(' ').toStdString();
+    EXPECT_TRUE(Rig->Commands(0).contains(QStringLiteral("SLV"))) << Rig->Commands(0).join(' ').toStdString();
+    EXPECT_EQ(silent.Connections(), 0);
+    EXPECT_TRUE(Rig->Commands(1).isEmpty());
+
+    // The silent dock's off-line page.
+    TfraDockInfo* off = Rig->Frame(2);
+    const QString caption = QStringLiteral("Dock(OffLine) 00042");
+    EXPECT_EQ(m.pgNorvaleDocks()->tabText(2), caption);
+    EXPECT_TRUE(m.pgNorvaleDocks()->isTabVisible(2));
+    EXPECT_TRUE(m.DockTabSheet(2)->isEnabled());
+    EXPECT_EQ(off->ui()->pgeDockInfo->tabText(off->ui()->pgeDockInfo->indexOf(off->ui()->tsNorvaleDock)), caption);
+    EXPECT_EQ(off->DockDescription(), QStringLiteral("Loading bay"));
+    EXPECT_TRUE(off->ui()->cmd_TestIPAddress->isEnabled());
+    EXPECT_TRUE(off->ui()->gbDockActions->isEnabled());
+    EXPECT_FALSE(off->ui()->cmd_Ethernet->isEnabled());
+    EXPECT_FALSE(off->ui()->cbGetConfig->isEnabled());
+    EXPECT_TRUE(off->ui()->stbAction->PanelText(2).startsWith(QStringLiteral("Initial Network Verification FAILED at ")));
+    EXPECT_EQ(off->DockIdle(), 1);
+    EXPECT_EQ(off->DockShutDown(), 1);
+    TfraDockStatus* offPanel = m.DockStatusFrame(2);
+    EXPECT_EQ(offPanel->gbDockStatus()->title(), caption);
+    TLed* lamp = offPanel->ledDockConnectiontStatus();
+    EXPECT_EQ(lamp->LedOnColor(), lampcolor::Red);
+    EXPECT_TRUE(lamp->LedisOn());
+    EXPECT_TRUE(lamp->Blinking());
+    EXPECT_EQ(lamp->Hint(), maintexts::IPAddressHint.arg(Rig->Address(1)) + QStringLiteral(" (OffLine)"));
+    EXPECT_EQ(m.DockStatusFrame(0)->ledDockConnectiontStatus()->Hint(), maintexts::LocalUsbHint);
+    EXPECT_EQ(m.DockStatusFrame(1)->ledDockConnectiontStatus()->Hint(), maintexts::IPAddressHint.arg(Rig->Address(0)));
+    EXPECT_TRUE(Rig->Frame(1)->ui()->stbAction->PanelText(2).startsWith(QStringLiteral("Network Verification at ")));
+
+    // Pages and panels in index order; the first page shown.
+    EXPECT_EQ(Rig->PanelOrder(),
+              QStringList({"DockStatusFrame0", "DockStatusFrame1", "DockStatusFrame2"}));
+    EXPECT_EQ(m.pgNorvaleDocks()->count(), 3);
+    EXPECT_EQ(m.pgNorvaleDocks()->currentIndex(), 0);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(m.pgNorvaleDocks()->isTabVisible(i)) << i;
+
+    // The texts of the loading, in order (the ping and enable texts in between).
+    const QStringList expected{maintexts::ScanningText,
+                               maintexts::UpdatingListText,
+                               maintexts::InitializingDefinedText.arg(3),
+                               maintexts::CreatingFrameText.arg(1).arg(3),
+                               maintexts::CreatingFrameText.arg(2).arg(3),
+                               maintexts::CreatingFrameText.arg(3).arg(3),
+                               maintexts::DocksFoundText.arg(3),
+                               maintexts::EnablingText.arg(1).arg(3),
+                               maintexts::WaitingForPingText.arg(Rig->Address(0)),
+                               maintexts::EnablingText.arg(2).arg(3),
+                               maintexts::WaitingForPingText.arg(Rig->Address(1)),
+                               QStringLiteral("2") + maintexts::ReadyText};
+    int at = 0;
+    for (const QString& text : Rig->Panel0)
+        if (at < expected.size() && text == expected[at])
+            ++at;
+    EXPECT_EQ(at, expected.size()) << "missing from panel 0: " << expected.value(at).toStdString() << "\nseen: "
+                                   << Rig->Panel0.join(" | ").toStdString();
+    EXPECT_EQ(Rig->Panel0.last(), QStringLiteral("2") + maintexts::ReadyText);
+    EXPECT_FALSE(Rig->Panel0.contains(maintexts::EnablingText.arg(3).arg(3))) << "the silent dock is not enabled";
+    EXPECT_EQ(m.stbAction()->PanelText(1), maintexts::DatabaseNameText.arg(Db->Server().Database));
+    EXPECT_TRUE(m.stbAction()->toolTip().startsWith(maintexts::DatabaseNameText.arg(Db->Server().Database) +
+                                                    QStringLiteral("\r\nServer: ")));
+
+    const QStringList errors = MessagesOfKind(platform::MsgKind::Error);
+    ASSERT_EQ(errors.size(), 1) << Recorder().Messages().join("\n").toStdString();
+    EXPECT_EQ(errors.first(), maintexts::SomeDocksFailedText.arg(1));
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("1 Dock(s) Failed to Initialize!\n\r\n\r")));
+    EXPECT_TRUE(m.isEnabled());
+    EXPECT_EQ(Rig->EndRequests, 0);
+}
+
+TEST_F(MainStartUpTest, ListeningDocksOnlyGiveTheListeningFrameAtIndexZeroAndItsTimer)
+{
+    Rig->CreateDockTable();
+    Rig->AddRow("00301", "127.0.0.250", DockModes::Listening);
+    Rig->AddRow("00302", "127.0.0.251", DockModes::Listening);
+    auto listening = std::make_unique<RecordingListening>();
+    RecordingListening* seen = listening.get();
+    Rig->Listening = std::move(listening);
+
+    Rig->Start();
+    TfrmMain& m = Rig->Main();
+
+    EXPECT_EQ(m.LiveDockCount(), 0);
+    EXPECT_EQ(m.ListeningDockCount(), 2);
+    EXPECT_EQ(m.DockCount(), 0) << "the listening frame is not counted";
+    ASSERT_NE(m.ListeningFrame(), nullptr);
+    EXPECT_EQ(m.ListeningFrame(), m.DockFrame(0));
+    ASSERT_EQ(seen->Indexes, std::vector<int>({0}));
+    EXPECT_EQ(seen->Frames.front(), m.ListeningFrame());
+    EXPECT_EQ(seen->FlashFiles, QStringList({QStringLiteral("NORVALE_0610.bin")}));
+    EXPECT_TRUE(m.ListeningFrame()->tmr_ListeningMode.isActive());
+    EXPECT_EQ(*ListeningDockList, QStringList({"127.0.0.250", "127.0.0.251"}));
+    EXPECT_EQ(m.stbAction()->PanelText(0), QStringLiteral("2 Dock(s) set for \"Listening\" Mode on StartUp..."));
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("\n").toStdString();
+    EXPECT_TRUE(m.isEnabled());
+}
+
+TEST_F(MainStartUpTest, WithoutTheListeningFrameListeningDocksAreOnlyCountedInTheTexts)
+{
+    Rig->CreateDockTable();
+    Rig->AddNetworkDock(10001);
+    Rig->AddRow("00301", "127.0.0.250", DockModes::Listening);
+
+    Rig->Start();
+    TfrmMain& m = Rig->Main();
+
+    EXPECT_EQ(m.ListeningDockCount(), 1);
+    EXPECT_EQ(m.ListeningFrame(), nullptr);
+    EXPECT_EQ(m.pgNorvaleDocks()->count(), 1);
+    EXPECT_EQ(m.stbAction()->PanelText(0),
+              QStringLiteral("1 \"Live\"/1 \"Listening\" Quilant Norvale Dock(s) Ready on StartUp..."));
+}
+
+TEST_F(MainStartUpTest, ADockRefusingItsFirstEnableIsEnabledAtTheSecondAttemptAfterAPause)
+{
+    Rig->CreateDockTable();
+    sim::SimNetworkDock& dock = Rig->AddNetworkDock(10001);
+    const QHostAddress address = dock.Address();
+    dock.Stop();  // the first connection is refused
+    int pauses = 0;
+    platform::ScopedDelay pause(maindelays::EnableRetryPause, 5);
+    Rig->When(maintexts::EnablingAttemptText.arg(1).arg(1).arg(2).arg(2), [&] {
+        pauses = pause.Taken();
+        ASSERT_TRUE(dock.Start(address, sim::SimDockKind::Norvale));
+    });
+
+    Rig->Start();
+
+    EXPECT_EQ(Rig->Main().ReadyDockCount(), 1);
+    EXPECT_EQ(pause.Taken(), pauses + 1) << "one pause before the second attempt";
+    EXPECT_TRUE(Rig->Panel0.contains(maintexts::EnablingText.arg(1).arg(1)));
+    EXPECT_TRUE(Rig->Panel0.contains(maintexts::EnablingAttemptText.arg(1).arg(1).arg(2).arg(2)));
+    EXPECT_TRUE(Rig->Commands(0).contains(QStringLiteral("SLV")));
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("\n").toStdString();
+}
+
+TEST_F(MainStartUpTest, ADockRefusingBothEnablesHasNoThirdAttemptAndIsShownOffLine)
+{
+    Rig->CreateDockTable();
+    sim::SimNetworkDock& dock = Rig->AddNetworkDock(10007);
+    dock.Stop();
+
+    Rig->Start();
+    TfrmMain& m = Rig->Main();
+
+    EXPECT_EQ(m.ReadyDockCount(), 0);
+    EXPECT_EQ(m.FailedDockCount(), 1);
+    EXPECT_EQ(Rig->Panel0.count(maintexts::EnablingAttemptText.arg(1).arg(1).arg(2).arg(2)), 1);
+    for (const QString& t : Rig->Panel0)
+        EXPECT_FALSE(t.contains(QStringLiteral("(Attempt 3/"))) << t.toStdString();
+    EXPECT_EQ(m.pgNorvaleDocks()->tabText(0), QStringLiteral("Dock(OffLine) 10007"));
+    EXPECT_TRUE(Recorder().Messages().contains(maintexts::AllDocksFailedText.arg(1)))
+        << Recorder().Messages().join("\n").toStdString();
+}
+
+TEST_F(MainStartUpTest, EscWhileFramesAreCreatedEndsTheStartUpBeforeAnyDockIsReached)
+{
+    TwoDocks();
+    Rig->When(maintexts::CreatingFrameText.arg(1).arg(2), [&] { PressEscape(&Rig->Main()); });
+
+    Rig->Start();
+
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_EQ(Rig->Main().stbAction()->PanelText(1), maintexts::EscapeText);
+    EXPECT_EQ(Rig->Main().DockCount(), 1) << "no frame after the press";
+    EXPECT_FALSE(Rig->Panel0.contains(maintexts::CreatingFrameText.arg(2).arg(2)));
+    EXPECT_EQ(Rig->Docks[0]->Connections(), 0);
+    EXPECT_EQ(Rig->Docks[1]->Connections(), 0);
+    EXPECT_FALSE(Rig->Main().isEnabled());
+}
+
+TEST_F(MainStartUpTest, EscWhileDocksAreEnabledClosesTheWindowWhichShutsTheStartedDockDown)
+{
+    TwoDocks();
+    Rig->When(maintexts::EnablingText.arg(1).arg(2), [&] { PressEscape(&Rig->Main()); });
+    // The started dock may still be looking for an instrument: exit anyway.
+    Recorder().SetDefaultYesNo(true);
+
+    Rig->Start();
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 10000));
+
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_LE(Recorder().Questions().size(), 1);
+    EXPECT_EQ(Rig->Main().stbAction()->PanelText(1), maintexts::EscapeText);
+    const QStringList first = Rig->Commands(0);
+    ASSERT_TRUE(first.contains(QStringLiteral("SLV"))) << first.join(' ').toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("PSS"))) << first.join(' ').toStdString();
+    EXPECT_EQ(first.last(), QStringLiteral("MST")) << first.join(' ').toStdString();
+    EXPECT_EQ(Rig->Frame(0)->DockShutDown(), 1);
+    EXPECT_EQ(Rig->Docks[1]->Connections(), 0) << "nothing further is started";
+}
+
+// A dock's firmware check that ends the program and leaves the dock starting up.
+class EndingFirmwareCheck : public TFirmwareCheckSeam {
+public:
+    explicit EndingFirmwareCheck(TfraDockInfo& Frame) : Frame(Frame) {}
+    void FlashUploadTimer() override
+    {
+        Frame.tmrFlashUpload.stop();
+        RequestProgramEnd();
+    }
+    TfraDockInfo& Frame;
+};
+
+TEST_F(MainStartUpTest, TheWaitForADockStartingUpEndsWhenItsFirmwareCheckEndsTheProgram)
+{
+    TwoDocks();
+    Rig->When(maintexts::EnablingText.arg(1).arg(2), [&] {
+        Rig->Frame(0)->Seams().FirmwareCheck = std::make_unique<EndingFirmwareCheck>(*Rig->Frame(0));
+    });
+
+    Rig->Start();
+
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_EQ(Rig->Frame(0)->StartingUp(), 1) << "the dock never ended its start-up";
+    EXPECT_FALSE(Rig->Panel0.contains(maintexts::EnablingText.arg(2).arg(2))) << "no further start-up step";
+    EXPECT_EQ(Rig->Docks[1]->Connections(), 0);
+}
+
+TEST_F(MainStartUpTest, TheQCTemplateCancelClosesTheWindowBeforeAnyDockIsLoaded)
+{
+    QTemporaryDir qc;
+    MainRig::Write(NorvaleRegKey, QStringLiteral("SoftwareType"), QStringLiteral("999"));
+    MainRig::Write(NorvaleQCRegKey, QStringLiteral("QCDir"), qc.path());
+    ASSERT_TRUE(Db->Exec("INSERT INTO templates (templatename, apply_qn) VALUES ('Annual', true), ('CANCEL', true)"));
+    Rig->CreateDockTable();
+    Rig->AddNetworkDock(10001);
+    WhenModalShows([](QWidget* Window) {
+        auto* t = dynamic_cast<TfrmTempSel*>(Window);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->Templates()->item(1, 1)->text(), QStringLiteral("CANCEL"));
+        t->dbgTemplates()->selectRow(1);
+        t->cbOKClick();
+    });
+
+    Rig->Start();
+
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_EQ(GlobalVars->GlobalOptions.TemplateName, QStringLiteral("CANCEL"));
+    EXPECT_FALSE(Rig->Panel0.contains(maintexts::ScanningText));
+    EXPECT_EQ(Rig->Docks[0]->Connections(), 0);
+    EXPECT_EQ(Rig->Main().DockCount(), 0);
+    EXPECT_TRUE(Rig->Main().windowTitle().endsWith(QStringLiteral(" (QC)")));
+}
+
+TEST_F(MainStartUpTest, ClosingTheQCTemplateWindowKeepsTheGenericTemplateAndTheDocksLoad)
+{
+    QTemporaryDir qc;
+    MainRig::Write(NorvaleRegKey, QStringLiteral("SoftwareType"), QStringLiteral("999"));
+    MainRig::Write(NorvaleQCRegKey, QStringLiteral("QCDir"), qc.path());
+    ASSERT_TRUE(Db->Exec("INSERT INTO templates (templatename, apply_qn) VALUES ('Annual', true)"));
+    Rig->CreateDockTable();
+    Rig->AddNetworkDock(10001);
+    WhenModalShows([](QWidget* Window) { Window->close(); });
+
+    Rig->Start();
+
+    EXPECT_EQ(Rig->EndRequests, 0);
+    EXPECT_EQ(Rig->Main().ReadyDockCount(), 1);
+    EXPECT_TRUE(Rig->Main().windowTitle().startsWith(
+        maintexts::WindowCaption + QStringLiteral(" (QC) - [ Template: Generic(No Change) ]")))
+        << Rig->Main().windowTitle().toStdString();
+}
+
+TEST_F(MainStartUpTest, WithoutDatabaseSettingsOrAdministrationProgramTheProgramEnds)
+{
+    MainRig::Write(SQLServerKey, QStringLiteral("ServerName"), QString());
+    const QByteArray before = FileBytes(Rig->Registry.Path());
+
+    Rig->Create();
+    platform::PumpFor(30);
+
+    EXPECT_EQ(Recorder().Messages(),
+              QStringList({maintexts::AdministratorMissingText.arg(QString(), QStringLiteral("Quilant Norvale"))}));
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_FALSE(Rig->Main().tmrFormUpload.isActive());
+    EXPECT_FALSE(SQLServerAvailable);
+    EXPECT_NE(frmTempSel, nullptr) << "the other windows are still created";
+    Rig->Main().close();
+    Rig->Windows.reset();
+    EXPECT_EQ(FileBytes(Rig->Registry.Path()), before) << "nothing was loaded, so nothing is saved";
+}
+
+TEST_F(MainStartUpTest, TheAdministrationProgramIsLaunchedAndTheRegistryLeftAsItWas)
+{
+    MainRig::Write(SQLServerKey, QStringLiteral("ServerName"), QString());
+    const QString marker = Rig->ToolDir.filePath(QStringLiteral("launched"));
+    {
+        QFile script(Rig->ToolDir.filePath(maintexts::AdministratorFile));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    Recorder().QueueYesNo(true);
+    const QByteArray before = FileBytes(Rig->Registry.Path());
+
+    Rig->Create();
+    EXPECT_EQ(Recorder().Questions(),
+              QStringList({maintexts::LaunchAdministratorQuestion.arg(QString(), QStringLiteral("Quilant Norvale"))}));
+    EXPECT_TRUE(Rig->Main().LaunchAdministrator());
+    EXPECT_TRUE(Rig->Main().isEnabled());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 10000));
+    EXPECT_TRUE(PollUntil([&] { return QFileInfo::exists(marker); }, 10000)) << "launched";
+    EXPECT_FALSE(Rig->Main().SettingsLoaded());
+    Rig->Windows.reset();
+    EXPECT_EQ(FileBytes(Rig->Registry.Path()), before);
+}
+
+TEST_F(MainStartUpTest, NoToTheAdministrationProgramEndsTheProgram)
+{
+    MainRig::Write(SQLServerKey, QStringLiteral("ServerName"), QString());
+    QFile script(Rig->ToolDir.filePath(maintexts::AdministratorFile));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.close();
+    Recorder().QueueYesNo(false);
+
+    Rig->Create();
+
+    EXPECT_EQ(Recorder().Questions().size(), 1);
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_FALSE(Rig->Main().LaunchAdministrator());
+    EXPECT_FALSE(Rig->Main().tmrFormUpload.isActive());
+}
+
+TEST_F(MainStartUpTest, ASchemaOlderThanTwentyIsRefusedAndTheProgramEnds)
+{
+    ASSERT_TRUE(Db->Exec("UPDATE db_version SET db_version = 19"));
+
+    Rig->Create();
+    platform::PumpFor(30);
+
+    EXPECT_EQ(Recorder().Messages(), QStringList({DatabaseTooOldText(19, 20)}));
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_FALSE(Rig->Main().tmrFormUpload.isActive());
+    EXPECT_EQ(Rig->Main().DockCount(), 0);
+}
+
+TEST_F(MainStartUpTest, ASessionFolderThatCannotBeMadeIsLoggedClosesAndLeavesTheRegistry)
+{
+    // The stored session folder does not exist, and the default one cannot
+    // be made: a file holds its name.
+    MainRig::Write(VendalRegKey, QStringLiteral("QuilantDataLocation"), Rig->ToolDir.filePath(QStringLiteral("gone/")));
+    QFile block(Rig->ProgramDir.filePath(QStringLiteral("QuilantData")));
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    Rig->CreateDockTable();
+    Rig->AddNetworkDock(10001);
+    const QByteArray before = FileBytes(Rig->Registry.Path());
+
+    Rig->Create();
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 10000));
+
+    ASSERT_EQ(Recorder().Messages().size(), 1);
+    EXPECT_TRUE(Recorder().Messages().first().contains(QStringLiteral("Cannot create Session Download Directory")));
+    EXPECT_EQ(QDir(Rig->LogDir.path()).entryList({QStringLiteral("RadadaD_Error_Log*.log")}).size(), 1);
+    EXPECT_FALSE(Rig->Main().SettingsLoaded());
+    EXPECT_EQ(Rig->Docks[0]->Connections(), 0);
+    Rig->Windows.reset();
+    EXPECT_EQ(FileBytes(Rig->Registry.Path()), before) << "settings that were not loaded are not saved";
+}
+
+}  // namespace
