@@ -19,9 +19,17 @@ struct TSessionTasks::TTaskRun {
     uint64_t Arrivals = 0;  // arrivals when armed
     // Results, written by the worker part and read by the completion.
     TTemplateResult Template;
+    bool DatabaseAttempted = false;
     bool DatabaseCommitted = false;
     bool ResultsPosted = false;
     bool ResultsFailed = false;
+    // The task refused the record (serial out of range, unknown sensor).
+    bool Refused = false;
+    // What the task was to store is stored: the dock's copy may go.
+    bool RecordStored() const
+    {
+        return Refused || (ResultsPosted && (!DatabaseAttempted || DatabaseCommitted));
+    }
 };
 
 namespace {
@@ -47,16 +55,19 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
     if (SerialOutOfRange(s.InstrumentSerial)) {
         Memo(QStringLiteral("ERROR: Database NOT Updated, Invalid Instrument serial number (out of range or "
                             "reserved)..."));
+        Task.Refused = true;
         return;
     }
     const QString serialText = FormatInstrSerNum(s.InstrumentSerial);
     const bool knownGas = GetSensorName(s.SensorCode).size() <= 4;
     if (s.TestRecord.PassFailBit(docktest::PassFailGlobalIndex) && s.TestCompleted == 1 && knownGas) {
         const QString code = s.InstrumentType == 10 && s.DatabaseVersion > 15 ? QStringLiteral("FD") : QStringLiteral("QN");
+        Task.DatabaseAttempted = true;
         Task.DatabaseCommitted = Writers.UpdateDatabase(s, code, serialText, Memo);
     }
     if (!knownGas) {
         Memo(QStringLiteral("Unknown sensor type..."));
+        Task.Refused = true;
         return;
     }
     for (int attempt = 0; attempt < ResultsAttempts && !Task.ResultsPosted; ++attempt)
@@ -226,7 +237,6 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
     F.ResultsWritten = Task.ResultsPosted ? 1 : 0;
     if (Task.ResultsFailed)
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));
-    F.ClearDockEepromTries = 0;
-    Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+    Frame.FSeams.DockMemory->DatabaseTaskEnded(Task.RecordStored());
     F.DockIdle = 1;
 }

@@ -1,0 +1,467 @@
+#include "dockframe/DockMemory.h"
+
+#include "dockframe/DockFrame.h"
+#include "dockframe/DockMemoryReport.h"
+#include "dockframe/ListenDockPanel.h"
+#include "dockframe/ResultWriters.h"
+#include "dockframe/SensorFormat.h"
+#include "links/NorvaleDock.h"
+#include "links/Quilant.h"
+#include "platform/Dialogs.h"
+#include "shell/AddMemoLine.h"
+#include "shell/DBConnection.h"
+#include "shell/DateTimeToSQLStr.h"
+#include "shell/DockStatus.h"
+#include "shell/GlobalOptions.h"
+#include "shell/Led.h"
+#include "shell/ShellGlobals.h"
+#include "ui_DockFrame.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using platform::Dialogs;
+
+namespace {
+
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// Run modes whose dock page shows the advanced settings.
+bool AdvancedRunMode(int RunMode) { return RunMode == 100 || RunMode == 101 || RunMode == 102 || RunMode == 999; }
+bool CounterRunMode(int RunMode) { return RunMode >= 100 && RunMode <= 102; }
+
+// The kind of a database error, as the failure box names it.
+QString ErrorKind(const QSqlError& Error)
+{
+    switch (Error.type()) {
+    case QSqlError::ConnectionError: return QStringLiteral("ConnectionError");
+    case QSqlError::StatementError: return QStringLiteral("StatementError");
+    case QSqlError::TransactionError: return QStringLiteral("TransactionError");
+    default: return QStringLiteral("DatabaseError");
+    }
+}
+
+// Whether a row answers the query (its values bound in order). False with
+// Error set when the query failed.
+bool FindRow(QSqlDatabase& Db, const QString& Sql, const QVariantList& Values, bool& Found, QSqlError& Error)
+{
+    QSqlQuery q(Db);
+    q.setForwardOnly(true);
+    if (!q.prepare(Sql)) {
+        Error = q.lastError();
+        return false;
+    }
+    for (const QVariant& v : Values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        Error = q.lastError();
+        return false;
+    }
+    Found = q.next();
+    return true;
+}
+
+}  // namespace
+
+TDockMemory::TDockMemory(TfraDockInfo& Frame) : Frame(Frame) {}
+
+bool TDockMemory::DockDownload(int Index)
+{
+    // One download at a time: a second one asked for from inside this one's
+    // event loop would interleave its commands with it on the same dock.
+    if (Downloading)
+        return false;
+    TWaitCursor cursor;
+    Downloading = true;
+    Panel = Frame.F.LiveMode == 1 || !Panels ? nullptr : Panels(Index);
+    const bool result = Download();
+    Panel = nullptr;
+    Downloading = false;
+    return result;
+}
+
+void TDockMemory::ListenMemo(const QString& Text)
+{
+    if (Panel)
+        AddMemoLine(Panel->memDLDetails(), Frame.NowText() + QStringLiteral(" - ") + Text, 1000);
+}
+
+bool TDockMemory::Download()
+{
+    TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    TfraDockStatus* status = Frame.DockStatusFrame();
+    const bool live = F.LiveMode == 1;
+    bool result = true;
+    bool stored = false;
+
+    Frame.Status(QStringLiteral("Checking Dock %1 Memory...").arg(F.DockSerialText));
+    F.DockFirmwareText = DockFirmwareVersionText(dock->Config()->FirmwareVersion);
+    const int n = dock->Config()->RecordCount;
+
+    if (n >= 1 && n <= MaxStoredRecords) {
+        Frame.show();
+        if (!SQLServerAvailable) {
+            Dialogs().ShowMessage(QStringLiteral("Database was NOT Found"), platform::MsgKind::Error);
+            return FailureExit();
+        }
+        TDBConnection db;
+        if (!db.Connect()) {
+            Dialogs().ShowMessage(QStringLiteral("Database Connection Failed..."), platform::MsgKind::Error);
+            return FailureExit();
+        }
+        if (Panel)
+            LEDBlinking(Panel->ledDownloading(), lampcolor::Yellow);
+        if (!live && status)
+            LEDBlinking(status->ledQNConnected(), lampcolor::Yellow);
+        const QString failed = QStringLiteral("Downloading of Test Records from Dock %1 FAILED!").arg(F.DockSerialText);
+        if (!dock->DownloadTestRecords()) {
+            Dialogs().ShowMessage(failed, platform::MsgKind::Error);
+            result = false;
+        } else {
+            Frame.Status(QStringLiteral("Downloading Dock %1 Memory...").arg(F.DockSerialText));
+            for (QWidget* w : {static_cast<QWidget*>(ui->gbDockMainInfo), static_cast<QWidget*>(ui->gbDockGasSetup),
+                               static_cast<QWidget*>(ui->gbDockAdvanced), static_cast<QWidget*>(ui->gbLCDDisplay),
+                               static_cast<QWidget*>(ui->gbAccessPin), static_cast<QWidget*>(ui->gbDockCalInterval),
+                               static_cast<QWidget*>(ui->gbDockActions), static_cast<QWidget*>(ui->lblPumpSpeed),
+                               static_cast<QWidget*>(ui->tbrPumpSpeed)})
+                w->hide();
+            ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+            ui->gbDockEepromDownload->setTitle(QStringLiteral("Dock %1 Download Status").arg(F.DockSerialText));
+            ui->gbDockEepromDownload->show();
+            ui->gauDockDownload->setMaximum(n);
+            if (Panel) {
+                LEDReset(Panel->ledDownloading(), lampcolor::Yellow, QString());
+                LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
+            }
+            if (!live && status) {
+                LEDReset(status->ledQNConnected(), lampcolor::Yellow, QString());
+                if (TLed* records = status->ledQNDetected()) {
+                    records->SetLedOnColor(lampcolor::Green);
+                    records->SetLedisOn(true);
+                    records->SetBlinking(false);
+                }
+            }
+
+            const int32_t dockSerial = F.DockSerialText.toInt();
+            for (int r = 1; r <= n; ++r) {
+                // Only a record that arrived whole is stored: a missing one
+                // fails the download like a record that cannot be stored.
+                const bool selected = dock->SelectStoredTestRecord(r - 1);
+                ui->lblDockDLProgress->setText(
+                    QStringLiteral("Record %1 out of %2 from Dock %3").arg(r).arg(n).arg(F.DockSerialText));
+                ui->gauDockDownload->setValue(r);
+                QCoreApplication::processEvents();
+                bool ok = false;
+                if (selected) {
+                    const TStoredRecordValues values = DeriveStoredRecordValues(*dock->TestRecord());
+                    ui->lblCurrentRecInfo->setText(
+                        QStringLiteral("Adding Test Record for %1 Serial #: %2").arg(values.ModelText, values.SerialText));
+                    ok = StoreRecord(db, values, dockSerial);
+                }
+                if (!ok) {
+                    Dialogs().ShowMessage(failed, platform::MsgKind::Error);
+                    db.Disconnect();
+                    return FailureExit();
+                }
+            }
+            stored = true;
+        }
+        db.Disconnect();
+    } else if (!live) {
+        // Nothing to download from a listening dock: set its clock.
+        if (dock->SetClock(QDateTime::currentDateTime()))
+            ListenMemo(QStringLiteral("Dock Date/Time Updated"));
+        if (n > MaxStoredRecords) {
+            if (Panel)
+                Panel->lblRecordsValue()->setText(QStringLiteral("??"));
+            ListenMemo(QStringLiteral("Dock Memory Corrupted!!!!"));
+            dock->Config()->NextRecord = 0;
+            dock->Config()->FirstRecord = 0;
+            dock->Config()->RecordCount = 0;
+            if (dock->WriteConfig())
+                UnstoredRecordKept = false;
+            Frame.FSeams.DockConfig->DockConfigUpdated();
+            ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
+        } else {
+            if (Panel)
+                Panel->lblRecordsValue()->setText(QString::number(0));
+            ListenMemo(QStringLiteral("No Records Available"));
+        }
+    }
+
+    if (n > MaxStoredRecords && live) {
+        dock->Config()->NextRecord = 0;
+        dock->Config()->FirstRecord = 0;
+        dock->Config()->RecordCount = 0;
+        if (dock->WriteConfig())
+            UnstoredRecordKept = false;
+        Frame.FSeams.DockConfig->DockConfigUpdated();
+        Frame.Status(QStringLiteral("Initializing Dock %1 Memory...").arg(F.DockSerialText));
+    }
+    if (n == 0)
+        UnstoredRecordKept = false;
+
+    if (stored) {
+        if (Panel) {
+            Panel->lblRecordsValue()->setText(QString::number(n));
+            ListenMemo(QString::number(n) + QStringLiteral(" records downloaded"));
+            Panel->SetRecordTotal(Panel->RecordTotal() + n);
+            Panel->lblTotRecordsValue()->setText(QString::number(Panel->RecordTotal()));
+        }
+        if (!live)
+            F.ListeningTotalRecords += n;
+        ui->lblCurrentRecInfo->setText(QStringLiteral("Clearing Dock Memory"));
+        Frame.Status(QStringLiteral("Clearing Dock %1 Memory...").arg(F.DockSerialText));
+        // The records are stored either way; a memory that stays full only
+        // makes the next download find their rows in place.
+        if (ClearDockEeprom(true, true, uint16_t(n), false)) {
+            UnstoredRecordKept = false;
+            ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory Cleared"));
+            ListenMemo(QStringLiteral("Eeprom Cleared"));
+        } else {
+            ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory NOT Cleared"));
+            ListenMemo(QStringLiteral("Eeprom NOT Cleared"));
+        }
+    }
+
+    Frame.Status(QStringLiteral("Dock Memory Status Checked..."));
+    if (live) {
+        ui->gbDockEepromDownload->hide();
+        if (F.FlashUploaded == 0)
+            Frame.Quilant1()->SetOnline(true);
+        RestoreLayout(false);
+    } else if (Panel) {
+        LEDReset(Panel->ledDownloading(), lampcolor::Yellow, QString());
+        LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
+    }
+    return result;
+}
+
+bool TDockMemory::FailureExit()
+{
+    if (Frame.F.FlashUploaded == 0)
+        Frame.Quilant1()->SetOnline(true);
+    Frame.Status(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
+    if (Frame.F.LiveMode == 1)
+        RestoreLayout(true);
+    return false;
+}
+
+void TDockMemory::RestoreLayout(bool BumpDurations)
+{
+    Ui::DockFrame* ui = Frame.ui();
+    for (QWidget* w : {static_cast<QWidget*>(ui->gbDockMainInfo), static_cast<QWidget*>(ui->gbDockGasSetup),
+                       static_cast<QWidget*>(ui->gbLCDDisplay), static_cast<QWidget*>(ui->gbDockCalInterval)})
+        w->show();
+    ui->gbAccessPin->hide();
+    if (AdvancedRunMode(Frame.RunMode())) {
+        ui->gbDockAdvanced->show();
+        ui->gbLCDDisplay->hide();
+        ui->gbAccessPin->hide();
+        ui->gbDockCalInterval->hide();
+        ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+        ui->lblPumpSpeed->show();
+        ui->tbrPumpSpeed->show();
+        if (BumpDurations)
+            for (QWidget* w : {static_cast<QWidget*>(ui->lblDockBumpDuration1),
+                               static_cast<QWidget*>(ui->lblDockBumpDuration2),
+                               static_cast<QWidget*>(ui->lblDockBumpDuration3),
+                               static_cast<QWidget*>(ui->lblDockBumpDuration4), static_cast<QWidget*>(ui->tbrBumpDur1),
+                               static_cast<QWidget*>(ui->tbrBumpDur2), static_cast<QWidget*>(ui->tbrBumpDur3),
+                               static_cast<QWidget*>(ui->tbrBumpDur4)})
+                w->show();
+    }
+    ui->gbDockActions->show();
+    ui->gbDockEepromDownload->hide();
+}
+
+// --- one stored record ----------------------------------------------------------------------------
+
+bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial)
+{
+    const TFrameState& F = Frame.F;
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    // What the row writers read: the record and the dock, no instrument pages.
+    TSessionSnapshot s;
+    s.DockConfig = *dock->Config();
+    s.TestRecord = *dock->TestRecord();
+    s.TestRecordDateTime = dock->TestRecordDateTime();
+    s.DockSerialNumber = DockSerial;
+    s.DockSerialText = F.DockSerialText;
+    s.DockFirmwareText = F.DockFirmwareText;
+    s.DockDescription = F.DockDescription;
+    s.InstrumentSerial = s.TestRecord.SerialNumber;
+    s.InstrumentType = s.TestRecord.InstrumentType;
+    s.SensorCode = Values.SensorCode;
+    s.InstrumentModelText = Values.ModelText;
+    s.Options = Frame.Options();
+    s.DatabaseVersion = DatabaseVersion;
+    s.SQLServerAvailable = SQLServerAvailable;
+    s.DBSettings = DBSettings;
+    s.LongVersion = LongVersion;
+    TfraDockInfo* frame = &Frame;
+    const TMemoSink memo = [frame](const QString& Line) { frame->Memo(Line); };
+    const QString date = DateTimeToSQLStr(s.TestRecordDateTime);
+
+    // The record's rows are one transaction: all of them or none.
+    QSqlDatabase& sql = Db.Database();
+    if (!sql.transaction())
+        return false;
+    bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo);
+    if (ok && Values.Passed) {
+        // A test that a live session wrote keeps the rows it wrote.
+        QSqlError error;
+        bool found = false;
+        ok = FindRow(sql, QStringLiteral("SELECT 1 FROM quilant WHERE serial_number = ? AND date_time = CAST(? AS timestamp)"),
+                     {Values.SerialText, date}, found, error);
+        if (ok && !found)
+            ok = resultrows::UpdateQuilantTable(Db, s, resultrows::DockMemory, Values.ModelText, DockSerial,
+                                                Values.SerialText, Values.TypeCode, Values.SensorCode, memo);
+        if (ok)
+            ok = FindRow(sql,
+                         QStringLiteral("SELECT 1 FROM sensordata WHERE date_time = CAST(? AS timestamp) AND "
+                                        "instrument_type = ? AND instr_serial_number = ? AND sensor_name = ? AND "
+                                        "sensor_serial = ?"),
+                         {date, Values.TypeCode, Values.SerialText, GetSensorName(Values.SensorCode).left(5),
+                          Values.SerialText.right(6)},
+                         found, error);
+        if (ok && !found)
+            ok = resultrows::UpdateSensorTable(Db, s, resultrows::DockMemory, Values.SensorCode, DockSerial,
+                                               Values.SerialText, Values.TypeCode, memo);
+    }
+    if (ok)
+        ok = UpdateResultsTable2(Db, Values.ModelText, Values.SensorCode, DockSerial, s.TestRecord.InstrumentType,
+                                 Values.SerialText);
+    if (ok)
+        ok = sql.commit();
+    if (!ok)
+        sql.rollback();
+    return ok;
+}
+
+bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode,
+                                      int32_t DockSerial, uint8_t InstrumentType, const QString& SerialText)
+{
+    Q_UNUSED(ModelText);
+    Q_UNUSED(SensorCode);
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    const TDockTestRecord& record = *dock->TestRecord();
+    const QString date = DateTimeToSQLStr(dock->TestRecordDateTime());
+    const int model = InstrumentType == 10 ? 10 : 9;
+    QSqlDatabase& sql = Db.Database();
+
+    QSqlError error;
+    bool found = false;
+    const bool looked = FindRow(
+        sql, QStringLiteral("SELECT 1 FROM results WHERE date_time = CAST(? AS timestamp) AND model = ? AND serial_number = ?"),
+        {date, model, SerialText}, found, error);
+
+    TStoredRecordReportInputs in;
+    in.Record = record;
+    in.TestDate = dock->TestRecordDateTime();
+    in.Config = *dock->Config();
+    in.DockSerial = DockSerial;
+    in.DockFirmwareText = Frame.F.DockFirmwareText;
+    in.LongVersion = LongVersion;
+    in.FormatSettings = Frame.Options().FormatSettings;
+    Frame.ClearMemo();
+    for (const QString& line : BuildStoredRecordReport(in))
+        Frame.Memo(line);
+    const QString report = Frame.ui()->memInProcess->toPlainText();
+
+    bool stored = looked && found;  // a row of this test is kept as it is
+    if (looked && !found) {
+        QSqlQuery q(sql);
+        q.prepare(QStringLiteral("INSERT INTO results (systemcode, date_time, serial_number, model, result, test_report) "
+                                 "VALUES (?, CAST(? AS timestamp), ?, ?, ?, ?)"));
+        q.addBindValue(resultrows::SystemCode(Frame.F.DockDescription, DockSerial, true));
+        q.addBindValue(date);
+        q.addBindValue(SerialText);
+        q.addBindValue(model);
+        q.addBindValue(record.PassFailBit(docktest::PassFailGlobalIndex) ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+        q.addBindValue(report);
+        stored = q.exec();
+        if (!stored) {
+            const QSqlError e = q.lastError();
+            Dialogs().ShowMessage(QStringLiteral("Failed to add record \"UpdateResultsTable2\" %1 - %2\n\n")
+                                      .arg(ErrorKind(e), e.text()),
+                                  platform::MsgKind::Error);
+        }
+    }
+    Frame.ClearMemo();
+    return stored;
+}
+
+// --- clearing the dock's memory ---------------------------------------------------------------------
+
+bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent)
+{
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    if (Slave) {
+        bool busy = false;
+        if (!dock->SetSlaveMode(true, busy))
+            return false;
+    }
+    if (!dock->ClearTestMemory(Value)) {
+        if (!Silent)
+            Dialogs().ShowMessage(QStringLiteral("Clearing of the Dock Eeprom FAILED!"), platform::MsgKind::Error);
+        return false;
+    }
+    if (!dock->ReadConfig()) {
+        if (!Silent)
+            Dialogs().ShowMessage(QStringLiteral("Downloading the Dock Eeprom FAILED!"), platform::MsgKind::Error);
+        return false;
+    }
+    if (CounterRunMode(Frame.RunMode())) {
+        Ui::DockFrame* ui = Frame.ui();
+        ui->edtDockRecordCtr->setText(QString::number(dock->Config()->RecordCount));
+        ui->edtDockFirstRec->setText(QString::number(dock->Config()->FirstRecord));
+        ui->edtDockNextRec->setText(QString::number(dock->Config()->NextRecord));
+    }
+    if (!Write)
+        return true;
+    const bool written = dock->WriteConfig();
+    Frame.FSeams.DockConfig->DockConfigUpdated();
+    return written;
+}
+
+void TDockMemory::ClearDockEepromTimer()
+{
+    // Ticks while a clear or a download of this frame works run nothing.
+    if (TickRunning || Downloading)
+        return;
+    TickRunning = true;
+    TFrameState& F = Frame.F;
+    bool silent = true;
+    if (F.ClearDockEepromTries <= 5) {
+        ++F.ClearDockEepromTries;
+    } else {
+        Frame.tmr_ClearDockEeprom.stop();
+        silent = false;
+    }
+    if (ClearDockEeprom(false, true, 1, silent))
+        Frame.tmr_ClearDockEeprom.stop();
+    TickRunning = false;
+}
+
+void TDockMemory::DatabaseTaskEnded(bool RecordStored)
+{
+    if (!RecordStored)
+        UnstoredRecordKept = true;
+    // Clearing would take the unstored record with it.
+    if (UnstoredRecordKept)
+        return;
+    Frame.F.ClearDockEepromTries = 0;
+    Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+}
