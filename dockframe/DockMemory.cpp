@@ -5,12 +5,12 @@
 #include "dockframe/ListenDockPanel.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/SensorFormat.h"
+#include "dockframe/TableRow.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
 #include "platform/Dialogs.h"
 #include "shell/AddMemoLine.h"
 #include "shell/DBConnection.h"
-#include "shell/DateTimeToSQLStr.h"
 #include "shell/DockStatus.h"
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
@@ -20,8 +20,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QSqlError>
-#include <QSqlQuery>
 
 using platform::Dialogs;
 
@@ -39,34 +37,17 @@ public:
 bool AdvancedRunMode(int RunMode) { return RunMode == 100 || RunMode == 101 || RunMode == 102 || RunMode == 999; }
 bool CounterRunMode(int RunMode) { return RunMode >= 100 && RunMode <= 102; }
 
-// The kind of a database error, as the failure box names it.
-QString ErrorKind(const QSqlError& Error)
+// Whether the table holds a row with the key's values. False with Error
+// set when the query failed.
+bool RowExists(QSqlDatabase& Db, const char* Table, const TRowValues& Key, bool& Exists, QString& Error)
 {
-    switch (Error.type()) {
-    case QSqlError::ConnectionError: return QStringLiteral("ConnectionError");
-    case QSqlError::StatementError: return QStringLiteral("StatementError");
-    case QSqlError::TransactionError: return QStringLiteral("TransactionError");
-    default: return QStringLiteral("DatabaseError");
-    }
-}
-
-// Whether a row answers the query (its values bound in order). False with
-// Error set when the query failed.
-bool FindRow(QSqlDatabase& Db, const QString& Sql, const QVariantList& Values, bool& Found, QSqlError& Error)
-{
-    QSqlQuery q(Db);
-    q.setForwardOnly(true);
-    if (!q.prepare(Sql)) {
-        Error = q.lastError();
+    TTableRow row(Db, QString::fromLatin1(Table));
+    TRowLocation where;
+    if (!row.Find(Key, where)) {
+        Error = row.Error();
         return false;
     }
-    for (const QVariant& v : Values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        Error = q.lastError();
-        return false;
-    }
-    Found = q.next();
+    Exists = where.Exists();
     return true;
 }
 
@@ -312,7 +293,6 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
     s.LongVersion = LongVersion;
     TfraDockInfo* frame = &Frame;
     const TMemoSink memo = [frame](const QString& Line) { frame->Memo(Line); };
-    const QString date = DateTimeToSQLStr(s.TestRecordDateTime);
 
     // The record's rows are one transaction: all of them or none.
     QSqlDatabase& sql = Db.Database();
@@ -321,21 +301,23 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
     bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo);
     if (ok && Values.Passed) {
         // A test that a live session wrote keeps the rows it wrote.
-        QSqlError error;
+        QString error;
         bool found = false;
-        ok = FindRow(sql, QStringLiteral("SELECT 1 FROM quilant WHERE serial_number = ? AND date_time = CAST(? AS timestamp)"),
-                     {Values.SerialText, date}, found, error);
+        ok = RowExists(sql, "quilant",
+                       TRowValues().Text("serial_number", Values.SerialText).Time("date_time", s.TestRecordDateTime),
+                       found, error);
         if (ok && !found)
             ok = resultrows::UpdateQuilantTable(Db, s, resultrows::DockMemory, Values.ModelText, DockSerial,
                                                 Values.SerialText, Values.TypeCode, Values.SensorCode, memo);
         if (ok)
-            ok = FindRow(sql,
-                         QStringLiteral("SELECT 1 FROM sensordata WHERE date_time = CAST(? AS timestamp) AND "
-                                        "instrument_type = ? AND instr_serial_number = ? AND sensor_name = ? AND "
-                                        "sensor_serial = ?"),
-                         {date, Values.TypeCode, Values.SerialText, GetSensorName(Values.SensorCode).left(5),
-                          Values.SerialText.right(6)},
-                         found, error);
+            ok = RowExists(sql, "sensordata",
+                           TRowValues()
+                               .Time("date_time", s.TestRecordDateTime)
+                               .Text("instrument_type", Values.TypeCode)
+                               .Text("instr_serial_number", Values.SerialText)
+                               .Text("sensor_name", GetSensorName(Values.SensorCode).left(5))
+                               .Text("sensor_serial", Values.SerialText.right(6)),
+                           found, error);
         if (ok && !found)
             ok = resultrows::UpdateSensorTable(Db, s, resultrows::DockMemory, Values.SensorCode, DockSerial,
                                                Values.SerialText, Values.TypeCode, memo);
@@ -357,19 +339,18 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
     Q_UNUSED(SensorCode);
     const TNorvaleDock* dock = Frame.NorvaleDock1();
     const TDockTestRecord& record = *dock->TestRecord();
-    const QString date = DateTimeToSQLStr(dock->TestRecordDateTime());
-    const int model = InstrumentType == 10 ? 10 : 9;
-    QSqlDatabase& sql = Db.Database();
-
-    QSqlError error;
-    bool found = false;
-    const bool looked = FindRow(
-        sql, QStringLiteral("SELECT 1 FROM results WHERE date_time = CAST(? AS timestamp) AND model = ? AND serial_number = ?"),
-        {date, model, SerialText}, found, error);
+    const QDateTime date = dock->TestRecordDateTime();
+    TTableRow row(Db.Database(), QStringLiteral("results"));
+    TRowLocation where;
+    const bool looked = row.Find(TRowValues()
+                                     .Time("date_time", date)
+                                     .Int("model", InstrumentType == 10 ? 10 : 9)
+                                     .Text("serial_number", SerialText),
+                                 where);
 
     TStoredRecordReportInputs in;
     in.Record = record;
-    in.TestDate = dock->TestRecordDateTime();
+    in.TestDate = date;
     in.Config = *dock->Config();
     in.DockSerial = DockSerial;
     in.DockFirmwareText = Frame.F.DockFirmwareText;
@@ -380,24 +361,22 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
         Frame.Memo(line);
     const QString report = Frame.ui()->memInProcess->toPlainText();
 
-    bool stored = looked && found;  // a row of this test is kept as it is
-    if (looked && !found) {
-        QSqlQuery q(sql);
-        q.prepare(QStringLiteral("INSERT INTO results (systemcode, date_time, serial_number, model, result, test_report) "
-                                 "VALUES (?, CAST(? AS timestamp), ?, ?, ?, ?)"));
-        q.addBindValue(resultrows::SystemCode(Frame.F.DockDescription, DockSerial, true));
-        q.addBindValue(date);
-        q.addBindValue(SerialText);
-        q.addBindValue(model);
-        q.addBindValue(record.PassFailBit(docktest::PassFailGlobalIndex) ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
-        q.addBindValue(report);
-        stored = q.exec();
-        if (!stored) {
-            const QSqlError e = q.lastError();
-            Dialogs().ShowMessage(QStringLiteral("Failed to add record \"UpdateResultsTable2\" %1 - %2\n\n")
-                                      .arg(ErrorKind(e), e.text()),
-                                  platform::MsgKind::Error);
-        }
+    // A row of this test (a live session's) is kept as it is.
+    bool stored = looked && where.Exists();
+    if (looked && !where.Exists()) {
+        stored = row.Post(where, TRowValues()
+                                     .Text("systemcode", resultrows::SystemCode(Frame.F.DockDescription, DockSerial, true))
+                                     .Time("date_time", date)
+                                     .Text("serial_number", SerialText)
+                                     .Int("model", InstrumentType == 10 ? 10 : 9)
+                                     .Text("result", record.PassFailBit(docktest::PassFailGlobalIndex)
+                                                         ? QStringLiteral("PASS")
+                                                         : QStringLiteral("FAIL"))
+                                     .Text("test_report", report));
+        if (!stored)
+            Dialogs().ShowMessage(
+                QStringLiteral("Failed to add record \"UpdateResultsTable2\" DatabaseError - %1\n\n").arg(row.Error()),
+                platform::MsgKind::Error);
     }
     Frame.ClearMemo();
     return stored;

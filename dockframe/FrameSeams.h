@@ -215,9 +215,9 @@ struct TFrameSeams {
     std::unique_ptr<TCertificateSeam> Certificate;
 };
 
-// The stand-ins, in place until the concerns that build these seams land:
-//  - row writers: write nothing and report success;
-//  - template: applies no template (the defaults of TTemplateResult);
+// The frame's seams: the row writers (TResultWriters, ResultWriters.h) and
+// the template (TTemplateApplier, TemplateApplier.h), and stand-ins in place
+// until the concerns that build the other seams land:
 //  - firmware check: ends at once (StartingUp 0, DockIdle 1);
 //  - configuration page, certificate: do nothing;
 //  - dock memory: not a stand-in: TDockMemory (DockMemory.h);

@@ -347,7 +347,7 @@ TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheDownloadFails)
     EXPECT_FALSE(Download());
     const QStringList messages = Messages();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" StatementError - "))
+    EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
         << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains("row refused"));
     EXPECT_TRUE(messages[0].endsWith("\n\n"));
