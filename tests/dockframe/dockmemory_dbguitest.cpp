@@ -11,6 +11,7 @@
 
 #include "dockframe/ResultWriters.h"
 #include "platform/Delays.h"
+#include "shell/DBConnection.h"
 
 #include <QProgressBar>
 #include <QSqlQuery>
@@ -148,7 +149,7 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
         EXPECT_EQ(Rig->Widget<QProgressBar>("gauDockDownload")->value(), c.Count);
         EXPECT_EQ(Rig->Widget<QGroupBox>("gbDockEepromDownload")->title(), "Dock 12345 Download Status");
         EXPECT_EQ(Rig->StatusText(), "Last Action: Dock Memory Status Checked...");
-        EXPECT_TRUE(Rig->Frame->ui()->memInProcess->toPlainText().isEmpty());
+        EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
         if (c.Live) {
             EXPECT_FALSE(Rig->Visible("gbDockEepromDownload"));
             EXPECT_TRUE(Rig->Visible("gbDockActions"));
@@ -285,8 +286,8 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
 {
     struct Case {
         const char* Name;
-        std::function<void(DockMemoryDb&)> Arm;
-        std::function<void(DockMemoryDb&)> Disarm;
+        std::function<void()> Arm;
+        std::function<void()> Disarm;
         QStringList Messages;
         QString Status;
         int StoredBefore;  // records of the five committed by the failed download
@@ -295,18 +296,16 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
     const QString failed = "Downloading of Test Records from Dock 12345 FAILED!";
     const QString eepromFailed = "Last Action: Downloading the Dock Eeprom FAILED!";
     const Case cases[] = {
-        {"no database", [](DockMemoryDb&) { SQLServerAvailable = false; },
-         [](DockMemoryDb&) { SQLServerAvailable = true; }, {"Database was NOT Found"}, eepromFailed, 0, {}},
-        {"no connection", [](DockMemoryDb&) { DBSettings.ServerPort = "none"; },
-         [](DockMemoryDb& T) { DBSettings = DBSettingsOf(T.Db->Server()); }, {"Database Connection Failed..."},
-         eepromFailed, 0, {}},
-        {"STD refused", [](DockMemoryDb& T) { T.Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "STD"); },
-         [](DockMemoryDb&) {}, {failed}, "Last Action: Dock Memory Status Checked...", 0, {"STD"}},
-        {"calibration row of record 3 refused", [](DockMemoryDb& T) { T.Refuse("quilant", "serial_number", "20003"); },
-         [](DockMemoryDb& T) { T.Allow("quilant"); }, {failed}, eepromFailed, 2, {"STD"}},
-        {"sensor row of record 4 refused",
-         [](DockMemoryDb& T) { T.Refuse("sensordata", "instr_serial_number", "20004"); },
-         [](DockMemoryDb& T) { T.Allow("sensordata"); }, {failed}, eepromFailed, 3, {"STD"}},
+        {"no database", [] { SQLServerAvailable = false; }, [] { SQLServerAvailable = true; },
+         {"Database was NOT Found"}, eepromFailed, 0, {}},
+        {"no connection", [] { DBSettings.ServerPort = "none"; }, [this] { DBSettings = DBSettingsOf(Db->Server()); },
+         {"Database Connection Failed..."}, eepromFailed, 0, {}},
+        {"STD refused", [this] { Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "STD"); }, [] {}, {failed},
+         "Last Action: Dock Memory Status Checked...", 0, {"STD"}},
+        {"calibration row of record 3 refused", [this] { Refuse("quilant", "serial_number", "20003"); },
+         [this] { Allow("quilant"); }, {failed}, eepromFailed, 2, {"STD"}},
+        {"sensor row of record 4 refused", [this] { Refuse("sensordata", "instr_serial_number", "20004"); },
+         [this] { Allow("sensordata"); }, {failed}, eepromFailed, 3, {"STD"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -314,7 +313,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
             ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
         Rig = std::make_unique<DockMemoryRig>();
         StartThenKeep(StoredRecords(5));
-        c.Arm(*this);
+        c.Arm();
         EXPECT_FALSE(Download());
         EXPECT_EQ(Messages(), c.Messages);
         EXPECT_EQ(Rig->StatusText(), c.Status);
@@ -326,7 +325,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
                   QStringList({"20001", "20002", "20003", "20004"}).mid(0, c.StoredBefore));
         EXPECT_FALSE(Rig->Visible("gbDockEepromDownload"));
 
-        c.Disarm(*this);
+        c.Disarm();
         testing_support::Recorder().Clear();
         Rig->Dock().ClearRecord();
         EXPECT_TRUE(Download());
@@ -354,7 +353,7 @@ TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheDownloadFails)
     EXPECT_EQ(messages[1], "Downloading of Test Records from Dock 12345 FAILED!");
     EXPECT_EQ(Column("SELECT serial_number FROM results"), QStringList{"20001"});
     EXPECT_EQ(Column("SELECT serial_number FROM quilant"), QStringList{"20001"});
-    EXPECT_TRUE(Rig->Frame->ui()->memInProcess->toPlainText().isEmpty());
+    EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
     EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
 }
 

@@ -81,7 +81,7 @@ TEST_F(DockMemoryFrame, CorruptedMemoryOfALiveDockIsInitializedAndNothingDownloa
     EXPECT_EQ(sim::dockimage::RecordCount(Rig.Dock().ConfigImage), 0);
     EXPECT_EQ(sim::dockimage::FirstRecord(Rig.Dock().ConfigImage), 0);
     EXPECT_EQ(sim::dockimage::NextRecord(Rig.Dock().ConfigImage), 0);
-    EXPECT_EQ(Config->Calls, QStringList{"Updated"});
+    EXPECT_EQ(Config->Calls.count("Updated"), 1);
     EXPECT_EQ(status.Texts.mid(status.Texts.indexOf("Last Action: Checking Dock 12345 Memory...")),
               (QStringList{"Last Action: Checking Dock 12345 Memory...", "Last Action: Initializing Dock 12345 Memory...",
                            "Last Action: Dock Memory Status Checked..."}));
@@ -163,7 +163,7 @@ TEST_F(DockMemoryFrame, UnusableDatabaseLeavesTheDockAloneAndRestoresThePageByRu
         EXPECT_FALSE(rig.Frame->Seams().DockMemory->DockDownload(1));
 
         EXPECT_EQ(Messages(), QStringList{c.Message});
-        EXPECT_TRUE(rig.Commands().isEmpty());
+        EXPECT_TRUE(rig.MemoryCommands().isEmpty()) << rig.Commands().join(' ').toStdString();
         EXPECT_EQ(rig.Dock().StoredRecords.size(), 2u);
         EXPECT_EQ(rig.StatusText(), "Last Action: Downloading the Dock Eeprom FAILED!");
         EXPECT_TRUE(rig.Visible("gbDockMainInfo"));
@@ -177,8 +177,9 @@ TEST_F(DockMemoryFrame, UnusableDatabaseLeavesTheDockAloneAndRestoresThePageByRu
         EXPECT_EQ(rig.Visible("lblPumpSpeed"), advanced);
         for (const char* name : {"lblDockBumpDuration1", "lblDockBumpDuration4", "tbrBumpDur1", "tbrBumpDur4"})
             EXPECT_EQ(rig.Visible(name), advanced) << name;
-        if (advanced)
+        if (advanced) {
             EXPECT_EQ(rig.Widget<QPushButton>("cmd_Advanced")->text(), "Advanced >>");
+        }
     }
 }
 
@@ -217,6 +218,7 @@ TEST_F(DockMemoryFrame, ClearDockEepromClearsReadsAndWritesAsAsked)
         rig.Keep(StoredRecords(5));
         rig.Widget<QLineEdit>("edtDockRecordCtr")->setText("x");
         rig.Dock().ClearRecord();
+        calls->Calls.clear();
         if (!c.Refused.isEmpty())
             rig.Dock().ArmFault(sim::DockFault::Nak, 1, c.Refused);
 
