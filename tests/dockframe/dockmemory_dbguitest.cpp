@@ -183,6 +183,9 @@ TEST_F(DockMemoryDb, ListeningTotalsGrowWithEveryVisit)
     EXPECT_EQ(Count("results"), 5);
     EXPECT_EQ(Rig->Panel->Lines(), (QStringList{"3 records downloaded", "Eeprom Cleared", "2 records downloaded",
                                                 "Eeprom Cleared"}));
+    // The rows name the listening dock by its description.
+    EXPECT_EQ(Column("SELECT DISTINCT systemcode FROM results"), QStringList{"Stores 12345"});
+    EXPECT_EQ(Column("SELECT DISTINCT userid FROM quilant"), QStringList{"(Standalone) Stores"});
 }
 
 // --- rows and report ---------------------------------------------------------------------
@@ -373,6 +376,46 @@ TEST_F(DockMemoryDb, FewerRecordsThanCountedAreStoredOnceAndTheMemoryKept)
     EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
     EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20002", "20003"}));
     EXPECT_EQ(Duplicates(), 0);
+}
+
+TEST_F(DockMemoryDb, RefusedClearAfterAWholeDownloadSaysTheMemoryWasNotCleared)
+{
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "listening");
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+        Rig = std::make_unique<DockMemoryRig>();
+        bool result = false;
+        if (live) {
+            StartThenKeep(StoredRecords(3));
+            Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "CLT");
+            result = Download();
+        } else {
+            Rig->Keep(StoredRecords(3));
+            Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "CLT");
+            result = Rig->VisitAsListening(1);
+        }
+        // The records are stored: the download counts as done.
+        EXPECT_TRUE(result);
+        EXPECT_EQ(Messages(), QStringList{"Clearing of the Dock Eeprom FAILED!"});
+        EXPECT_EQ(Rig->Label("lblCurrentRecInfo"), "Dock Memory NOT Cleared");
+        if (!live) {
+            EXPECT_EQ(Rig->Panel->Lines(), (QStringList{"3 records downloaded", "Eeprom NOT Cleared"}));
+        }
+        EXPECT_EQ(Rig->Dock().StoredRecords.size(), 3u);
+        EXPECT_EQ(Count("results"), 3);
+
+        // The next download finds their rows in place.
+        testing_support::Recorder().Clear();
+        Rig->Dock().ClearRecord();
+        ASSERT_TRUE(Rig->Frame->NorvaleDock1()->ReadConfig());
+        EXPECT_TRUE(Rig->Frame->Seams().DockMemory->DockDownload(1));
+        EXPECT_TRUE(Messages().isEmpty());
+        EXPECT_EQ(Rig->Label("lblCurrentRecInfo"), "Dock Memory Cleared");
+        EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
+        EXPECT_EQ(Count("results"), 3);
+        EXPECT_EQ(Duplicates(), 0);
+    }
 }
 
 // --- records a live session wrote ------------------------------------------------------------

@@ -72,6 +72,20 @@ TEST_F(DockMemoryFrame, EmptyMemoryOfALiveDockDownloadsNothing)
     EXPECT_EQ(Rig.Frame->PelkoLink1()->BoundDock(), static_cast<TDockProtocol*>(Rig.Frame->NorvaleDock1()));
 }
 
+TEST_F(DockMemoryFrame, InstrumentGoesOnLineUnlessADockFirmwareUploadFinished)
+{
+    ASSERT_TRUE(Rig.Start());
+    for (uint8_t uploaded : {0, 1}) {
+        SCOPED_TRACE(uploaded);
+        Rig.State().FlashUploaded = uploaded;
+        Rig.Dock().ClearRecord();
+        EXPECT_TRUE(Rig.Frame->Seams().DockMemory->DockDownload(1));
+        // Going on line connects the instrument link through the dock, which
+        // puts the dock in slave mode.
+        EXPECT_EQ(Rig.Commands(), uploaded ? QStringList() : QStringList{"SLV"});
+    }
+}
+
 TEST_F(DockMemoryFrame, CorruptedMemoryOfALiveDockIsInitializedAndNothingDownloaded)
 {
     Rig.StateCount(1864);
