@@ -92,6 +92,7 @@ QDateTime InstrumentTime(const TSessionSnapshot& S, uint32_t Value, QString* Err
 bool UpdateInstrTable(TDBConnection& Db, const TSessionSnapshot& S, const QString& TypeCode,
                       const QString& SerialText, const TMemoSink& Memo, QString* Error = nullptr);
 // Adds or edits the calibration row of the test (serial and test date-time).
+// TypeCode and SensorCode are not read: the row keeps the record's sensor.
 bool UpdateQuilantTable(TDBConnection& Db, const TSessionSnapshot& S, int Source, const QString& ModelText,
                         int32_t DockSerial, const QString& SerialText, const QString& TypeCode, uint8_t SensorCode,
                         const TMemoSink& Memo, QString* Error = nullptr);

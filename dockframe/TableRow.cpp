@@ -51,39 +51,44 @@ QString Placeholder(const TRowValues::TColumn& Column)
 
 }  // namespace
 
+namespace {
+
+// Prepares Sql, binds Values in order and runs it; false with Error set when
+// any of that failed.
+bool Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Values, QString& Error)
+{
+    if (!Query.prepare(Sql)) {
+        Error = Query.lastError().text();
+        return false;
+    }
+    for (const QVariant& v : Values)
+        Query.addBindValue(v);
+    if (!Query.exec()) {
+        Error = Query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool SelectFirstRow(QSqlDatabase Db, const QString& Sql, const QVariantList& Values, std::optional<QSqlRecord>& Row,
                     QString& Error)
 {
     Row.reset();
     QSqlQuery q(Db);
-    if (!q.prepare(Sql)) {
-        Error = q.lastError().text();
+    if (!Execute(q, Sql, Values, Error))
         return false;
-    }
-    for (const QVariant& v : Values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        Error = q.lastError().text();
-        return false;
-    }
     if (q.next())
         Row = q.record();
     return true;
 }
 
-bool TTableRow::Run(const QString& Sql, const std::vector<QVariant>& Values, QVariant* FirstValue)
+bool TTableRow::Run(const QString& Sql, const QVariantList& Values, QVariant* FirstValue)
 {
     QSqlQuery q(Db);
-    if (!q.prepare(Sql)) {
-        LastError = q.lastError().text();
+    if (!Execute(q, Sql, Values, LastError))
         return false;
-    }
-    for (const QVariant& v : Values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        LastError = q.lastError().text();
-        return false;
-    }
     if (FirstValue)
         *FirstValue = q.next() ? q.value(0) : QVariant();
     else if (q.numRowsAffected() != 1) {
@@ -97,7 +102,7 @@ bool TTableRow::Find(const TRowValues& Key, TRowLocation& Where)
 {
     Where = {};
     QStringList conditions;
-    std::vector<QVariant> values;
+    QVariantList values;
     for (const TRowValues::TColumn& c : Key.Columns()) {
         conditions << c.Name + QStringLiteral(" = ") + Placeholder(c);
         values.push_back(c.Value);
@@ -115,7 +120,7 @@ bool TTableRow::Find(const TRowValues& Key, TRowLocation& Where)
 bool TTableRow::Post(const TRowLocation& Where, const TRowValues& Values)
 {
     QStringList names, placeholders, assignments;
-    std::vector<QVariant> values;
+    QVariantList values;
     for (const TRowValues::TColumn& c : Values.Columns()) {
         names << c.Name;
         placeholders << Placeholder(c);

@@ -66,7 +66,7 @@ public:
     QString Error() const { return LastError; }
 
 private:
-    bool Run(const QString& Sql, const std::vector<QVariant>& Values, QVariant* FirstValue);
+    bool Run(const QString& Sql, const QVariantList& Values, QVariant* FirstValue);
 
     QSqlDatabase Db;
     QString Table;

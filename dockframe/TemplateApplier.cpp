@@ -1,6 +1,7 @@
 #include "dockframe/TemplateApplier.h"
 
 #include "dockframe/DockFrame.h"
+#include "dockframe/IntervalFormat.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/TableRow.h"
 #include "links/DeviceTime.h"
@@ -107,28 +108,6 @@ const T& KindOf(const T (&Table)[N], int Kind)
         if (k.Kind == Kind)
             return k;
     return Table[0];
-}
-
-// The interval texts of the instrument page: "%2d:%02d" of minutes and
-// seconds, "%2d day(s)", "Disabled" for 0; a datalog interval without a
-// datalogger reads "BlackBox".
-QString MinutesSeconds(int Seconds)
-{
-    return QString::asprintf("%2d:%02d", Seconds / 60, Seconds % 60);
-}
-QString FormatDLIntervalText(int Seconds, bool DataloggerPresent)
-{
-    if (!DataloggerPresent)
-        return QStringLiteral("BlackBox");
-    return Seconds == 0 ? QStringLiteral("Disabled") : MinutesSeconds(Seconds);
-}
-QString FormatSecurityBeepIntervalText(int Seconds)
-{
-    return Seconds == 0 ? QStringLiteral("Disabled") : MinutesSeconds(Seconds);
-}
-QString FormatCalDueIntervalText(int Days)
-{
-    return Days == 0 ? QStringLiteral("Disabled") : QString::asprintf("%2d day(s)", Days);
 }
 
 QString QuoteWord(const char* Text) { return QLatin1Char('"') + QLatin1String(Text) + QLatin1Char('"'); }

@@ -17,10 +17,26 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
+// Readable failure output for column values.
+inline void PrintTo(const QVariant& Value, std::ostream* Os)
+{
+    *Os << (Value.isValid() ? '"' + Value.toString().toStdString() + '"' : std::string("NULL"));
+}
+
 namespace result_testing {
+
+using TColumnValues = std::vector<std::pair<const char*, QVariant>>;
+
+// Checks columns of a row (Row) against their expected values.
+inline void ExpectColumns(const QVariantMap& Row, const TColumnValues& Expected)
+{
+    for (const auto& [column, value] : Expected)
+        EXPECT_EQ(Row.value(QLatin1String(column)), value) << column;
+}
 
 // A packed device date and time.
 inline uint32_t Packed(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0)

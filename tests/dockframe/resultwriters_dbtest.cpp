@@ -41,90 +41,96 @@ TEST_F(ResultWriters, FirstDockingWritesEveryRowAndItsLines)
     EXPECT_EQ(Count("sensordata"), 1);
 
     const QVariantMap i = Row("SELECT * FROM instrument_information");
-    EXPECT_EQ(i["instrument_type"], "QN");
-    EXPECT_EQ(i["serial_number"], Serial);
-    EXPECT_EQ(i["username"], " ");
-    EXPECT_EQ(i["co2_serial"], " ");
-    EXPECT_EQ(i["templateid"], 0);
-    EXPECT_EQ(i["templatename"], "Generic(No Change)");
+    ExpectColumns(i, {
+        {"instrument_type", "QN"},
+        {"serial_number", Serial},
+        {"username", " "},
+        {"co2_serial", " "},
+        {"templateid", 0},
+        {"templatename", "Generic(No Change)"},
+    });
     EXPECT_EQ(i["instrplaceinservice"].toDateTime().date(), QDate::currentDate());
     EXPECT_EQ(i["comments"], "Placed in Service on " + QLocale::c().toString(QDate::currentDate(), QLocale::ShortFormat));
     EXPECT_EQ(i["rechargeable"], -999);
     EXPECT_EQ(i["locked"], false);
 
     const QVariantMap q = Row("SELECT *, date_time::text AS dt, fullcaldate::text AS fc FROM quilant");
-    EXPECT_EQ(q["type"], "Quilant");
-    EXPECT_EQ(q["systemcode"], "QN Radadad Dock 12345");
-    EXPECT_EQ(q["dt"], "2024-03-31 02:30:00");
-    EXPECT_EQ(q["id_num"], 9);
-    EXPECT_EQ(q["otp_ver"], "N/A");
-    EXPECT_EQ(q["software_ver"], "6.3");
-    EXPECT_EQ(q["voltage"], "3.7");
-    EXPECT_EQ(q["disposablemonths"], 0);
-    EXPECT_EQ(q["sensor_id"], 2);
-    EXPECT_EQ(q["controllerid"], "QN Radadad Dock 12345");
-    EXPECT_EQ(q["dockid"], "12345");
-    EXPECT_EQ(q["userid"], "Quilant Norvale");
-    EXPECT_EQ(q["settings"], -32600);  // the option word 0x80A8 taken as signed
-    EXPECT_EQ(q["security_interval"], 30);
-    EXPECT_EQ(q["sampling_interval"], 60);
-    EXPECT_EQ(q["remindinterval"], 45);
-    EXPECT_EQ(q["steltime"], 15);
-    EXPECT_EQ(q["peakreadingsenabled"], true);
-    EXPECT_EQ(q["stelreadingsenabled"], true);
-    EXPECT_EQ(q["twareadingsenabled"], false);
-    EXPECT_EQ(q["alarmlatch"], true);
-    EXPECT_EQ(q["option_flags"], 0x47);
-    EXPECT_EQ(q["fc"], "2024-01-15 09:05:07");
-    EXPECT_EQ(q["templatename"], "Shop");
-    EXPECT_EQ(q["templateid"], 3);
-    EXPECT_EQ(q["neveroff"], true);
-    EXPECT_EQ(q["vibratingalarm"], true);
-    EXPECT_EQ(q["bumpinterval"], 14);  // firmware 6.3: the bump reminder
-    EXPECT_EQ(q["bumptestonly"], true);
-    EXPECT_EQ(q["livemode"], 1);
-    EXPECT_EQ(q["nextgen"], false);
-    EXPECT_EQ(q["audiotstpeak"], 95);
-    EXPECT_EQ(q["audiotstmin"], 80);
-    EXPECT_EQ(q["audiotstparmmin"], 70);
-    EXPECT_EQ(q["audiotstparmspan"], 20);
-    EXPECT_EQ(q["alarmtone"], -999);
-    EXPECT_EQ(q["twahours"], -999);
-    EXPECT_EQ(q["clamping"], -999);
+    ExpectColumns(q, {
+        {"type", "Quilant"},
+        {"systemcode", "QN Radadad Dock 12345"},
+        {"dt", "2024-03-31 02:30:00"},
+        {"id_num", 9},
+        {"otp_ver", "N/A"},
+        {"software_ver", "6.3"},
+        {"voltage", "3.7"},
+        {"disposablemonths", 0},
+        {"sensor_id", 2},
+        {"controllerid", "QN Radadad Dock 12345"},
+        {"dockid", "12345"},
+        {"userid", "Quilant Norvale"},
+        {"settings", -32600},  // the option word 0x80A8 taken as signed
+        {"security_interval", 30},
+        {"sampling_interval", 60},
+        {"remindinterval", 45},
+        {"steltime", 15},
+        {"peakreadingsenabled", true},
+        {"stelreadingsenabled", true},
+        {"twareadingsenabled", false},
+        {"alarmlatch", true},
+        {"option_flags", 0x47},
+        {"fc", "2024-01-15 09:05:07"},
+        {"templatename", "Shop"},
+        {"templateid", 3},
+        {"neveroff", true},
+        {"vibratingalarm", true},
+        {"bumpinterval", 14},  // firmware 6.3: the bump reminder
+        {"bumptestonly", true},
+        {"livemode", 1},
+        {"nextgen", false},
+        {"audiotstpeak", 95},
+        {"audiotstmin", 80},
+        {"audiotstparmmin", 70},
+        {"audiotstparmspan", 20},
+        {"alarmtone", -999},
+        {"twahours", -999},
+        {"clamping", -999},
+    });
 
     const QVariantMap d = Row("SELECT *, zero_date_time1::text AS z1, span_date_time1::text AS s1, "
                               "zero_date_time8::text AS z8 FROM sensordata");
-    EXPECT_EQ(d["userid"], "Quilant Norvale");
-    EXPECT_EQ(d["systemcode"], "QN Radadad Dock 12345");
-    EXPECT_EQ(d["instrument_type"], "QN");
-    EXPECT_EQ(d["sensor_name"], "H2S");
-    EXPECT_EQ(d["sensor_serial"], "012345");
-    EXPECT_EQ(d["manuf_serial"], "N/A");
-    EXPECT_EQ(d["def_low_alarm"], -999);
-    EXPECT_EQ(d["dockfirmware"], "6.10");
-    EXPECT_EQ(d["pcsoftwareversion"], "6.63.0.0");
-    EXPECT_EQ(d["low_alarm"], 100);
-    EXPECT_EQ(d["ceiling_alarm"], 200);
-    EXPECT_EQ(d["ceiling_warning"], 100);
-    EXPECT_EQ(d["stel_alarm"], 150);
-    EXPECT_EQ(d["twa_alarm"], 10);
-    EXPECT_EQ(d["sensor_display_order"], 1);
-    EXPECT_EQ(d["cal_gas_value"], 250);
-    EXPECT_EQ(d["cal_gas_concentration"], 250);
-    EXPECT_EQ(d["max_possible_span"], 900);
-    EXPECT_EQ(d["old_span"], 800);
-    EXPECT_EQ(d["bumpresponse"], 240);
-    EXPECT_EQ(d["bumptime"], 12);
-    EXPECT_EQ(d["t63"], 20);
-    EXPECT_EQ(d["bumptestonly"], true);
-    EXPECT_EQ(d["span_band"], -999);
-    EXPECT_EQ(d["z1"], "2024-03-30 23:59:59");
-    EXPECT_EQ(d["s1"], "2024-02-01 00:00:00");
-    EXPECT_EQ(d["z8"], "1990-01-01 00:00:00");
-    EXPECT_EQ(d["calgaslotnum"], "LOT-7");
-    EXPECT_EQ(d["calgasponum"], "PO-9");
-    EXPECT_EQ(d["templatename"], "Shop");
-    EXPECT_EQ(d["templateid"], 3);
+    ExpectColumns(d, {
+        {"userid", "Quilant Norvale"},
+        {"systemcode", "QN Radadad Dock 12345"},
+        {"instrument_type", "QN"},
+        {"sensor_name", "H2S"},
+        {"sensor_serial", "012345"},
+        {"manuf_serial", "N/A"},
+        {"def_low_alarm", -999},
+        {"dockfirmware", "6.10"},
+        {"pcsoftwareversion", "6.63.0.0"},
+        {"low_alarm", 100},
+        {"ceiling_alarm", 200},
+        {"ceiling_warning", 100},
+        {"stel_alarm", 150},
+        {"twa_alarm", 10},
+        {"sensor_display_order", 1},
+        {"cal_gas_value", 250},
+        {"cal_gas_concentration", 250},
+        {"max_possible_span", 900},
+        {"old_span", 800},
+        {"bumpresponse", 240},
+        {"bumptime", 12},
+        {"t63", 20},
+        {"bumptestonly", true},
+        {"span_band", -999},
+        {"z1", "2024-03-30 23:59:59"},
+        {"s1", "2024-02-01 00:00:00"},
+        {"z8", "1990-01-01 00:00:00"},
+        {"calgaslotnum", "LOT-7"},
+        {"calgasponum", "PO-9"},
+        {"templatename", "Shop"},
+        {"templateid", 3},
+    });
     // Every column of the three tables has its value.
     EXPECT_EQ(NullColumns("instrument_information", "instrumentid"), std::set<std::string>{});
     EXPECT_EQ(NullColumns("quilant", "quilantid"), std::set<std::string>{});
@@ -135,8 +141,11 @@ TEST_F(ResultWriters, VariantsOfTheLiveColumns)
 {
     // Oxygen: the alarms the other way round; a GX instrument with firmware
     // 9.01 and option bits; a description; the voltage in a comma locale.
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct DefaultLocale {
+        QLocale Previous;
+        DefaultLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+        ~DefaultLocale() { QLocale::setDefault(Previous); }
+    } german;
     TSessionSnapshot s = Session();
     s.SensorCode = 0;
     s.TestRecord.SensorCode = 0;
@@ -150,30 +159,33 @@ TEST_F(ResultWriters, VariantsOfTheLiveColumns)
     s.DockConfig.SetOptionBit(dockconfig::Enable_O2BumpIndex, false);
     s.DockDescription = QStringLiteral("  North Shop Bay  ");
     ASSERT_TRUE(UpdateDatabase(s, "QN", Serial, Memo())) << Lines.join('\n').toStdString();
-    QLocale::setDefault(previous);
 
     const QVariantMap q = Row("SELECT * FROM quilant");
-    EXPECT_EQ(q["voltage"], "4.1");
-    EXPECT_EQ(q["software_ver"], "9.01");
-    EXPECT_EQ(q["settings"], 1 << 10);
-    EXPECT_EQ(q["nextgen"], true);
-    EXPECT_EQ(q["alarmtone"], 2);
-    EXPECT_EQ(q["alarmackenabled"], 1);
-    EXPECT_EQ(q["maxsensres"], 0);
-    EXPECT_EQ(q["twahours"], 8);
-    EXPECT_EQ(q["bumpinterval"], 14);
-    EXPECT_EQ(q["bumptestonly"], false);
-    EXPECT_EQ(q["systemcode"], "North Shop Bay 12345");
-    EXPECT_EQ(q["userid"], "North Shop Bay");
+    ExpectColumns(q, {
+        {"voltage", "4.1"},
+        {"software_ver", "9.01"},
+        {"settings", 1 << 10},
+        {"nextgen", true},
+        {"alarmtone", 2},
+        {"alarmackenabled", 1},
+        {"maxsensres", 0},
+        {"twahours", 8},
+        {"bumpinterval", 14},
+        {"bumptestonly", false},
+        {"systemcode", "North Shop Bay 12345"},
+        {"userid", "North Shop Bay"},
+    });
     const QVariantMap d = Row("SELECT * FROM sensordata");
-    EXPECT_EQ(d["sensor_name"], "O2");
-    EXPECT_EQ(d["low_alarm"], 200);
-    EXPECT_EQ(d["ceiling_alarm"], 100);
-    EXPECT_EQ(d["ceiling_warning"], 100);
-    EXPECT_EQ(d["bumptestonly"], false);
-    EXPECT_EQ(d["dockfirmware"], "N/A");
-    EXPECT_EQ(d["systemcode"], "North Shop Bay 12345");
-    EXPECT_EQ(d["userid"], "  North Shop Bay  ");
+    ExpectColumns(d, {
+        {"sensor_name", "O2"},
+        {"low_alarm", 200},
+        {"ceiling_alarm", 100},
+        {"ceiling_warning", 100},
+        {"bumptestonly", false},
+        {"dockfirmware", "N/A"},
+        {"systemcode", "North Shop Bay 12345"},
+        {"userid", "  North Shop Bay  "},
+    });
 }
 
 TEST_F(ResultWriters, BumpReminderOnlyFromUnitFirmware60)
@@ -410,12 +422,14 @@ TEST_F(ResultWriters, PassRowTakesTheTestTime)
     ASSERT_EQ(PostResults(s, Memo()), 1);
     EXPECT_EQ(Lines, (QStringList{"Adding Results Record...", "Results Table Updated...", "Database Updated..."}));
     const QVariantMap r = Row("SELECT *, date_time::text AS dt FROM results");
-    EXPECT_EQ(r["result"], "PASS");
-    EXPECT_EQ(r["dt"], "2024-03-31 02:30:00");
-    EXPECT_EQ(r["serial_number"], Serial);
-    EXPECT_EQ(r["model"], 9);
-    EXPECT_EQ(r["systemcode"], "QN Radadad Dock 12345");
-    EXPECT_EQ(r["test_report"], s.MemoText);
+    ExpectColumns(r, {
+        {"result", "PASS"},
+        {"dt", "2024-03-31 02:30:00"},
+        {"serial_number", Serial},
+        {"model", 9},
+        {"systemcode", "QN Radadad Dock 12345"},
+        {"test_report", s.MemoText},
+    });
     // A passed test adds no instrument row here.
     EXPECT_EQ(Count("instrument_information"), 0);
 }
@@ -563,30 +577,34 @@ TEST_F(DockMemoryRows, FixedDefaultsAndTheRecord)
     ASSERT_TRUE(Write(Stored())) << Lines.join('\n').toStdString();
     EXPECT_FALSE(Lines.contains("Adding Instrument Cal Record..."));
     const QVariantMap q = Row("SELECT *, fullcaldate::text AS fc FROM quilant");
-    EXPECT_EQ(q["userid"], "(Standalone) Bay 7");
-    EXPECT_EQ(q["systemcode"], "Bay 7 12345");
-    EXPECT_EQ(q["settings"], 0);
-    EXPECT_EQ(q["security_interval"], 0);
-    EXPECT_EQ(q["sampling_interval"], 60);
-    EXPECT_EQ(q["remindinterval"], 30);
-    EXPECT_EQ(q["steltime"], 15);
-    EXPECT_EQ(q["peakreadingsenabled"], true);
-    EXPECT_EQ(q["alarmlatch"], false);
-    EXPECT_EQ(q["fc"], "2024-03-31 02:30:00");
-    EXPECT_EQ(q["templatename"], "Generic(No Change)");
-    EXPECT_EQ(q["templateid"], 0);
-    EXPECT_EQ(q["neveroff"], false);
-    EXPECT_EQ(q["bumpinterval"], 0);
-    EXPECT_EQ(q["livemode"], 0);
-    EXPECT_EQ(q["nextgen"], false);
-    EXPECT_EQ(q["audiotstpeak"], -999);
-    EXPECT_EQ(q["alarmtone"], -999);
+    ExpectColumns(q, {
+        {"userid", "(Standalone) Bay 7"},
+        {"systemcode", "Bay 7 12345"},
+        {"settings", 0},
+        {"security_interval", 0},
+        {"sampling_interval", 60},
+        {"remindinterval", 30},
+        {"steltime", 15},
+        {"peakreadingsenabled", true},
+        {"alarmlatch", false},
+        {"fc", "2024-03-31 02:30:00"},
+        {"templatename", "Generic(No Change)"},
+        {"templateid", 0},
+        {"neveroff", false},
+        {"bumpinterval", 0},
+        {"livemode", 0},
+        {"nextgen", false},
+        {"audiotstpeak", -999},
+        {"alarmtone", -999},
+    });
     EXPECT_EQ(NullColumns("quilant", "quilantid"), std::set<std::string>{"clamping"});
     const QVariantMap d = Row("SELECT *, zero_date_time1::text AS z1 FROM sensordata");
-    EXPECT_EQ(d["z1"], "2024-03-31 02:30:00");
-    EXPECT_EQ(d["templatename"], "Generic(No Change)");
-    EXPECT_EQ(d["userid"], " Bay 7 ");
-    EXPECT_EQ(d["systemcode"], "Bay 7 12345");
+    ExpectColumns(d, {
+        {"z1", "2024-03-31 02:30:00"},
+        {"templatename", "Generic(No Change)"},
+        {"userid", " Bay 7 "},
+        {"systemcode", "Bay 7 12345"},
+    });
 }
 
 TEST_F(DockMemoryRows, ReminderOfTheNewestEarlierRow)
