@@ -15,23 +15,16 @@
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
 #include "shell/ShellGlobals.h"
+#include "shell/WaitCursor.h"
 #include "ui_DockFrame.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 
 using platform::Dialogs;
 
 namespace {
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 // Run modes whose dock page shows the advanced settings.
 bool AdvancedRunMode(int RunMode) { return RunMode == 100 || RunMode == 101 || RunMode == 102 || RunMode == 999; }
@@ -167,12 +160,7 @@ bool TDockMemory::Download()
             if (Panel)
                 Panel->lblRecordsValue()->setText(QStringLiteral("??"));
             ListenMemo(QStringLiteral("Dock Memory Corrupted!!!!"));
-            dock->Config()->NextRecord = 0;
-            dock->Config()->FirstRecord = 0;
-            dock->Config()->RecordCount = 0;
-            if (dock->WriteConfig())
-                UnstoredRecordKept = false;
-            Frame.FSeams.DockConfig->DockConfigUpdated();
+            InitializeMemory();
             ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
         } else {
             if (Panel)
@@ -182,12 +170,7 @@ bool TDockMemory::Download()
     }
 
     if (n > MaxStoredRecords && live) {
-        dock->Config()->NextRecord = 0;
-        dock->Config()->FirstRecord = 0;
-        dock->Config()->RecordCount = 0;
-        if (dock->WriteConfig())
-            UnstoredRecordKept = false;
-        Frame.FSeams.DockConfig->DockConfigUpdated();
+        InitializeMemory();
         Frame.Status(QStringLiteral("Initializing Dock %1 Memory...").arg(F.DockSerialText));
     }
     if (n == 0)
@@ -227,6 +210,18 @@ bool TDockMemory::Download()
         LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
     }
     return result;
+}
+
+void TDockMemory::InitializeMemory()
+{
+    // A corrupted memory: its record words start again at 0.
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    dock->Config()->NextRecord = 0;
+    dock->Config()->FirstRecord = 0;
+    dock->Config()->RecordCount = 0;
+    if (dock->WriteConfig())
+        UnstoredRecordKept = false;
+    Frame.FSeams.DockConfig->DockConfigUpdated();
 }
 
 bool TDockMemory::FailureExit()

@@ -58,6 +58,7 @@ public:
 private:
     bool Download();
     bool StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial);
+    void InitializeMemory();
     bool FailureExit();
     void RestoreLayout(bool BumpDurations);
     void ListenMemo(const QString& Text);

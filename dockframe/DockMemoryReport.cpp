@@ -76,9 +76,8 @@ QStringList BuildStoredRecordReport(const TStoredRecordReportInputs& In)
         const QString pattern = QStringLiteral("Bump Response: %1 (Range: %2 (%3 %) to %4 (%5 %))");
         out << QStringLiteral("Bump Time: %1 secs").arg(r.BumpTime);
         if (code != 0) {
-            const uint32_t c = uint16_t(g);
-            out << pattern.arg(gas(r.BumpResponse), gas(int16_t(c * In.Config.BumpHigh / 100)),
-                               QString::number(In.Config.BumpHigh), gas(int16_t(c * In.Config.BumpLow / 100)),
+            out << pattern.arg(gas(r.BumpResponse), gas(BumpRangeLimit(g, In.Config.BumpHigh)),
+                               QString::number(In.Config.BumpHigh), gas(BumpRangeLimit(g, In.Config.BumpLow)),
                                QString::number(In.Config.BumpLow));
         } else {
             out << pattern.arg(gas(r.BumpResponse), gas(int16_t(g + 20)), QStringLiteral("102"), gas(int16_t(g - 10)),

@@ -7,6 +7,7 @@
 // a test that a live session wrote keeps its rows.
 
 #include "DockMemoryRig.h"
+#include "RecordFixtures.h"
 #include "shell/ShellDbFixture.h"
 
 #include "dockframe/ResultWriters.h"
@@ -192,22 +193,11 @@ TEST_F(DockMemoryDb, ListeningTotalsGrowWithEveryVisit)
 
 TEST_F(DockMemoryDb, PassedAndFailedRecordsGiveTheirRowsAndTheExactReport)
 {
-    sim::SimTestRecord pass = StoredRecord(4012345, sim::PackDockTime(2009, 5, 17, 12, 34, 56));
-    pass.PassFail = 0xFC;
-    pass.FirmwareVersion = 95;
-    sim::SimTestRecord fail = StoredRecord(777, sim::PackDockTime(2009, 5, 17, 13, 0, 0), false);
-    fail.InstrumentType = 10;
-    fail.SensorCode = 0;
-    fail.FirmwareVersion = 912;
-    fail.BatteryOrLifetime = uint16_t(12 << 8 | 11);
-    fail.AlarmLevel1 = 195;
-    fail.AlarmLevel2 = 230;
-    fail.OldSpan = 209;
-    fail.GasValue = 209;
-    fail.PossibleSpan = 300;
-    fail.BumpResponse = 205;
-    fail.PassFail = 0x58;  // bump, visual and audio passed
-    Rig->Keep({pass.Wire(), fail.Wire()});
+    TDockTestRecord pass = record_fixtures::CoBumpPassRecord();
+    pass.DateTime = sim::PackDockTime(2009, 5, 17, 12, 34, 56);
+    TDockTestRecord fail = record_fixtures::DisposableO2FailRecord();
+    fail.DateTime = sim::PackDockTime(2009, 5, 17, 13, 0, 0);
+    Rig->Keep({record_fixtures::WireOf(pass), record_fixtures::WireOf(fail)});
     ASSERT_TRUE(Rig->Start());
     ASSERT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
 
@@ -231,7 +221,7 @@ TEST_F(DockMemoryDb, PassedAndFailedRecordsGiveTheirRowsAndTheExactReport)
                                "Battery: 3.9v\n"
                                "Bump Time: 45 secs\n"
                                "Bump Response: 98.0 ppm (Range: 120.0 ppm (120 %) to 90.0 ppm (90 %))\n"
-                               "Old Span: 100.0 ppm\n"
+                               "Old Span: 118.0 ppm\n"
                                "Span: 100.0 ppm\n"
                                "Max Possible Span: 250.0 ppm\n"
                                "PassFail Byte: 252\n"

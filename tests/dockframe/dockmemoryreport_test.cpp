@@ -5,39 +5,21 @@
 
 #include "dockframe/DockMemoryReport.h"
 
+#include "RecordFixtures.h"
+
 #include <gtest/gtest.h>
 
 void PrintTo(const QString& Text, std::ostream* Os) { *Os << '"' << Text.toStdString() << '"'; }
 
 namespace {
 
-namespace pf {
-constexpr uint8_t SpanPass = 0x01, SpanFail = 0x02, Zero = 0x04, Bump = 0x08, Visual = 0x10, Vibrator = 0x20,
-                  Audio = 0x40, Global = 0x80;
-}
+namespace pf = record_fixtures::pf;
 
 // A CO instrument whose bump passed, on a dock with 100.0 ppm CO in slot 2.
 TStoredRecordReportInputs CoBumpPass()
 {
     TStoredRecordReportInputs in;
-    TDockTestRecord& r = in.Record;
-    r.T63 = 12;
-    r.BumpTime = 45;
-    r.BumpResponse = 980;
-    r.PossibleSpan = 2500;
-    r.GasValue = 1000;
-    r.OldSpan = 1180;
-    r.Flags = 0x80;
-    r.PassFail = pf::Zero | pf::Bump | pf::Visual | pf::Vibrator | pf::Audio | pf::Global;
-    r.BatteryOrLifetime = 39;
-    r.SensorCode = 1;
-    r.InstrumentType = 9;
-    r.AlarmLevel1 = 350;
-    r.AlarmLevel2 = 2000;
-    r.TWA = 250;
-    r.STEL = 1000;
-    r.FirmwareVersion = 95;
-    r.SerialNumber = 4012345;
+    in.Record = record_fixtures::CoBumpPassRecord();
     in.TestDate = QDateTime(QDate(2009, 5, 17), QTime(12, 34, 56), Qt::UTC);
     in.Config.GasCode = {2, 1, 255, 255, 255, 255};
     in.Config.CalConcentration = {250, 1000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
@@ -50,24 +32,11 @@ TStoredRecordReportInputs CoBumpPass()
     return in;
 }
 
-// A disposable O2 instrument (11 months, 12 days left) that failed its zero,
-// on a dock with 20.9 % O2.
+// The disposable O2 record that failed, on a dock with 20.9 % O2.
 TStoredRecordReportInputs DisposableO2Fail(bool O2Bump)
 {
     TStoredRecordReportInputs in = CoBumpPass();
-    TDockTestRecord& r = in.Record;
-    r.InstrumentType = 10;
-    r.SensorCode = 0;
-    r.SerialNumber = 777;
-    r.FirmwareVersion = 912;
-    r.BatteryOrLifetime = uint16_t(12 << 8 | 11);
-    r.BumpResponse = 205;
-    r.AlarmLevel1 = 195;
-    r.AlarmLevel2 = 230;
-    r.OldSpan = 209;
-    r.GasValue = 209;
-    r.PossibleSpan = 300;
-    r.PassFail = pf::Bump | pf::Visual | pf::Audio;
+    in.Record = record_fixtures::DisposableO2FailRecord();
     in.Config.GasCode = {1, 0, 255, 255, 255, 255};
     in.Config.CalConcentration = {1000, 209, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     in.Config.SetOptionBit(dockconfig::Enable_O2BumpIndex, O2Bump);
@@ -75,17 +44,20 @@ TStoredRecordReportInputs DisposableO2Fail(bool O2Bump)
 }
 
 const QString Stars(46, QLatin1Char('*'));
+// The first lines of every report of these inputs.
+const QStringList Head{
+    "NOTE: The following Test Record was logged in the Quilant Norvale Dock in Standalone mode.",
+    "The logged options for the Quilant set to defaults and may not reflect the settings in the instrument.",
+    "*** Testing Details ***",
+    "Test Date: 17 May 2009 12:34:56",
+    "Quilant Norvale PC: 6.63.0.0",
+    "Quilant Norvale Serial #: 10001",
+    "Dock Firmware: 6.10",
+};
 
 TEST(DockMemoryReport, PassedSingleGasRecordGivesEveryLineInOrder)
 {
-    const QStringList expected{
-        "NOTE: The following Test Record was logged in the Quilant Norvale Dock in Standalone mode.",
-        "The logged options for the Quilant set to defaults and may not reflect the settings in the instrument.",
-        "*** Testing Details ***",
-        "Test Date: 17 May 2009 12:34:56",
-        "Quilant Norvale PC: 6.63.0.0",
-        "Quilant Norvale Serial #: 10001",
-        "Dock Firmware: 6.10",
+    const QStringList expected = Head + QStringList{
         "Instrument Type: Quilant",
         "Serial #: 004012345",
         "Instrument Version: 9.5",
@@ -115,14 +87,7 @@ TEST(DockMemoryReport, PassedSingleGasRecordGivesEveryLineInOrder)
 
 TEST(DockMemoryReport, FailedDisposableO2RecordWithoutO2BumpHasNoBumpOrSpanLines)
 {
-    const QStringList expected{
-        "NOTE: The following Test Record was logged in the Quilant Norvale Dock in Standalone mode.",
-        "The logged options for the Quilant set to defaults and may not reflect the settings in the instrument.",
-        "*** Testing Details ***",
-        "Test Date: 17 May 2009 12:34:56",
-        "Quilant Norvale PC: 6.63.0.0",
-        "Quilant Norvale Serial #: 10001",
-        "Dock Firmware: 6.10",
+    const QStringList expected = Head + QStringList{
         "Instrument Type: Ferrind",
         "Serial #: 00777",
         "Instrument Version: 9.12",
