@@ -72,9 +72,7 @@ void TDockMemory::ListenMemo(const QString& Text)
 bool TDockMemory::Download()
 {
     TFrameState& F = Frame.F;
-    Ui::DockFrame* ui = Frame.ui();
-    TNorvaleDock* dock = Frame.NorvaleDock1();
-    TfraDockStatus* status = Frame.DockStatusFrame();
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
     const bool live = F.LiveMode == 1;
     bool result = true;
     bool stored = false;
@@ -84,124 +82,26 @@ bool TDockMemory::Download()
     const int n = dock->Config()->RecordCount;
 
     if (n >= 1 && n <= MaxStoredRecords) {
-        Frame.show();
-        if (!SQLServerAvailable) {
-            Dialogs().ShowMessage(QStringLiteral("Database was NOT Found"), platform::MsgKind::Error);
-            return FailureExit();
+        switch (FetchAndStore(n)) {
+        case TFetch::Stored: stored = true; break;
+        case TFetch::NotDownloaded: result = false; break;
+        case TFetch::Failed: return FailureExit();
         }
-        TDBConnection db;
-        if (!db.Connect()) {
-            Dialogs().ShowMessage(QStringLiteral("Database Connection Failed..."), platform::MsgKind::Error);
-            return FailureExit();
-        }
-        if (Panel)
-            LEDBlinking(Panel->ledDownloading(), lampcolor::Yellow);
-        if (!live && status)
-            LEDBlinking(status->ledQNConnected(), lampcolor::Yellow);
-        const QString failed = QStringLiteral("Downloading of Test Records from Dock %1 FAILED!").arg(F.DockSerialText);
-        if (!dock->DownloadTestRecords()) {
-            Dialogs().ShowMessage(failed, platform::MsgKind::Error);
-            result = false;
-        } else {
-            Frame.Status(QStringLiteral("Downloading Dock %1 Memory...").arg(F.DockSerialText));
-            for (QWidget* w : {static_cast<QWidget*>(ui->gbDockMainInfo), static_cast<QWidget*>(ui->gbDockGasSetup),
-                               static_cast<QWidget*>(ui->gbDockAdvanced), static_cast<QWidget*>(ui->gbLCDDisplay),
-                               static_cast<QWidget*>(ui->gbAccessPin), static_cast<QWidget*>(ui->gbDockCalInterval),
-                               static_cast<QWidget*>(ui->gbDockActions), static_cast<QWidget*>(ui->lblPumpSpeed),
-                               static_cast<QWidget*>(ui->tbrPumpSpeed)})
-                w->hide();
-            ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
-            ui->gbDockEepromDownload->setTitle(QStringLiteral("Dock %1 Download Status").arg(F.DockSerialText));
-            ui->gbDockEepromDownload->show();
-            ui->gauDockDownload->setMaximum(n);
-            if (Panel) {
-                LEDReset(Panel->ledDownloading(), lampcolor::Yellow, QString());
-                LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
-            }
-            if (!live && status) {
-                LEDReset(status->ledQNConnected(), lampcolor::Yellow, QString());
-                if (TLed* records = status->ledQNDetected()) {
-                    records->SetLedOnColor(lampcolor::Green);
-                    records->SetLedisOn(true);
-                    records->SetBlinking(false);
-                }
-            }
-
-            const int32_t dockSerial = F.DockSerialText.toInt();
-            for (int r = 1; r <= n; ++r) {
-                // Only a record that arrived whole is stored: a missing one
-                // fails the download like a record that cannot be stored.
-                const bool selected = dock->SelectStoredTestRecord(r - 1);
-                ui->lblDockDLProgress->setText(
-                    QStringLiteral("Record %1 out of %2 from Dock %3").arg(r).arg(n).arg(F.DockSerialText));
-                ui->gauDockDownload->setValue(r);
-                QCoreApplication::processEvents();
-                bool ok = false;
-                if (selected) {
-                    const TStoredRecordValues values = DeriveStoredRecordValues(*dock->TestRecord());
-                    ui->lblCurrentRecInfo->setText(
-                        QStringLiteral("Adding Test Record for %1 Serial #: %2").arg(values.ModelText, values.SerialText));
-                    ok = StoreRecord(db, values, dockSerial);
-                }
-                if (!ok) {
-                    Dialogs().ShowMessage(failed, platform::MsgKind::Error);
-                    db.Disconnect();
-                    return FailureExit();
-                }
-            }
-            stored = true;
-        }
-        db.Disconnect();
     } else if (!live) {
-        // Nothing to download from a listening dock: set its clock.
-        if (dock->SetClock(QDateTime::currentDateTime()))
-            ListenMemo(QStringLiteral("Dock Date/Time Updated"));
-        if (n > MaxStoredRecords) {
-            if (Panel)
-                Panel->lblRecordsValue()->setText(QStringLiteral("??"));
-            ListenMemo(QStringLiteral("Dock Memory Corrupted!!!!"));
-            InitializeMemory();
-            ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
-        } else {
-            if (Panel)
-                Panel->lblRecordsValue()->setText(QString::number(0));
-            ListenMemo(QStringLiteral("No Records Available"));
-        }
+        ListeningDockWithoutRecords(n);
     }
-
     if (n > MaxStoredRecords && live) {
         InitializeMemory();
         Frame.Status(QStringLiteral("Initializing Dock %1 Memory...").arg(F.DockSerialText));
     }
     if (n == 0)
         UnstoredRecordKept = false;
-
-    if (stored) {
-        if (Panel) {
-            Panel->lblRecordsValue()->setText(QString::number(n));
-            ListenMemo(QString::number(n) + QStringLiteral(" records downloaded"));
-            Panel->SetRecordTotal(Panel->RecordTotal() + n);
-            Panel->lblTotRecordsValue()->setText(QString::number(Panel->RecordTotal()));
-        }
-        if (!live)
-            F.ListeningTotalRecords += n;
-        ui->lblCurrentRecInfo->setText(QStringLiteral("Clearing Dock Memory"));
-        Frame.Status(QStringLiteral("Clearing Dock %1 Memory...").arg(F.DockSerialText));
-        // The records are stored either way; a memory that stays full only
-        // makes the next download find their rows in place.
-        if (ClearDockEeprom(true, true, uint16_t(n), false)) {
-            UnstoredRecordKept = false;
-            ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory Cleared"));
-            ListenMemo(QStringLiteral("Eeprom Cleared"));
-        } else {
-            ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory NOT Cleared"));
-            ListenMemo(QStringLiteral("Eeprom NOT Cleared"));
-        }
-    }
+    if (stored)
+        ClearAfterDownload(n);
 
     Frame.Status(QStringLiteral("Dock Memory Status Checked..."));
     if (live) {
-        ui->gbDockEepromDownload->hide();
+        Frame.ui()->gbDockEepromDownload->hide();
         if (F.FlashUploaded == 0)
             Frame.Quilant1()->SetOnline(true);
         RestoreLayout(false);
@@ -210,6 +110,122 @@ bool TDockMemory::Download()
         LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
     }
     return result;
+}
+
+TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
+{
+    const TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    TfraDockStatus* status = Frame.F.LiveMode == 1 ? nullptr : Frame.DockStatusFrame();
+
+    Frame.show();
+    if (!SQLServerAvailable) {
+        Dialogs().ShowMessage(QStringLiteral("Database was NOT Found"), platform::MsgKind::Error);
+        return TFetch::Failed;
+    }
+    TDBConnection db;
+    if (!db.Connect()) {
+        Dialogs().ShowMessage(QStringLiteral("Database Connection Failed..."), platform::MsgKind::Error);
+        return TFetch::Failed;
+    }
+    if (Panel)
+        LEDBlinking(Panel->ledDownloading(), lampcolor::Yellow);
+    if (status)
+        LEDBlinking(status->ledQNConnected(), lampcolor::Yellow);
+    const QString failed = QStringLiteral("Downloading of Test Records from Dock %1 FAILED!").arg(F.DockSerialText);
+    if (!dock->DownloadTestRecords()) {
+        Dialogs().ShowMessage(failed, platform::MsgKind::Error);
+        return TFetch::NotDownloaded;
+    }
+
+    Frame.Status(QStringLiteral("Downloading Dock %1 Memory...").arg(F.DockSerialText));
+    for (QWidget* w : {static_cast<QWidget*>(ui->gbDockMainInfo), static_cast<QWidget*>(ui->gbDockGasSetup),
+                       static_cast<QWidget*>(ui->gbDockAdvanced), static_cast<QWidget*>(ui->gbLCDDisplay),
+                       static_cast<QWidget*>(ui->gbAccessPin), static_cast<QWidget*>(ui->gbDockCalInterval),
+                       static_cast<QWidget*>(ui->gbDockActions), static_cast<QWidget*>(ui->lblPumpSpeed),
+                       static_cast<QWidget*>(ui->tbrPumpSpeed)})
+        w->hide();
+    ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    ui->gbDockEepromDownload->setTitle(QStringLiteral("Dock %1 Download Status").arg(F.DockSerialText));
+    ui->gbDockEepromDownload->show();
+    ui->gauDockDownload->setMaximum(N);
+    if (Panel) {
+        LEDReset(Panel->ledDownloading(), lampcolor::Yellow, QString());
+        LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
+    }
+    if (status) {
+        LEDReset(status->ledQNConnected(), lampcolor::Yellow, QString());
+        if (TLed* records = status->ledQNDetected()) {
+            records->SetLedOnColor(lampcolor::Green);
+            records->SetLedisOn(true);
+            records->SetBlinking(false);
+        }
+    }
+
+    const int32_t dockSerial = F.DockSerialText.toInt();
+    for (int r = 1; r <= N; ++r) {
+        // Only a record that arrived whole is stored: a missing one fails the
+        // download like a record that cannot be stored.
+        const bool selected = dock->SelectStoredTestRecord(r - 1);
+        ui->lblDockDLProgress->setText(QStringLiteral("Record %1 out of %2 from Dock %3").arg(r).arg(N).arg(F.DockSerialText));
+        ui->gauDockDownload->setValue(r);
+        QCoreApplication::processEvents();
+        bool ok = false;
+        if (selected) {
+            const TStoredRecordValues values = DeriveStoredRecordValues(*dock->TestRecord());
+            ui->lblCurrentRecInfo->setText(
+                QStringLiteral("Adding Test Record for %1 Serial #: %2").arg(values.ModelText, values.SerialText));
+            ok = StoreRecord(db, values, dockSerial);
+        }
+        if (!ok) {
+            Dialogs().ShowMessage(failed, platform::MsgKind::Error);
+            return TFetch::Failed;
+        }
+    }
+    return TFetch::Stored;
+}
+
+void TDockMemory::ListeningDockWithoutRecords(int N)
+{
+    if (Frame.NorvaleDock1()->SetClock(QDateTime::currentDateTime()))
+        ListenMemo(QStringLiteral("Dock Date/Time Updated"));
+    if (N > MaxStoredRecords) {
+        if (Panel)
+            Panel->lblRecordsValue()->setText(QStringLiteral("??"));
+        ListenMemo(QStringLiteral("Dock Memory Corrupted!!!!"));
+        InitializeMemory();
+        ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
+    } else {
+        if (Panel)
+            Panel->lblRecordsValue()->setText(QString::number(0));
+        ListenMemo(QStringLiteral("No Records Available"));
+    }
+}
+
+void TDockMemory::ClearAfterDownload(int N)
+{
+    Ui::DockFrame* ui = Frame.ui();
+    if (Panel) {
+        Panel->lblRecordsValue()->setText(QString::number(N));
+        ListenMemo(QString::number(N) + QStringLiteral(" records downloaded"));
+        Panel->SetRecordTotal(Panel->RecordTotal() + N);
+        Panel->lblTotRecordsValue()->setText(QString::number(Panel->RecordTotal()));
+    }
+    if (Frame.F.LiveMode != 1)
+        Frame.F.ListeningTotalRecords += N;
+    ui->lblCurrentRecInfo->setText(QStringLiteral("Clearing Dock Memory"));
+    Frame.Status(QStringLiteral("Clearing Dock %1 Memory...").arg(Frame.F.DockSerialText));
+    // The records are stored either way; a memory that stays full only makes
+    // the next download find their rows in place.
+    if (ClearDockEeprom(true, true, uint16_t(N), false)) {
+        UnstoredRecordKept = false;
+        ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory Cleared"));
+        ListenMemo(QStringLiteral("Eeprom Cleared"));
+    } else {
+        ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory NOT Cleared"));
+        ListenMemo(QStringLiteral("Eeprom NOT Cleared"));
+    }
 }
 
 void TDockMemory::InitializeMemory()

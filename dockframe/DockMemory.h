@@ -56,7 +56,12 @@ public:
     bool HoldsUnstoredRecord() const { return UnstoredRecordKept; }
 
 private:
+    // How the records of a memory that holds some went.
+    enum class TFetch { Stored, NotDownloaded, Failed };
     bool Download();
+    TFetch FetchAndStore(int N);
+    void ListeningDockWithoutRecords(int N);
+    void ClearAfterDownload(int N);
     bool StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial);
     void InitializeMemory();
     bool FailureExit();
