@@ -1,6 +1,7 @@
 #include "dockframe/FrameSeams.h"
 
 #include "dockframe/DockFrame.h"
+#include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
@@ -33,19 +34,6 @@ public:
 // Stand-ins that act on the frame.
 class TStandInSeams {
 public:
-    class DockMemory : public TDockMemorySeam {
-    public:
-        explicit DockMemory(TfraDockInfo& F) : Frame(F) {}
-        bool DockDownload(int) override
-        {
-            if (Frame.F.FlashUploaded == 0)
-                Frame.Quilant1()->SetOnline(true);
-            return true;
-        }
-        void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-        TfraDockInfo& Frame;
-    };
-
     class FirmwareCheck : public TFirmwareCheckSeam {
     public:
         explicit FirmwareCheck(TfraDockInfo& F) : Frame(F) {}
@@ -155,7 +143,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     TFrameSeams seams;
     seams.ResultWriters = std::make_unique<TResultWriters>();
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
-    seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
+    seams.DockMemory = std::make_unique<TDockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);

@@ -13,6 +13,7 @@
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
 #include "shell/PanelStatusBar.h"
+#include "shell/WaitCursor.h"
 #include "ui_DockFrame.h"
 
 #include <QApplication>
@@ -25,15 +26,6 @@ using platform::Dialogs;
 
 namespace {
 
-// The hourglass while the start-up works.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
 bool IsShopMode(uint16_t Mode)
 {
     return Mode == RunMode::Shop || Mode == RunMode::ShopBeta || Mode == RunMode::ShopDebug || Mode == RunMode::QC;
@@ -43,7 +35,7 @@ bool IsShopMode(uint16_t Mode)
 
 bool TFrameStartUp::DockEnable()
 {
-    TBusyCursor cursor;
+    TWaitCursor cursor;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     if (!dock->Enabled()) {
         dock->SetEnabled(true);
@@ -91,7 +83,7 @@ bool TFrameStartUp::DockStartUp(QTabWidget* PageControl, QWidget* TabSheet, bool
                                 const QString& FlashFileName, TfraDockStatus* StatusFrame,
                                 TPanelStatusBar* MainStatusBar, int Index)
 {
-    TBusyCursor cursor;
+    TWaitCursor cursor;
     TFrameState& F = Frame.F;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     Place(PageControl, TabSheet, FlashFileName, StatusFrame, MainStatusBar, Index);

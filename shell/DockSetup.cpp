@@ -8,6 +8,7 @@
 #include "shell/RegistryStrings.h"
 #include "shell/ShellGlobals.h"
 #include "shell/ValidateIPAddress.h"
+#include "shell/WaitCursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -92,14 +93,6 @@ public:
     {
         Model->setData(Index, static_cast<QComboBox*>(Editor)->currentText(), Qt::EditRole);
     }
-};
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 void Inform(const QString& Text) { platform::Dialogs().ShowMessage(Text, platform::MsgKind::Information); }

@@ -253,6 +253,9 @@ public:
             C.BumpLow = 90;
             C.ProtocolVersion = 1;
             C.FirmwareVersion = 610;
+            C.RecordCount = 0;  // an empty record memory
+            C.FirstRecord = 0;
+            C.NextRecord = 0;
         });
         MainBar.SetPanelCount(3);
         Sheet = new QWidget;

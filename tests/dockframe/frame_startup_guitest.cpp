@@ -56,7 +56,7 @@ TEST(FrameStartUp, StartsAnAnsweringNetworkDock)
     EXPECT_EQ(f.FlashLinkLost, 0);
     EXPECT_EQ(f.DockSerialNumber, 12345);
     EXPECT_EQ(f.DockSerialText, "12345");
-    EXPECT_EQ(f.DockFirmwareText, "N/A");
+    EXPECT_EQ(f.DockFirmwareText, "6.10");  // the dock memory's check shows the firmware
     EXPECT_EQ(f.PingResult, 2);
     EXPECT_EQ(rig.Dock().CommandNames().mid(0, 5), (QStringList{"GST", "SLV", "REE", "STC", "SLV"}));
     EXPECT_EQ(rig.Widget<TPanelStatusBar>("stbAction")->PanelText(1), "ETHERNET");
@@ -73,7 +73,7 @@ TEST(FrameStartUp, StartsAnAnsweringNetworkDock)
     // A live network frame verifies its idle dock every NetworkVerifyInterval minutes.
     EXPECT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
     EXPECT_EQ(rig.Frame->tmr_NetworkActivity.interval(), 10 * 60000);
-    // The instrument link is up through the dock: the stand-in of the dock memory put it on line.
+    // The instrument link is up through the dock: the dock memory's check put it on line.
     EXPECT_EQ(rig.Frame->PelkoLink1()->BoundDock(), static_cast<TDockProtocol*>(rig.Frame->NorvaleDock1()));
     EXPECT_TRUE(testing_support::Recorder().Messages().isEmpty());
 
