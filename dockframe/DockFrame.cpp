@@ -164,6 +164,13 @@ void TfraDockInfo::BindComponents()
         FSeams.Network->EmailDelivered(Successful);
     };
     FPing1->OnEchoReply = [this](QObject*, TICMP* Icmp, int Status) { FSeams.Network->EchoReply(Icmp, Status); };
+    FNorvaleDock1->OnFlashProgress = [this](QObject*, int Total, int Remain) {
+        FSeams.FirmwareCheck->NorvaleDock1FlashProgress(Total, Remain);
+    };
+    FQuilant1->OnFlashProgress = [this](QObject*, int Position, int Total) {
+        FSeams.FirmwareCheck->Quilant1FlashProgress(Position, Total);
+    };
+    FQuilant1->OnProgFlashSent = [this](QObject*, int Error) { FSeams.FirmwareCheck->Quilant1ProgFlashSent(Error); };
     FEvents->Bind();
 }
 
@@ -201,6 +208,11 @@ void TfraDockInfo::UpdateScreenInfo(const QString& CalNow, const QString& SkipCa
         FUi->lbl_Info->setText(QStringLiteral("Instruments Will NOT Calibrate"));
     else
         FUi->lbl_Info->clear();
+}
+
+bool TfraDockInfo::CheckForFlashUpdate(const QString& FileName)
+{
+    return FSeams.FirmwareCheck->CheckForFlashUpdate(FileName);
 }
 
 void TfraDockInfo::resizeEvent(QResizeEvent* Event)

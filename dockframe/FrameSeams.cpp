@@ -2,6 +2,7 @@
 
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/FirmwareUpdates.h"
 #include "links/Quilant.h"
 #include "shell/DockTable.h"
 #include "shell/PanelStatusBar.h"
@@ -55,18 +56,6 @@ public:
             return true;
         }
         void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-        TfraDockInfo& Frame;
-    };
-
-    class FirmwareCheck : public TFirmwareCheckSeam {
-    public:
-        explicit FirmwareCheck(TfraDockInfo& F) : Frame(F) {}
-        void FlashUploadTimer() override
-        {
-            Frame.tmrFlashUpload.stop();
-            Frame.F.StartingUp = 0;
-            Frame.F.DockIdle = 1;
-        }
         TfraDockInfo& Frame;
     };
 
@@ -164,7 +153,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.ResultWriters = std::make_unique<TStandInResultWriters>();
     seams.Templates = std::make_unique<TStandInTemplates>();
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
-    seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
+    seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
