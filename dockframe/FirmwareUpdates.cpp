@@ -8,13 +8,12 @@
 #include "links/Quilant.h"
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
-#include "shell/GenericThread.h"
+#include "shell/BusyCursor.h"
 #include "shell/GlobalVars.h"
 #include "shell/ProgramFolder.h"
 #include "shell/TrailingBackslash.h"
 #include "ui_DockFrame.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -39,15 +38,6 @@ bool& AskDockFlashUpgrade()
 {
     return GlobalVars ? GlobalVars->GlobalOptions.AskDockFlashUpgrade : FallbackAskDockFlashUpgrade;
 }
-
-// The hourglass while the check runs; the cursor comes back on every path.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 const QString Gap = QStringLiteral("\r\n\r\n");
 

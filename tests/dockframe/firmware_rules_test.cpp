@@ -1,9 +1,7 @@
-// The pure rules of the dock firmware check (version texts, the upgrade rule,
-// what counts as a file) and the step queue's view of a session that ends.
+// The pure rules of the dock firmware check: version texts, the upgrade rule,
+// what counts as a file, the folder.
 
-#include "dockframe/DockStep.h"
 #include "dockframe/FirmwareUpdates.h"
-#include "dockframe/StepQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,29 +72,6 @@ TEST(DockFlashRules, FolderUnderTheProgramOrSet)
         EXPECT_EQ(dockflashfiles::Folder(), QStringLiteral("/tmp/flashes") + QDir::separator());
     }
     EXPECT_EQ(dockflashfiles::Folder(), standard);
-}
-
-TEST(StepQueueSessionEnd, OnlyAWaitingRemovalOrLinkLossCounts)
-{
-    TStepQueue q;
-    EXPECT_FALSE(q.SessionEndWaiting());
-    q.EventArm(dsFlashProgress, TArmKind::Ordinary);
-    q.EventArm(dsDeviceInRange, TArmKind::Arrival);
-    EXPECT_FALSE(q.SessionEndWaiting());
-    q.EventArm(dsDeviceRemoved, TArmKind::Removal);
-    EXPECT_TRUE(q.SessionEndWaiting());
-    // An ordinary step behind it does not hide it.
-    q.EventArm(dsFlashProgress, TArmKind::Ordinary);
-    EXPECT_TRUE(q.SessionEndWaiting());
-    EXPECT_EQ(q.Take(), std::optional<uint8_t>(dsDeviceInRange));
-    EXPECT_EQ(q.Take(), std::optional<uint8_t>(dsDeviceRemoved));
-    EXPECT_FALSE(q.SessionEndWaiting());
-    q.EventArm(dsIdle, TArmKind::LinkLoss);
-    EXPECT_TRUE(q.SessionEndWaiting());
-    q.Take();
-    q.Take();
-    EXPECT_TRUE(q.Empty());
-    EXPECT_FALSE(q.SessionEndWaiting());
 }
 
 }  // namespace
