@@ -112,6 +112,14 @@ TfraDockInfo::~TfraDockInfo()
                       &tmr_EvtDownloadProgress, &tmr_EventsProcessing, &tmr_SessionProcessing,
                       &tmr_DLRecsProcessing2, &tmr_DLRecsProcessing, &tmr_PumpingGas, &tmr_PumpFreshAir, &tmr_ADC})
         t->stop();
+    // Freeing the dock waits in the event loop until its USB device has let
+    // go of the pipes: the frame's handlers of that device must not run then.
+    if (FUSBDevice1) {
+        FUSBDevice1->DebugOnPipeData = nullptr;
+        FUSBDevice1->OnPipeError = nullptr;
+        FUSBDevice1->OnOpenPipeError = nullptr;
+        FUSBDevice1->OnDeviceRemoved = nullptr;
+    }
     // Components in the order that leaves no handler pointing at a freed one.
     FQuilant1.reset();
     FPelkoLink1.reset();

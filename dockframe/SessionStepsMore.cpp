@@ -387,5 +387,9 @@ void TSessionSteps::FlashDone()
 {
     Frame.tmr_ENQ.stop();
     Frame.F.InstrFlashState = 3;
-    Arm(dsRemoveInstrument);
+    // The instrument has left the link to program itself, and the dock
+    // reports the dropped link at any moment: the release goes out in this
+    // step, so that the link loss cannot take its place in the queue.
+    Frame.F.DockStep = dsRemoveInstrument;
+    RemoveInstrument();
 }

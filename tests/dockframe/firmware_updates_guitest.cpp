@@ -610,6 +610,7 @@ struct UpgradeRow {
     std::function<QStringList(FirmwareRig&)> Messages;  // boxes of the components
     uint8_t FlashState;    // InstrFlashState at the end
     bool Programmed;       // the instrument took "PFM"
+    DockKind Kind = DockKind::Network;
 };
 
 const QString Stars51(51, QLatin1Char('*'));
@@ -619,7 +620,7 @@ class InstrumentUpgrade : public ::testing::TestWithParam<UpgradeRow> {};
 TEST_P(InstrumentUpgrade, InARunMode200Session)
 {
     const UpgradeRow& row = GetParam();
-    FirmwareRig rig;
+    FirmwareRig rig(row.Kind);
     rig.Options().SoftwareType = RunMode::FlashOnly;
     rig.Instrument.SetKind(9, "6.3", 'A');
     const QString older = QDir(rig.CodeDir.path()).filePath("older.bin");
@@ -671,6 +672,10 @@ std::vector<UpgradeRow> UpgradeRows()
                     start + QStringList{Stars51, "Quilant UPGRADE completed!", "*** Instrument will RESTART ***",
                                         "Please Remove or instrument will reconnect!!!", Stars51},
                     {"Quilant UPGRADE failed..."}, nullptr, 3, true});
+    UpgradeRow usb = rows.back();
+    usb.Name = "CompletedOnUsb";
+    usb.Kind = DockKind::Usb;
+    rows.push_back(usb);
     rows.push_back({"ProgramCommandRefused",
                     [](FirmwareRig& R) {
                         R.Instrument.Firmware().ArmFault(sim::SimInstrumentFirmware::Fault::RefuseProgram, 0);
