@@ -572,6 +572,29 @@ TEST(InstrumentFlashEvents, ProgressShowsPagesAndArmsWhileTheyDiffer)
     EXPECT_TRUE(rig.Frame->StepQueue().Empty());
 }
 
+TEST(InstrumentFlashEvents, CompletedUploadIsReleasedEvenWhenTheDroppedLinkIsReportedFirst)
+{
+    FirmwareRig rig;
+    ASSERT_TRUE(rig.StartAndCheck());
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.Dock().ClearRecord();
+    rig.Frame->SetDockIdle(0);
+    rig.Frame->StoreStep(dsFlashProgress);
+    TQuilant* q = rig.Frame->Quilant1();
+    Raise(q->OnProgFlashSent, q, quilant::FlashAccepted);
+    // The dock reports the link the upload dropped before the dispatcher ran.
+    rig.Frame->ArmStep(dsIdle, TArmKind::LinkLoss);
+    EXPECT_EQ(rig.Frame->StepQueue().Waiting(), (std::deque<uint8_t>{dsFlashDone, dsIdle}));
+    EXPECT_EQ(rig.Frame->State().InstrumentOnline, 0);
+    ASSERT_TRUE(rig.WaitIdle());
+    EXPECT_EQ(rig.Frame->State().InstrFlashState, 3);
+    EXPECT_EQ(rig.Dock().TestCodes, std::vector<uint8_t>{1});
+    // The idle step after the release tells that the instrument restarts.
+    EXPECT_EQ(rig.Dock().Lcd[2].trimmed(), "Restarting");
+    EXPECT_EQ(rig.Dock().Lcd[3].trimmed(), "Instrument");
+    EXPECT_EQ(rig.Dock().CommandNames(), (QStringList{"TST", "LCD", "LCD"}));
+}
+
 TEST(InstrumentFlashEvents, NeverOverwriteAWaitingRemovalOrLinkLoss)
 {
     for (const auto& [step, kind] : {std::pair{uint8_t(dsDeviceRemoved), TArmKind::Removal},
