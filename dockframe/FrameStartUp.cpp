@@ -9,6 +9,7 @@
 #include "links/USB.h"
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
+#include "shell/BusyCursor.h"
 #include "shell/DockStatus.h"
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
