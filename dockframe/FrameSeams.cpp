@@ -4,6 +4,7 @@
 #include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/FirmwareUpdates.h"
+#include "dockframe/NetworkSupervision.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
@@ -35,26 +36,6 @@ public:
 // Stand-ins that act on the frame.
 class TStandInSeams {
 public:
-    class Network : public TNetworkSupervisionSeam {
-    public:
-        explicit Network(TfraDockInfo& F) : Frame(F) {}
-        void TCPConnected() override { Frame.F.DockConnected = 1; }
-        void TCPClosed() override
-        {
-            Frame.F.DockConnected = 0;
-            Frame.F.DockIdle = 1;
-            Frame.F.DockShutDown = 1;
-            Frame.F.DockActive = 0;
-        }
-        void TCPError(int, int, const QString&) override {}
-        void MultipleTCPConnections() override {}
-        void EmailDelivered(bool) override {}
-        void NetworkActivityTimer() override { Frame.tmr_NetworkActivity.stop(); }
-        void EchoReply(TICMP*, int) override {}
-        bool RestartDock() override { return false; }
-        TfraDockInfo& Frame;
-    };
-
     class Downloads : public TLogDownloadSeam {
     public:
         explicit Downloads(TfraDockInfo& F) : Frame(F) {}
@@ -136,7 +117,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
-    seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
+    seams.Network = std::make_unique<TNetworkSupervision>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
     seams.InstrumentControls = std::make_unique<TStandInSeams::InstrumentControls>(Frame);
     seams.Certificate = std::make_unique<TStandInCertificate>();

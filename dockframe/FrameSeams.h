@@ -157,6 +157,10 @@ public:
     virtual void EchoReply(TICMP* Icmp, int Status) = 0;
     // Re-enables and restarts the dock; true when it runs again.
     virtual bool RestartDock() = 0;
+    // The buttons "Ping...", "Ethernet...." and "Email..." of the dock page.
+    virtual void TestIPAddressClick() {}
+    virtual void EthernetClick() {}
+    virtual void EmailClick() {}
 };
 
 // --- instrument log downloads and the export file -------------------------------------------
@@ -246,10 +250,8 @@ struct TFrameSeams {
 //  - dock memory: not a stand-in: TDockMemory (DockMemory.h);
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
-//  - network supervision: only the flag changes of the link events
-//    (connected: DockConnected 1; closed: DockConnected 0, DockIdle 1,
-//    DockShutDown 1, DockActive 0); the verification tick stops its timer;
-//    no restart;
+//  - network supervision: not a stand-in: TNetworkSupervision
+//    (NetworkSupervision.h);
 //  - log downloads: the frame installs its own (TLogDownload); the stand-in
 //    finds nothing (each step moves straight to the next);
 //  - instrument controls: show the instrument groups by kind; intervals as
