@@ -2,6 +2,7 @@
 
 #include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
+#include "dockframe/ListeningMode.h"
 #include "dockframe/LogDownload.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
@@ -32,8 +33,12 @@
 #include <QLocale>
 #include <QTabWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTime>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -143,7 +148,7 @@ void TfraDockInfo::SetUpTimers()
         {&tmr_ENQ, platform::Ms(framedelays::EnqKeepAlive)},
         {&tmr_NetworkActivity, 60000},
         {&tmr_InactivePing, platform::Ms(framedelays::InactivePing)},
-        {&tmr_ListeningMode, 600000},
+        {&tmr_ListeningMode, platform::Ms(framedelays::FirstListeningPass)},
         {&tmr_ClearDockEeprom, platform::Ms(framedelays::ClearDockEeprom)},
         {&tmr_DLDownloadProgress, 50},
         {&tmr_SesDownloadProgress, 50},
@@ -164,6 +169,10 @@ void TfraDockInfo::SetUpTimers()
     connect(&tmr_ENQ, &QTimer::timeout, this, [this] { FEvents->tmr_ENQTimer(); });
     connect(&tmr_NetworkActivity, &QTimer::timeout, this, [this] { FSeams.Network->NetworkActivityTimer(); });
     connect(&tmr_ClearDockEeprom, &QTimer::timeout, this, [this] { FSeams.DockMemory->ClearDockEepromTimer(); });
+    connect(&tmr_ListeningMode, &QTimer::timeout, this, [this] {
+        if (FListening)
+            FListening->tmr_ListeningModeTimer();
+    });
 }
 
 void TfraDockInfo::BindComponents()
@@ -187,6 +196,9 @@ void TfraDockInfo::BindComponents()
         FSeams.Network->EmailDelivered(Successful);
     };
     FPing1->OnEchoReply = [this](QObject*, TICMP* Icmp, int Status) { FSeams.Network->EchoReply(Icmp, Status); };
+    connect(FUi->cmd_TestIPAddress, &QPushButton::clicked, this, [this] { FSeams.Network->TestIPAddressClick(); });
+    connect(FUi->cmd_Ethernet, &QPushButton::clicked, this, [this] { FSeams.Network->EthernetClick(); });
+    connect(FUi->cmd_Email, &QPushButton::clicked, this, [this] { FSeams.Network->EmailClick(); });
     FNorvaleDock1->OnFlashProgress = [this](QObject*, int Total, int Remain) {
         FSeams.FirmwareCheck->NorvaleDock1FlashProgress(Total, Remain);
     };
@@ -236,6 +248,15 @@ void TfraDockInfo::UpdateScreenInfo(const QString& CalNow, const QString& SkipCa
 bool TfraDockInfo::CheckForFlashUpdate(const QString& FileName)
 {
     return FSeams.FirmwareCheck->CheckForFlashUpdate(FileName);
+}
+
+bool TfraDockInfo::ListeningModeStartUp(QTabWidget* PageControl, QWidget* TabSheet, int Index,
+                                        TPanelStatusBar* MainStatusBar, TfraDockStatus* StatusFrame,
+                                        const QString& FlashFileName)
+{
+    if (!FListening)
+        FListening = std::make_unique<TListeningMode>(*this);
+    return FListening->ListeningModeStartUp(PageControl, TabSheet, Index, MainStatusBar, StatusFrame, FlashFileName);
 }
 
 void TfraDockInfo::resizeEvent(QResizeEvent* Event)
@@ -449,9 +470,15 @@ void TfraDockInfo::LampOn(TInstrLamp Lamp, bool On, bool Blinking)
     }
 }
 
+int TfraDockInfo::NetworkVerifyPeriodMs() const
+{
+    const qint64 ms = qint64(Options().NetworkVerifyInterval) * platform::Ms(framedelays::VerifyMinute);
+    return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+
 void TfraDockInfo::RearmNetworkTimer()
 {
-    tmr_NetworkActivity.setInterval(Options().NetworkVerifyInterval * 60000);
+    tmr_NetworkActivity.setInterval(NetworkVerifyPeriodMs());
     if (IsNetworkDockComponent() && F.LiveMode == 1)
         tmr_NetworkActivity.start();
 }

@@ -51,6 +51,7 @@ class TSessionSteps;
 class TSessionEvents;
 class TSessionTasks;
 class TResultDisplay;
+class TListeningMode;
 
 namespace Ui {
 class DockFrame;
@@ -62,6 +63,10 @@ inline constexpr platform::NamedDelay FlashUploadCheck{"DockFrame.FlashUploadChe
 inline constexpr platform::NamedDelay EnqKeepAlive{"DockFrame.EnqKeepAlive", 15000};
 inline constexpr platform::NamedDelay InactivePing{"DockFrame.InactivePing", 10000};
 inline constexpr platform::NamedDelay ClearDockEeprom{"DockFrame.ClearDockEeprom", 50};
+// One minute of the network verification period (NetworkVerifyInterval minutes).
+inline constexpr platform::NamedDelay VerifyMinute{"DockFrame.VerifyMinute", 60000};
+// tmr_ListeningMode until the first listening pass.
+inline constexpr platform::NamedDelay FirstListeningPass{"DockFrame.FirstListeningPass", 1000};
 }  // namespace framedelays
 
 // The five instrument lamps that have a twin on the status panel.
@@ -162,6 +167,12 @@ public:
     // valid and newer than the dock's firmware; shows and uploads nothing
     // (listening mode).
     bool CheckForFlashUpdate(const QString& FileName);
+    // Makes this frame the listening frame (it then serves every dock of
+    // ListeningDockList in turn on the ticks of tmr_ListeningMode); always true.
+    bool ListeningModeStartUp(QTabWidget* PageControl, QWidget* TabSheet, int Index, TPanelStatusBar* MainStatusBar,
+                              TfraDockStatus* StatusFrame, const QString& FlashFileName);
+    // The listening mode of the listening frame; nullptr in live frames.
+    TListeningMode* ListeningMode() const { return FListening.get(); }
     void FrameResize();
     // Plays the fault sound (FaultSoundFile) when the settings ask for it.
     void PlaySound(const QString& FileName);
@@ -207,6 +218,8 @@ public:
     void LampOn(TInstrLamp Lamp, bool On, bool Blinking = false);
     // Re-arms the network verification timer (network docks of a live frame).
     void RearmNetworkTimer();
+    // The verification period: NetworkVerifyInterval minutes.
+    int NetworkVerifyPeriodMs() const;
     // The dock's captions from SerialText and DockDescription: the main
     // window's tab and the status panel's group (with hints).
     void ShowDockCaptions(const QString& SerialText);
@@ -300,4 +313,5 @@ private:
     std::unique_ptr<TSessionEvents> FEvents;
     std::unique_ptr<TSessionTasks> FTasks;
     std::unique_ptr<TResultDisplay> FResults;
+    std::unique_ptr<TListeningMode> FListening;
 };

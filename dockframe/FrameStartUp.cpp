@@ -71,7 +71,7 @@ void TFrameStartUp::Place(QTabWidget* PageControl, QWidget* TabSheet, const QStr
     ui->gbDockEepromDownload->setGeometry(8, 128, 633, 110);
     F.DockFlashFileName = FlashFileName;
     ui->pgeDockInfo->setCurrentWidget(ui->tsNorvaleDock);
-    Frame.tmr_NetworkActivity.setInterval(Frame.Options().NetworkVerifyInterval * 60000);
+    Frame.tmr_NetworkActivity.setInterval(Frame.NetworkVerifyPeriodMs());
     F.LastInstrumentSerial = 0;
     F.DownloadInProgress = 0;
     Frame.UpdateScreenInfo(Frame.Options().CalNow, Frame.Options().SkipCal);

@@ -318,7 +318,7 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
             Frame.LampFault(TInstrLamp::Faulted, text);
             if (F.FaultReported == 0)
                 Frame.Memo(text);
-            Frame.tmr_NetworkActivity.setInterval(Frame.Options().NetworkVerifyInterval * 60000);
+            Frame.tmr_NetworkActivity.setInterval(Frame.NetworkVerifyPeriodMs());
             if (Frame.IsNetworkDockComponent() && F.LiveMode == 1) {
                 Frame.tmr_NetworkActivity.start();
                 Frame.ArmStep(dsIdle, TArmKind::LinkLoss);
