@@ -2,6 +2,7 @@
 
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/InstrumentControls.h"
 #include "links/Quilant.h"
 #include "shell/DockTable.h"
 #include "shell/PanelStatusBar.h"
@@ -125,33 +126,6 @@ public:
         }
         TfraDockInfo& Frame;
     };
-
-    class InstrumentControls : public TInstrumentControlsSeam {
-    public:
-        explicit InstrumentControls(TfraDockInfo& F) : Frame(F) {}
-        void ShowQNConfigControls(uint8_t Kind, uint8_t, bool) override
-        {
-            Ui::DockFrame* ui = Frame.ui();
-            if (Kind != 9 && Kind != 10)
-                return;
-            ui->gbQNAlarms->setEnabled(false);
-            ui->gbQNOptions->setEnabled(false);
-            for (QWidget* w : {ui->gbQNMainInfo, ui->gbQNAlarms, ui->gbQNCalDetails, ui->gbTOX1CalGas})
-                w->show();
-            ui->gbQNOptions->setVisible(Kind == 9);
-        }
-        QString FormatDLInterval(QLineEdit* Edit, int Seconds, bool) override { return Put(Edit, Seconds); }
-        QString FormatSecurityBeepInterval(QLineEdit* Edit, int Seconds) override { return Put(Edit, Seconds); }
-        QString FormatCalDueInterval(QLineEdit* Edit, int Days) override { return Put(Edit, Days); }
-        static QString Put(QLineEdit* Edit, int Value)
-        {
-            const QString text = QString::number(Value);
-            if (Edit)
-                Edit->setText(text);
-            return text;
-        }
-        TfraDockInfo& Frame;
-    };
 };
 
 TDebugWindowSeam* DebugWindow() { return InstalledDebugWindow; }
@@ -169,7 +143,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
-    seams.InstrumentControls = std::make_unique<TStandInSeams::InstrumentControls>(Frame);
+    seams.InstrumentControls = std::make_unique<TInstrumentControls>(Frame);
     seams.Certificate = std::make_unique<TStandInCertificate>();
     return seams;
 }

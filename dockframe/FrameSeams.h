@@ -218,6 +218,6 @@ struct TFrameSeams {
 //    DockShutDown 1, DockActive 0); the verification tick stops its timer;
 //    no restart;
 //  - log downloads: find nothing (each step moves straight to the next);
-//  - instrument controls: show the instrument groups by kind; intervals as
-//    plain numbers.
+//  - instrument controls: not a stand-in: TInstrumentControls
+//    (InstrumentControls.h).
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame);
