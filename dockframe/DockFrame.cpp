@@ -1,6 +1,7 @@
 #include "dockframe/DockFrame.h"
 
 #include "dockframe/DateText.h"
+#include "dockframe/DockDiagnostics.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
@@ -76,6 +77,7 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FEvents = std::make_unique<TSessionEvents>(*this);
     FTasks = std::make_unique<TSessionTasks>(*this);
     FResults = std::make_unique<TResultDisplay>(*this);
+    FDiagnostics = std::make_unique<TDockDiagnostics>(*this);
 
     SetUpTimers();
     BindComponents();
