@@ -6,6 +6,7 @@
 #include "platform/Wait.h"
 #include "ui_DockFrame.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -87,16 +88,20 @@ void TInstrumentControls::ShowQNConfigControls(uint8_t Kind, uint8_t SensorCode,
 
 QString TInstrumentControls::Put(QLineEdit* Edit, const TIntervalFormat& Format)
 {
-    if (Edit && Format.Colour != TIntervalColour::Unchanged) {
-        QPalette pal = Edit->palette();
-        pal.setColor(QPalette::Text, ColourOf(Format.Colour));
-        Edit->setPalette(pal);
+    if (!Edit)
+        return Format.Text;
+    QPalette pal = Edit->palette();
+    if (Format.Colour != TIntervalColour::Unchanged) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            pal.setColor(group, QPalette::Text, ColourOf(Format.Colour));
         QFont font = Edit->font();
         font.setBold(Format.Bold);
         Edit->setFont(font);
     }
-    if (Edit)
-        Edit->setText(Format.Text);
+    // A disabled edit keeps the look of the other disabled controls.
+    pal.setColor(QPalette::Disabled, QPalette::Text, QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+    Edit->setPalette(pal);
+    Edit->setText(Format.Text);
     return Format.Text;
 }
 

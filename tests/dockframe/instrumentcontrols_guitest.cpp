@@ -9,6 +9,7 @@
 #include "dockframe/DockStep.h"
 #include "links/DeviceTime.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -165,6 +166,9 @@ TEST_F(BareFrame, DatalogIntervalResetsTheFontThenColoursItsText)
         EXPECT_EQ(edit->text(), QString::fromLatin1(r.Text));
         EXPECT_EQ(TextColour(edit), r.Colour);
         EXPECT_EQ(edit->font().bold(), r.Bold);
+        // Disabled with its group, it looks like its neighbours.
+        EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Text),
+                  QApplication::palette().color(QPalette::Disabled, QPalette::Text));
     }
 }
 
