@@ -1,6 +1,6 @@
 #include "dockframe/DockDiagnostics.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "links/NorvaleDock.h"
 #include "platform/Dialogs.h"

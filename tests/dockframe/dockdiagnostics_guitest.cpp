@@ -6,7 +6,7 @@
 
 #include "FrameRig.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "links/DeviceTime.h"
 
 #include <QCheckBox>

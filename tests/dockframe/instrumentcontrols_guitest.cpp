@@ -5,7 +5,7 @@
 
 #include "FrameRig.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/DockStep.h"
 #include "links/DeviceTime.h"
 
