@@ -1,9 +1,9 @@
 #include "dockframe/DockDiagnostics.h"
 
-#include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "links/NorvaleDock.h"
 #include "platform/Dialogs.h"
+#include "shell/DateText.h"
 #include "shell/GlobalOptions.h"
 #include "shell/PanelStatusBar.h"
 #include "ui_DockFrame.h"

@@ -6,8 +6,8 @@
 
 #include "FrameRig.h"
 
-#include "shell/DateText.h"
 #include "links/DeviceTime.h"
+#include "shell/DateText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -293,7 +293,6 @@ TEST_F(Diagnostics, ReferenceLevelBetweenNinetyAndOneThirtyCalibratesTheMicropho
         const char* Message;  // empty: none
         int Gain;             // -1: edit unchanged
     };
-    const QString range = QStringLiteral("Please enter a Reference Audio Level between 90 and 130");
     const Row rows[] = {
         {std::nullopt, "", -1},
         {QStringLiteral(""), "", -1},
@@ -321,8 +320,9 @@ TEST_F(Diagnostics, ReferenceLevelBetweenNinetyAndOneThirtyCalibratesTheMicropho
         const QString message = QString::fromLatin1(r.Message);
         EXPECT_EQ(dialogs.Messages(), message.isEmpty() ? QStringList() : QStringList{message});
         EXPECT_EQ(gain->text(), r.Gain < 0 ? QStringLiteral("unchanged") : QString::number(r.Gain));
-        if (r.Gain >= 0)
+        if (r.Gain >= 0) {
             EXPECT_EQ(Rig->Frame->NorvaleDock1()->Config()->MicrophoneGain, r.Gain);
+        }
         // The gain reaches the dock only with the next Set Config.
         EXPECT_TRUE(Rig->Dock().Commands().isEmpty());
     }

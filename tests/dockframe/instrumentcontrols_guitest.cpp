@@ -5,9 +5,9 @@
 
 #include "FrameRig.h"
 
-#include "shell/DateText.h"
 #include "dockframe/DockStep.h"
 #include "links/DeviceTime.h"
+#include "shell/DateText.h"
 
 #include <QApplication>
 #include <QCheckBox>
