@@ -142,7 +142,7 @@ void TDockDiagnostics::RequestPump(TPumpRequest Request)
 
 void TDockDiagnostics::rbPumpOffClick() { RequestPump({TPump::Off, 0}); }
 
-void TDockDiagnostics::rbPumpAirClick()
+void TDockDiagnostics::PumpOnClick(TPump Pump)
 {
     TDockBusy busy(Frame);
     TNorvaleDock* dock = Frame.NorvaleDock1();
@@ -150,19 +150,12 @@ void TDockDiagnostics::rbPumpAirClick()
         Frame.DockEnable();
     bool dockBusy = false;
     dock->SetSlaveMode(true, dockBusy);
-    RequestPump({TPump::Air, Frame.ui()->tbrPumpSpeed->value()});
+    RequestPump({Pump, Frame.ui()->tbrPumpSpeed->value()});
 }
 
-void TDockDiagnostics::rbPumpGasClick()
-{
-    TDockBusy busy(Frame);
-    TNorvaleDock* dock = Frame.NorvaleDock1();
-    if (!dock->Enabled())
-        Frame.DockEnable();
-    bool dockBusy = false;
-    dock->SetSlaveMode(true, dockBusy);
-    RequestPump({TPump::Gas, Frame.ui()->tbrPumpSpeed->value()});
-}
+void TDockDiagnostics::rbPumpAirClick() { PumpOnClick(TPump::Air); }
+
+void TDockDiagnostics::rbPumpGasClick() { PumpOnClick(TPump::Gas); }
 
 void TDockDiagnostics::tbrPumpSpeedChange(int Position)
 {

@@ -70,6 +70,9 @@ private:
         bool operator==(const TPumpRequest&) const = default;
     };
     void RequestPump(TPumpRequest Request);
+    // Pump Air and Pump Gas: the dock enabled and in slave mode, then the
+    // pump at the slider's speed.
+    void PumpOnClick(TPump Pump);
     TPumpRequest PumpWanted;
     bool PumpSending = false;
     // Colours of the automatic A/D read, toggled on each read.

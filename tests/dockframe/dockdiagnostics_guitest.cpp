@@ -8,12 +8,12 @@
 
 #include "links/DeviceTime.h"
 #include "shell/DateText.h"
+#include "support/MouseClick.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -76,6 +76,16 @@ protected:
     QList<QByteArray> Commands() const { return Rig->Dock().Commands(); }
     QStringList Messages() const { return testing_support::Recorder().Messages(); }
     int Changes() const { return int(Config->Calls.count(QStringLiteral("Changed"))); }
+    // Makes Peak the last audio peak count the dock gave (one automatic read).
+    void ReadPeak(uint16_t Peak)
+    {
+        Rig->Dock().AudioPeak = {Peak, 0, 0, 0};
+        W<QCheckBox>("chkADCAuto")->setChecked(true);
+        W<QPushButton>("cbReadADCounts")->click();
+        W<QCheckBox>("chkADCAuto")->setChecked(false);
+        Rig->Frame->tmr_ADC.stop();
+        ASSERT_EQ(Rig->Frame->NorvaleDock1()->AudioPeakCounts()[3], Peak);
+    }
 
     std::unique_ptr<FrameRig> Rig;
     RecordingDockConfig* Config = nullptr;
@@ -279,12 +289,7 @@ TEST_F(Diagnostics, ReferenceLevelBetweenNinetyAndOneThirtyCalibratesTheMicropho
 {
     PromptDialogs dialogs;
     platform::ScopedDialogs use(&dialogs);
-    // The last peak count comes from an automatic read.
-    Rig->Dock().AudioPeak = {420, 0, 0, 0};
-    W<QCheckBox>("chkADCAuto")->setChecked(true);
-    W<QPushButton>("cbReadADCounts")->click();
-    W<QCheckBox>("chkADCAuto")->setChecked(false);
-    Rig->Frame->tmr_ADC.stop();
+    ReadPeak(420);
     auto* gain = W<QLineEdit>("edtMicGain");
     ASSERT_EQ(Gain(90.5, 420), 2);
 
@@ -332,11 +337,7 @@ TEST_F(Diagnostics, CalibrationWithAPeakOutOfRangeFails)
 {
     PromptDialogs dialogs;
     platform::ScopedDialogs use(&dialogs);
-    Rig->Dock().AudioPeak = {90, 0, 0, 0};
-    W<QCheckBox>("chkADCAuto")->setChecked(true);
-    W<QPushButton>("cbReadADCounts")->click();
-    W<QCheckBox>("chkADCAuto")->setChecked(false);
-    Rig->Frame->tmr_ADC.stop();
+    ReadPeak(90);
     dialogs.Clear();
     W<QLineEdit>("edtMicGain")->setText(QStringLiteral("25"));
     dialogs.QueueText(QStringLiteral("100"));
@@ -445,14 +446,7 @@ TEST_F(Diagnostics, AudioMinContrastAndGroupClickMarkTheConfiguration)
     EXPECT_EQ(Changes(), 1);
 
     Fresh();
-    auto* group = W<QGroupBox>("gbAudioTesting");
-    const QPointF at(2, 2);
-    QMouseEvent press(QEvent::MouseButtonPress, at, group->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, group->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(group, &press);
-    QCoreApplication::sendEvent(group, &release);
+    testing_support::ClickAt(W<QGroupBox>("gbAudioTesting"), QPointF(2, 2));
     EXPECT_EQ(Changes(), 1);
     EXPECT_TRUE(Commands().isEmpty());
 }
