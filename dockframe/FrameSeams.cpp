@@ -1,5 +1,6 @@
 #include "dockframe/FrameSeams.h"
 
+#include "dockframe/DockConfigPage.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
 #include "links/Quilant.h"
@@ -25,13 +26,6 @@ public:
 class TStandInTemplates : public TTemplateSeam {
 public:
     void ApplyTemplate(const TSessionSnapshot&, TTemplateResult&, const TMemoSink&) override {}
-};
-
-class TStandInDockConfig : public TDockConfigSeam {
-public:
-    void ShowDockConfiguration() override {}
-    void DockConfigUpdated() override {}
-    void DockConfigChanged() override {}
 };
 
 class TStandInCertificate : public TCertificateSeam {
@@ -165,7 +159,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.Templates = std::make_unique<TStandInTemplates>();
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
-    seams.DockConfig = std::make_unique<TStandInDockConfig>();
+    seams.DockConfig = std::make_unique<TDockConfigPage>(Frame);
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);

@@ -234,7 +234,8 @@ public:
             Usb = std::make_unique<sim::SimUsbDock>(Bus, QStringLiteral("sim-frame-dock"));
         }
         Session().SetInstrument(&Instrument);
-        // A dock with a serial in range, no PIN options, CO in slot 1.
+        // A dock with a serial in range, no PIN options, CO in slot 1, audio
+        // limits in range.
         EditDockConfig([](TDockConfigRecord& C) {
             C.DockSerial = 12345;
             C.Options = 0;
@@ -245,6 +246,8 @@ public:
             C.BumpLow = 90;
             C.ProtocolVersion = 1;
             C.FirmwareVersion = 610;
+            C.AudioSpan = 5;
+            C.AudioMinimum = 90;
         });
         MainBar.SetPanelCount(3);
         Sheet = new QWidget;
