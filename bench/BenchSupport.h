@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 namespace benchsupport {
 
@@ -33,8 +34,10 @@ struct TCpuPerWall {
 
 // Runs the event loop for WindowMs per iteration of State (reported as
 // manual time) and adds up the CPU time CpuClock counts in those windows.
+// Windows, when given, gets each window's CPU share in percent.
 template <class Clock>
-TCpuPerWall MeasureIdleWindows(benchmark::State& State, Clock CpuClock, int WindowMs = 250)
+TCpuPerWall MeasureIdleWindows(benchmark::State& State, Clock CpuClock, int WindowMs = 250,
+                               std::vector<double>* Windows = nullptr)
 {
     TCpuPerWall r;
     for (auto _ : State) {
@@ -42,11 +45,26 @@ TCpuPerWall MeasureIdleWindows(benchmark::State& State, Clock CpuClock, int Wind
         const auto w0 = std::chrono::steady_clock::now();
         platform::PumpFor(WindowMs);
         const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        r.Cpu += CpuClock() - c0;
+        const double c = CpuClock() - c0;
+        r.Cpu += c;
         r.Wall += w;
+        if (Windows)
+            Windows->push_back(w > 0 ? c * 100.0 / w : 0);
         State.SetIterationTime(w);
     }
     return r;
+}
+
+// Runs the benchmarks selected on the command line (an application object
+// must exist).
+inline int RunSelectedBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 // The body of a benchmark program's main: a QCoreApplication for the event
@@ -54,12 +72,7 @@ TCpuPerWall MeasureIdleWindows(benchmark::State& State, Clock CpuClock, int Wind
 inline int RunBenchmarks(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunSelectedBenchmarks(argc, argv);
 }
 
 }  // namespace benchsupport

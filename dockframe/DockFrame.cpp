@@ -1,13 +1,12 @@
 #include "dockframe/DockFrame.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
 #include "dockframe/SessionSteps.h"
 #include "dockframe/SessionTasks.h"
 #include "dockframe/SensorFormat.h"
-#include "dockframe/SoundPlayer.h"
 #include "links/NorvaleDock.h"
 #include "links/PelkoLink.h"
 #include "links/Ping.h"
@@ -21,8 +20,12 @@
 #include "shell/MyINISetupFile.h"
 #include "shell/PanelStatusBar.h"
 #include "shell/ShellGlobals.h"
+#include "shell/StockAudioPlayer.h"
 #include "ui_DockFrame.h"
 
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QMenu>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -44,6 +47,8 @@ const TGlobalOptions& DefaultOptions()
 TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_unique<Ui::DockFrame>())
 {
     FUi->setupUi(this);
+    if (Owner)
+        Owner->installEventFilter(this);
     FUi->stbAction->SetPanelCount(3);
     FUi->pgeDockInfo->setCurrentWidget(FUi->tsNorvaleDock);
 
@@ -68,7 +73,7 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FPing1->SetTTL(64);
     FPing1->SetFlags(0);
     FINIConfig = std::make_unique<TMyINISetupFile>(nullptr);
-    FSoundPlayer = std::make_unique<TWavePlayer>();
+    FSoundPlayer = std::make_unique<TStockAudioPlayer>();
 
     FSeams = MakeStandInSeams(*this);
     FStartUp = std::make_unique<TFrameStartUp>(*this);
@@ -79,6 +84,13 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
 
     SetUpTimers();
     BindComponents();
+
+    FPopupMenu1 = new QMenu(this);
+    FPopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction* debug = FPopupMenu1->addAction(QStringLiteral("Debug Window"));
+    debug->setObjectName(QStringLiteral("DebugWindow1"));
+    connect(debug, &QAction::triggered, this, [this] { DebugWindow1Click(); });
+    FPopupMenu1->addAction(QStringLiteral("Exit"))->setObjectName(QStringLiteral("Exit1"));
 
     // The worker: channel A runs the step dispatcher on the GUI thread.
     FWorkerThread = std::make_unique<TGenericThread>();
@@ -174,7 +186,7 @@ void TfraDockInfo::UseNetworkDock(const QString& Address)
     FNorvaleDock1->SetEthernetAddress(Address);
 }
 
-void TfraDockInfo::SetSoundPlayer(std::unique_ptr<TSoundPlayer> Player) { FSoundPlayer = std::move(Player); }
+void TfraDockInfo::SetSoundPlayer(std::unique_ptr<TStockAudioPlayer> Player) { FSoundPlayer = std::move(Player); }
 
 QTabWidget* TfraDockInfo::DockPageControl() const { return FDockPageControl.data(); }
 QWidget* TfraDockInfo::DockTabSheet() const { return FDockTabSheet.data(); }
@@ -209,6 +221,27 @@ void TfraDockInfo::resizeEvent(QResizeEvent* Event)
     FrameResize();
 }
 
+bool TfraDockInfo::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    const bool handled = QWidget::event(Event);
+    if (Event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        FrameResize();
+    }
+    return handled;
+}
+
+bool TfraDockInfo::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == parentWidget() && Event->type() == QEvent::Resize)
+        FrameResize();
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TfraDockInfo::contextMenuEvent(QContextMenuEvent* Event) { FPopupMenu1->popup(Event->globalPos()); }
+
 void TfraDockInfo::FrameResize()
 {
     const QWidget* p = parentWidget();
@@ -216,8 +249,9 @@ void TfraDockInfo::FrameResize()
         return;
     const int w = p->width();
     const int h = p->height();
-    if (width() != w)
-        resize(w, height());
+    // The frame fills the page it sits on (aligned to its client area).
+    if (size() != p->size())
+        resize(w, h);
     FUi->pgeDockInfo->setGeometry(FUi->pgeDockInfo->x(), FUi->pgeDockInfo->y(), w, h - 35);
     FUi->stbAction->setGeometry(0, h - 35, w, 35);
     FUi->tsNorvaleDock->resize(w - 15, h - 2);

@@ -31,6 +31,7 @@
 #include <span>
 
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class TfraDockStatus;
 class TGenericThread;
@@ -41,7 +42,7 @@ class TPanelStatusBar;
 class TPelkoLink;
 class TPing;
 class TQuilant;
-class TSoundPlayer;
+class TStockAudioPlayer;
 class TUSBDevice;
 struct TGlobalOptions;
 
@@ -110,9 +111,12 @@ public:
     // Makes the frame serve a network dock at Address: the dock component
     // gets no USB device and the frame frees its own.
     void UseNetworkDock(const QString& Address);
-    // Replaces the wave player (tests install a recorder).
-    void SetSoundPlayer(std::unique_ptr<TSoundPlayer> Player);
-    TSoundPlayer* StockAudioPlayer1() const { return FSoundPlayer.get(); }
+    // The wave player of the fault sound; tests install a recorder.
+    void SetSoundPlayer(std::unique_ptr<TStockAudioPlayer> Player);
+    TStockAudioPlayer* StockAudioPlayer1() const { return FSoundPlayer.get(); }
+    // The frame's popup menu: "Debug Window" (DebugWindow1Click) and "Exit"
+    // (no action).
+    QMenu* PopupMenu1() const { return FPopupMenu1; }
     // The seams; replace one only while no worker task runs.
     TFrameSeams& Seams() { return FSeams; }
 
@@ -226,6 +230,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
+    // The frame follows its parent's size (it fills the page it sits on).
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     // Concerns built with the frame and the ones that join later work on the
@@ -265,8 +273,9 @@ private:
     std::unique_ptr<TQuilant> FQuilant1;
     std::unique_ptr<TPing> FPing1;
     std::unique_ptr<TMyINISetupFile> FINIConfig;
-    std::unique_ptr<TSoundPlayer> FSoundPlayer;
+    std::unique_ptr<TStockAudioPlayer> FSoundPlayer;
     std::unique_ptr<TGenericThread> FWorkerThread;
+    QMenu* FPopupMenu1 = nullptr;  // a child of the frame
 
     // Kept by DockStartUp; owned by the main window.
     QPointer<QTabWidget> FDockPageControl;

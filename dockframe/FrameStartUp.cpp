@@ -1,6 +1,6 @@
 #include "dockframe/FrameStartUp.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
@@ -186,8 +186,13 @@ bool TFrameStartUp::WaitWhileBusy(int Seconds, const QList<int>& AskAt, bool Sla
         if (leftMs <= 0)
             break;
         const int left = int((leftMs + second - 1) / second);
-        if (left < lastAsked && AskAt.contains(left)) {
-            lastAsked = left;
+        // Asked once when a mark is reached (also when a slow pass went past it).
+        int reached = lastAsked;
+        for (int m : AskAt)
+            if (m >= left && m < reached)
+                reached = m;
+        if (reached != lastAsked) {
+            lastAsked = reached;
             busy = AskBusy(SlaveMode);
             if (!busy)
                 break;

@@ -1,6 +1,6 @@
 #include "dockframe/SessionEvents.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionTasks.h"
@@ -117,26 +117,25 @@ QString TSessionEvents::SpanCauseLine(uint8_t Cause)
 
 // --- arrival and removal ---------------------------------------------------------------------
 
-void TSessionEvents::NorvaleDock1DeviceInRange()
+void TSessionEvents::Arrival(uint8_t Step)
 {
     TFrameState& F = Frame.F;
-    if (F.LiveMode != 1)
-        return;
     F.DockIdle = 0;
     if (F.DownloadInProgress == 0)
         F.TestCompleted = 0;
-    Frame.ArmStep(dsDeviceInRange, TArmKind::Arrival);
+    Frame.ArmStep(Step, TArmKind::Arrival);
+}
+
+void TSessionEvents::NorvaleDock1DeviceInRange()
+{
+    if (Frame.F.LiveMode == 1)
+        Arrival(dsDeviceInRange);
 }
 
 void TSessionEvents::NorvaleDock1InstrumentConnected()
 {
-    TFrameState& F = Frame.F;
-    if (F.LiveMode != 1)
-        return;
-    F.DockIdle = 0;
-    if (F.DownloadInProgress == 0)
-        F.TestCompleted = 0;
-    Frame.ArmStep(dsInstrumentConnected, TArmKind::Arrival);
+    if (Frame.F.LiveMode == 1)
+        Arrival(dsInstrumentConnected);
 }
 
 void TSessionEvents::NorvaleDock1DeviceRemoved()
@@ -297,12 +296,9 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
 {
     TFrameState& F = Frame.F;
     if (Status) {
-        F.DockIdle = 0;
-        if (F.DownloadInProgress == 0)
-            F.TestCompleted = 0;
         F.InstrumentOnline = 1;
         F.ReleaseSent = 0;
-        Frame.ArmStep(dsInstrumentConnected, TArmKind::Arrival);
+        Arrival(dsInstrumentConnected);
     } else if (F.InstrumentOnline == 1) {
         // The link broke during a session.
         F.InstrumentOnline = 0;

@@ -61,6 +61,9 @@ public:
     void tmr_ENQTimer();
 
 private:
+    // An instrument in range, connected or its link up: the dock is busy and
+    // Step runs (a test record of a download being resumed stays read).
+    void Arrival(uint8_t Step);
     void SentPage(bool Unit, int Error);
     // A failed or unanswered page request: repeated, and after the third
     // failure in a row the dock's test ends with errors. False when given up.

@@ -1,6 +1,6 @@
 #include "dockframe/SessionSteps.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionTasks.h"
@@ -140,6 +140,14 @@ bool TSessionSteps::SendTest(uint8_t Code)
     Frame.LampFault(TInstrLamp::Faulted, fault);
     Arm(dsIdle);
     return false;
+}
+
+void TSessionSteps::EndTest(uint8_t Step, const QString& Fault)
+{
+    Store(Step);
+    Frame.F.TestCommandCode = 1;
+    SendTest(1);
+    Frame.LampFault(TInstrLamp::Faulted, Fault);
 }
 
 // --- idle and arrival ------------------------------------------------------------------
@@ -358,10 +366,7 @@ bool TSessionSteps::CheckAccessPIN(int Firmware)
     Frame.Memo(fault);
     Frame.Memo(solution);
     Frame.LCD(lcd0, lcd1);
-    Store(dsReleasedOnFault);
-    F.TestCommandCode = 1;
-    SendTest(1);
-    Frame.LampFault(TInstrLamp::Faulted, fault);
+    EndTest(dsReleasedOnFault, fault);
     F.FaultReported = 1;
     return true;
 }
@@ -384,10 +389,7 @@ bool TSessionSteps::WriteAccessPIN(int Firmware)
     const QString solution = QStringLiteral("SOLUTION: Instrument Flash Must Be Upgraded to V6.3 or Greater.");
     Frame.Memo(solution);
     Frame.LCD(QStringLiteral("  * PIN WRITE *  "), QStringLiteral("  *  FAILED   *  "));
-    Store(dsReleasedOnFault);
-    F.TestCommandCode = 1;
-    SendTest(1);
-    Frame.LampFault(TInstrLamp::Faulted, solution);
+    EndTest(dsReleasedOnFault, solution);
     F.FaultReported = 1;
     return true;
 }
@@ -431,10 +433,7 @@ void TSessionSteps::CheckUnitEE()
     if (serialInvalid) {
         const QString fault = QStringLiteral("FAULT: User Entered Serial Number is Invalid.  Failed Testing!");
         Frame.Memo(fault);
-        Store(dsCompleteTest);
-        F.TestCommandCode = 1;
-        SendTest(1);
-        Frame.LampFault(TInstrLamp::Faulted, fault);
+        EndTest(dsCompleteTest, fault);
         return;
     }
     ShowIdentity(firmware, pinFault);
@@ -458,10 +457,7 @@ void TSessionSteps::ShowIdentity(int Firmware, bool PinFault)
                                   .arg(FormatFWVersionToStr(F.InstrumentSerial, Firmware, variant, q->GXMode()));
         Frame.Memo(fault);
         Frame.Memo(QStringLiteral("SOLUTION: Instrument Flash Must Be Upgraded to V4.3 or Greater."));
-        Store(dsCompleteTest);
-        F.TestCommandCode = 1;
-        SendTest(1);
-        Frame.LampFault(TInstrLamp::Faulted, fault);
+        EndTest(dsCompleteTest, fault);
         return;
     }
     const uint16_t mode = Frame.RunMode();

@@ -31,6 +31,9 @@ public:
 
 private:
     void RunStep(uint8_t Step);
+    // A fault the frame found ends the dock's test: Step stored, "TST" 1,
+    // the fault lamps with Fault.
+    void EndTest(uint8_t Step, const QString& Fault);
 
     // Stores made by the running step; dropped when an event stored a step
     // while it waited.

@@ -4,7 +4,7 @@
 
 #include "dockframe/SessionSteps.h"
 
-#include "dockframe/DateText.h"
+#include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"

@@ -30,9 +30,11 @@ if [ "${#names[@]}" -eq 0 ]; then
 fi
 
 mkdir -p "$build/findings" "$build/logs"
-# Device times are local wall-clock times; one fixed zone keeps runs
-# repeatable (FUZZ_TZ=Europe/Berlin looks at the daylight-saving nights).
-export TZ="${FUZZ_TZ:-UTC}"
+# One fixed zone keeps runs repeatable. Like scripts/test.sh it is one with
+# daylight saving, so that device times on the nights the clocks change
+# (which hold the fields the device wrote, whatever the PC's zone) are
+# looked at; FUZZ_TZ picks another (FUZZ_TZ=UTC).
+export TZ="${FUZZ_TZ:-Europe/Berlin}"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 

@@ -7,7 +7,6 @@
 #include "dockframe/DockFrame.h"
 #include "dockframe/FrameSeams.h"
 #include "dockframe/FrameStartUp.h"
-#include "dockframe/SoundPlayer.h"
 #include "links/NorvaleDock.h"
 #include "links/PelkoLink.h"
 #include "links/Quilant.h"
@@ -20,6 +19,7 @@
 #include "shell/GlobalVars.h"
 #include "shell/Led.h"
 #include "shell/PanelStatusBar.h"
+#include "shell/StockAudioPlayer.h"
 #include "sim/SimDockSession.h"
 #include "sim/SimNetworkDock.h"
 #include "sim/SimQuilant.h"
@@ -89,6 +89,7 @@ public:
         Serials.push_back(S.InstrumentSerial);
         Changed.notify_all();
         Changed.wait(g, [this] { return !Hold; });
+        g.unlock();  // the memo line waits for the GUI thread
         Memo(QStringLiteral("template line"));
         R.AppliedTemplateName = Name;
         R.AppliedTemplateID = 7;
@@ -119,14 +120,13 @@ private:
     std::vector<uint32_t> Serials;
 };
 
-class RecordingSound : public TSoundPlayer {
+class RecordingSound : public TStockAudioPlayer {
 public:
     bool Play(const QString& FileName) override
     {
         Played << FileName;
         return true;
     }
-    QString LastError() const override { return QString(); }
     QStringList Played;
 };
 
@@ -200,6 +200,14 @@ public:
     int Shown = 0;
 };
 
+// Releases a held task when the scope ends, whatever happened in it (the
+// frame's destructor waits for its worker).
+template <class Held>
+struct ReleaseAtEnd {
+    Held* Task;
+    ~ReleaseAtEnd() { Task->Release(); }
+};
+
 // Delays of the frame, its components and the simulator, shortened.
 struct ShortDelays {
     sim_testing::ShortSessionDelays Session;
@@ -258,6 +266,8 @@ public:
 
     ~FrameRig()
     {
+        if (Frame && Held)
+            Held->Release();  // the frame's destructor waits for its worker
         Frame.reset();
         Net.reset();
         Usb.reset();
@@ -294,6 +304,22 @@ public:
         ASSERT_TRUE(record.has_value());
         Change(*record);
         ASSERT_TRUE(dockconfig::EncodeConfigImage(*record, span));
+    }
+
+    // A template task that holds the worker until released (at the latest
+    // when the rig goes).
+    HeldTemplate* HoldTemplate()
+    {
+        auto held = std::make_unique<HeldTemplate>();
+        Held = held.get();
+        Frame->Seams().Templates = std::move(held);
+        return Held;
+    }
+    // An instrument arrives and its session runs up to the held template.
+    bool ArriveUntilTemplateHeld(const sim::SimTestScript& Script)
+    {
+        Arrive(Script);
+        return platform::PumpUntil([&] { return Held && Held->StartedCount() == 1; }, 10000);
     }
 
     sim::SimDockSession& Session() { return Net ? Net->Session() : Usb->Session(); }
@@ -382,6 +408,7 @@ public:
     RecordingWriters* Writers = nullptr;
     RecordingCertificate* Certificate = nullptr;
     RecordingSound* Sound = nullptr;
+    HeldTemplate* Held = nullptr;
 };
 
 }  // namespace frame_testing

@@ -10,6 +10,7 @@
 #include "shell/ShellGlobals.h"
 
 #include <QLabel>
+#include <QLineEdit>
 
 using namespace frame_testing;
 
@@ -257,6 +258,95 @@ TEST_F(StartedFrame, FailedToConnectLightsTheFaultLamp)
     EXPECT_EQ(Rig->Status.ledQNFaulted()->Hint(), "Instrument Failed to Connect");
     EXPECT_EQ(Rig->Widget<TPanelStatusBar>("stbAction")->PanelText(0), "Last Action: Instrument Failed to Connect");
     EXPECT_TRUE(Rig->Frame->StepQueue().Empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The result display over record fixtures: the report lines go to the memo,
+// the lamp changes to the six test lamps and the two result lamps with their
+// twins, the certificate and the fault sound as the report decides.
+TEST_F(StartedFrame, DisplayTestResultsShowsTheRecordOfTheDock)
+{
+    struct Row {
+        const char* Name;
+        sim::SimTestRecord Record;
+        QStringList Lines;       // lines that must be shown
+        QStringList NotShown;
+        bool BumpLamp, SpanLamp; // lit afterwards
+        bool Passed;
+        std::vector<int> Printed;
+    };
+    sim::SimTestRecord coPass;
+    coPass.PassFail = 0xF9;  // global, audio, vibrator, visual, bump, span passed
+    coPass.SensorCode = 1;
+    sim::SimTestRecord o2;
+    o2.SensorCode = 0;
+    o2.PassFail = 0xF4;      // no bump or span bits
+    o2.AlarmLevel1 = 0;      // a disabled alarm
+    sim::SimTestRecord disposable = coPass;
+    disposable.InstrumentType = 10;
+    disposable.BatteryOrLifetime = 0x0B05;  // 5 months, 11 days
+    sim::SimTestRecord failed = coPass;
+    failed.PassFail = 0x70;  // global bit clear
+    const Row rows[] = {
+        // No certificate: the frame's own sensor code (no sensor page read here) is O2.
+        {"CO passed", coPass, {"Bump Test:  Passed", "Span Cal:  Passed", "Test Result:  Pass"}, {}, true, true,
+         true, {}},
+        {"O2 without O2 bump", o2, {"Bump Test:  DISABLED", "Warning Alarm: Disabled", "Test Result:  Pass"},
+         {"Span Cal:  Passed", "Span Cal:  Not Performed"}, false, false, true, {}},
+        {"disposable", disposable, {"Instrument Type: Ferrind", "Months: 5", "Days: 11"}, {"Battery: 3.9v"},
+         true, true, true, {}},
+        {"failed", failed, {"Test Result:  FAILURE"}, {"Test Result:  Pass"}, false, false, false, {}},
+    };
+    Rig->Options().PrintCalCertificate = TextFlagTrue;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Rig->Frame->ClearMemo();
+        Rig->Certificate->Printed.clear();
+        Rig->Sound->Played.clear();
+        // As at an arrival: the six test lamps off.
+        for (const char* lamp : {"ledQNAudioTest", "ledQNVibratorTest", "ledQNVisualTest", "ledQNBumpTest",
+                                 "ledQNZeroCalTest", "ledQNSpanCalTest"})
+            LEDReset(Rig->Lamp(lamp), lampcolor::Green, QString());
+        Rig->Dock().TestRecord = row.Record.Wire();
+        ASSERT_TRUE(Rig->Frame->DisplayTestResults(QStringLiteral("00042")));
+        const QStringList memo = Rig->Memo();
+        EXPECT_EQ(memo.first(), "*** Testing Details ***");
+        EXPECT_EQ(memo.last(), QString(46, QLatin1Char('*')));
+        EXPECT_TRUE(memo.contains("Serial #: 00042"));
+        for (const QString& l : row.Lines)
+            EXPECT_TRUE(memo.contains(l)) << l.toStdString();
+        for (const QString& l : row.NotShown)
+            EXPECT_FALSE(memo.contains(l)) << l.toStdString();
+        EXPECT_EQ(Rig->Lamp("ledQNBumpTest")->LedisOn(), row.BumpLamp);
+        EXPECT_EQ(Rig->Lamp("ledQNSpanCalTest")->LedisOn(), row.SpanLamp);
+        EXPECT_EQ(Rig->Lamp("ledQNCalComplete")->LedisOn(), row.Passed);
+        EXPECT_EQ(Rig->Status.ledQNCalComplete()->LedisOn(), row.Passed);
+        EXPECT_EQ(Rig->Lamp("ledQNFaulted")->LedisOn(), !row.Passed);
+        EXPECT_EQ(Rig->Status.ledQNFaulted()->LedisOn(), !row.Passed);
+        if (!row.Passed) {
+            EXPECT_EQ(Rig->Lamp("ledQNFaulted")->Hint(), "Test Result:  FAILURE");
+            EXPECT_EQ(Rig->Sound->Played, QStringList{SoundFolder + "fault.wav"});
+        }
+        EXPECT_EQ(Rig->Certificate->Printed, row.Printed);
+        EXPECT_EQ(Rig->Frame->State().TestSensorCode, row.Record.SensorCode);
+        EXPECT_FALSE(Rig->Widget("gbTestDetails")->isHidden());
+        Rig->Frame->LampOn(TInstrLamp::CalComplete, false);
+        Rig->Frame->LampOn(TInstrLamp::Faulted, false);
+    }
+    // A disabled alarm level went through the scratch edit in green.
+    Rig->Dock().TestRecord = o2.Wire();
+    ASSERT_TRUE(Rig->Frame->DisplayTestResults(QStringLiteral("00042")));
+    auto* scratch = Rig->Widget<QLineEdit>("edtDum");
+    EXPECT_EQ(scratch->palette().color(QPalette::Text), QColor(0, 128, 0));
+
+    // A record that cannot be read shows nothing.
+    Rig->Frame->ClearMemo();
+    Rig->Session().ArmFault(sim::SessionFault::RefuseTestRecord, 1);
+    EXPECT_FALSE(Rig->Frame->DisplayTestResults(QStringLiteral("00042")));
+    EXPECT_TRUE(Rig->Memo().isEmpty());
 }
 
 }  // namespace

@@ -49,14 +49,6 @@ private:
     int Waiting = 0;
 };
 
-// Releases a held task when the test body ends, whatever happened in it (the
-// frame's destructor waits for the worker).
-template <class Held>
-struct ReleaseAtEnd {
-    Held* Task;
-    ~ReleaseAtEnd() { Task->Release(); }
-};
-
 // Worker tasks and the step dispatcher share the frame's one worker: while a
 // task runs, the steps that events stored wait for it.
 class Races : public ::testing::Test {
@@ -141,12 +133,8 @@ TEST_F(Races, RemovalDuringTheTestRecordReadIsNotOverwritten)
 
 TEST_F(Races, SlowTemplateTaskDoesNotContinueARemovedInstrument)
 {
-    auto held = std::make_unique<HeldTemplate>();
-    HeldTemplate* t = held.get();
-    ReleaseAtEnd<HeldTemplate> guard{t};
-    Rig.Frame->Seams().Templates = std::move(held);
-    Rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(platform::PumpUntil([&] { return t->StartedCount() == 1; }, 10000));
+    HeldTemplate* t = Rig.HoldTemplate();
+    ASSERT_TRUE(Rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
     Rig.Session().RemoveInstrument();
     // The removal is stored while the task runs.
     ASSERT_TRUE(platform::PumpUntil(
@@ -170,12 +158,8 @@ TEST_F(Races, SlowTemplateTaskDoesNotContinueARemovedInstrument)
 
 TEST_F(Races, SlowTemplateTaskDoesNotContinueAfterTheLinkBroke)
 {
-    auto held = std::make_unique<HeldTemplate>();
-    HeldTemplate* t = held.get();
-    ReleaseAtEnd<HeldTemplate> guard{t};
-    Rig.Frame->Seams().Templates = std::move(held);
-    Rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(platform::PumpUntil([&] { return t->StartedCount() == 1; }, 10000));
+    HeldTemplate* t = Rig.HoldTemplate();
+    ASSERT_TRUE(Rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
     Rig.Session().BreakLink();
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Frame->State().InstrumentOnline == 0; }, 5000));
     t->Release();
@@ -256,11 +240,8 @@ TEST(FrameTeardown, FrameDestroyedWhileTheTemplateTaskRuns)
 {
     FrameRig rig;
     ASSERT_TRUE(rig.Start());
-    auto held = std::make_unique<HeldTemplate>();
-    HeldTemplate* t = held.get();
-    rig.Frame->Seams().Templates = std::move(held);
-    rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(platform::PumpUntil([&] { return t->StartedCount() == 1; }, 10000));
+    HeldTemplate* t = rig.HoldTemplate();
+    ASSERT_TRUE(rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
     std::thread release([t] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         t->Release();

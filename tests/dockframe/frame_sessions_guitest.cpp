@@ -35,6 +35,9 @@ struct SessionRow {
     std::function<void(FrameRig&)> Check = nullptr;  // checks of this row alone
 };
 
+// Tests are named by the row.
+void PrintTo(const SessionRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
 const QStringList Handshake{"ENQ", "WHO", "VFL", "FLV"};
 
 QStringList InstrumentRequests(FrameRig& Rig)

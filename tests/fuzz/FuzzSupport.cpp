@@ -10,12 +10,18 @@
 namespace fuzzsupport {
 namespace {
 
-// Shows nothing, answers "No" and "cancelled".
+// Shows nothing, answers "No", "Cancel" and "cancelled".
 class SilentDialogs : public platform::DialogService {
 public:
     void ShowMessage(const QString&, platform::MsgKind) override {}
     bool AskYesNo(const QString&, platform::MsgKind) override { return false; }
     std::optional<QString> AskText(const QString&, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> AskFolder(const QString&, const QString&) override { return std::nullopt; }
+    bool AskOkCancel(const QString&, platform::MsgKind) override { return false; }
+    std::optional<QString> AskOpenFile(const QString&, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
 };
 
 void QuietMessages(QtMsgType Type, const QMessageLogContext&, const QString& Text)

@@ -22,7 +22,10 @@ void CheckClock(const QByteArray& Bytes)
     if (!value)
         return;
     // A device time is the wall-clock time the device wrote, valid in every zone.
-    FUZZ_CHECK(value->isValid());
+    FUZZ_CHECK(value->isValid() && value->timeSpec() == Qt::UTC);
+    auto b = [&](int k) { return int(uint8_t(Bytes[k])); };
+    FUZZ_CHECK(value->date() == QDate(2000 + b(6), b(4), b(3)));
+    FUZZ_CHECK(value->time() == QTime(b(2), b(1), b(0)));
     const QByteArray again = dockframes::EncodeClock(*value);
     FUZZ_CHECK(again.size() == dockframes::ClockBytes);
     for (int k : {0, 1, 2, 3, 4, 6})

@@ -6,6 +6,7 @@
 
 #include "FuzzSupport.h"
 
+#include "links/DeviceTime.h"
 #include "links/DockTestRecord.h"
 #include "links/PackedTime.h"
 
@@ -37,13 +38,19 @@ void CheckPackedTime(uint32_t Packed)
     FUZZ_CHECK(p.Second >= 0 && p.Second <= 59);
     const auto value = docktest::DecodePackedDateTime(Packed);
     FUZZ_CHECK(value.has_value() == QDate(p.Year, p.Month, p.Day).isValid());
+    FUZZ_CHECK(value == packedtime::DecodePackedTime(Packed));
     const QDateTime shown = FromNorvaleTime(Packed);
     if (value) {
-        FUZZ_CHECK(value->isValid());  // a device time is valid in every zone
+        // A device time holds the fields as written, valid in every zone.
+        FUZZ_CHECK(value->isValid() && value->timeSpec() == Qt::UTC);
+        FUZZ_CHECK(value->date() == QDate(p.Year, p.Month, p.Day));
+        FUZZ_CHECK(value->time() == QTime(p.Hour, p.Minute, p.Second));
         FUZZ_CHECK(shown == *value);
+    } else {
+        // The fallback is a device time too: 1 January 1900, 01:00, as shown.
+        FUZZ_CHECK(shown == DeviceWallClock(QDate(1900, 1, 1), QTime(1, 0, 0)));
+        FUZZ_CHECK(shown.date() == QDate(1900, 1, 1) && shown.time() == QTime(1, 0, 0));
     }
-    else
-        FUZZ_CHECK(shown == QDateTime(QDate(1900, 1, 1), QTime(1, 0, 0)));
 }
 
 }  // namespace

@@ -94,7 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (page)
         FUZZ_CHECK(unit.ToByteArray() == page->left(quilantpage::PageSize));
     (void)quilantpage::PackedTimeErrorText(unit.FullCalDate());
-    (void)quilantpage::SecondsSincePowerOn(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), sensor.LastSpanCal());
+    {
+        // A moment of the PC (local time) plus the instrument's seconds, as a
+        // device time: the PC's wall clock then, valid whatever the zone.
+        const QDateTime powerOn(QDate(2020, 1, 1), QTime(0, 0));
+        const QDateTime at = quilantpage::SecondsSincePowerOn(powerOn, sensor.LastSpanCal());
+        const QDateTime local = powerOn.addSecs(qint64(sensor.LastSpanCal()));
+        FUZZ_CHECK(at.isValid() && at.timeSpec() == Qt::UTC);
+        FUZZ_CHECK(at.date() == local.date() && at.time() == local.time());
+    }
     CheckPage(unit, offset, value);
     CheckPage(sensor, offset, value);
 
@@ -103,8 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (clock) {
         FUZZ_CHECK(clock->Second == uint8_t((*data)[0]) && clock->Year == 2000 + uint8_t((*data)[6]));
         if (const auto moment = quilant::ClockDateTime(*clock)) {
-            FUZZ_CHECK(moment->isValid());  // a device time is valid in every zone
+            // A device time is valid in every zone and holds the fields as written.
+            FUZZ_CHECK(moment->isValid() && moment->timeSpec() == Qt::UTC);
             FUZZ_CHECK(moment->date() == QDate(clock->Year, clock->Month, clock->Day));
+            FUZZ_CHECK(moment->time() == QTime(clock->Hour, clock->Minute, clock->Second));
             const QByteArray set = quilant::SetClockRequest(*moment);
             FUZZ_CHECK(set.size() == 3 + quilant::ClockDataSize && set.startsWith("STC"));
             for (int k : {0, 1, 2, 3, 4, 6})

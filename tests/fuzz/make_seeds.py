@@ -65,28 +65,92 @@ def pattern(size, seed=0):
 
 
 def main():
-    # --- dock control messages: select byte, then the message --------------------
-    def select(family, kind, usb):
-        for s in range(256):
-            if s % 3 == family and (s >> 2) % 10 == kind and bool(s & 0x80) == usb:
-                return bytes([s])
-        raise ValueError
-
-
+    # --- dock control stream: family, USB, which way, then operations or a cut stream
     record34 = pattern(34, 3)
     clock = bytes([30, 15, 10, 21, 4, 0, 10])
-    write("dock_control_scan", {
-        "events": select(0, 0, False) + b"EVT1EVT3\x02EVT9\x01\x02EVTB\x01EVTE\x00\x50",
-        "test_record": select(0, 5, False) + b"ACK" + record34 + b"EVT4",
-        "clock": select(0, 3, True) + b"EVT0ACK" + clock,
-        "config_short": select(0, 4, False) + b"ACK" + pattern(124, 1) + b"EVT2",
-        "config_usb": select(0, 4, True) + b"ACK" + pattern(237, 2),
-        "debug_text": select(0, 0, False) + b"EVT8\x05helloNAK",
-        "lcd_line": select(0, 8, False) + b"ACK" + b"  BUMP TEST     ",
-        "flash_date": select(0, 7, False) + b"ACKApr 21 2010EVT5",
-        "vendal6_battery": select(2, 6, False) + b"EVTEC0A1FACK\x00",
-        "dv_gas": select(1, 1, False) + b"EVT9" + pattern(8, 4) + b"ACK" + pattern(8, 5),
-        "cut_event": select(0, 0, False) + b"EVT8\x20abc",
+    adc = pattern(8, 5)
+
+    def config_image(firmware, seed=1):
+        image = bytearray(pattern(248, seed))
+        image[12:14] = struct.pack(">H", firmware)  # the firmware version in the record
+        return bytes(image)
+
+    def control_ops(family, usb, ops):
+        s = Seed().integral(family, 0, 2).boolean(usb).boolean(False)
+        for op in ops:
+            if isinstance(op, bytes):
+                s.integral(0, 0, 8).piece(op, 600)  # a TCP piece or a USB message
+            elif op[0] == "send":
+                s.integral(5, 0, 8).integral(op[1], 0, 255)
+            else:
+                s.integral({"end": 6, "expire": 7, "reset": 8}[op], 0, 8)
+        return s.bytes()
+
+    codes = "0123456789ABCDE"
+
+    def control_cut(family, pending, kind, cuts, frames):
+        """frames: ("event", code, data), ("junk", bytes), ("reply", data or None for "NAK"),
+        ("stray", kind, data or None for "NAK"). A reply of kind 7 is followed by an event."""
+        s = Seed().integral(family, 0, 2).boolean(False).boolean(True).integral(len(cuts), 1, 16)
+        for c in cuts:
+            s.integral(c, 1, 1600)
+        s.boolean(pending).integral(kind, 0, 9)
+        event_next = False
+        for f in frames:
+            if f[0] == "event":
+                if not event_next:
+                    s.integral(0, 0, 5)
+                code, data = f[1], f[2]
+                if code in codes:
+                    s.integral(codes.index(code), 0, 15)
+                else:
+                    s.integral(15, 0, 15).integral(ord(code), 0, 255)
+                if code == "8":  # length byte first
+                    s.integral(data[0], 0, 255).raw(data[1:])
+                else:
+                    s.raw(data)
+            elif f[0] == "junk":
+                s.integral(2, 0, 5).piece(f[1], 16)
+            elif f[0] == "reply":
+                s.integral(3, 0, 5).boolean(f[1] is None)
+                if f[1] is not None:
+                    s.piece(f[1], 300)
+            elif f[0] == "stray":
+                s.integral(4, 0, 5).boolean(f[2] is None)
+                if f[2] is not None:
+                    s.integral(f[1], 0, 8).piece(f[2], 300)
+            event_next = f[0] == "reply" and kind == 7 and family == 0
+        return s.bytes()
+
+    write("dock_control_stream", {
+        "tcp_record_split": control_ops(0, False, [
+            ("send", 5), b"EVT7\x03ACK" + record34[:10], record34[10:] + b"EVT2"]),
+        "tcp_late_config": control_ops(0, False, [
+            ("send", 4), "end", ("send", 1), b"ACK" + config_image(610)[:100],
+            config_image(610)[100:] + b"ACK" + adc, "expire"]),
+        "tcp_flash_date": control_ops(0, False, [("send", 7), b"ACKApr 21 2010EV", b"T4"]),
+        "tcp_nak_then_ack": control_ops(0, False, [("send", 1), b"NAKACK" + adc, b"EVT8\x05hello"]),
+        "tcp_before_command": control_ops(0, False, [
+            b"AC", ("send", 0), b"K", b"EVT3\x01", "reset", b"EVT4"]),
+        "usb_messages": control_ops(0, True, [
+            ("send", 4), b"ACK" + config_image(610)[:237], ("send", 5), b"ACK" + record34[:10],
+            b"EVT4EVT9\xff", b"\x38", ("send", 3), b"EVT0ACK" + clock]),
+        "usb_eleven_events": control_ops(0, True, [b"EVT0" * 11]),
+        "vendal6_tcp": control_ops(2, False, [
+            ("send", 6), b"EVTEC0A1FACK", b"B", b"EVT9" + pattern(14, 4) + b"EVTB\x01"]),
+        "dv_usb": control_ops(1, True, [("send", 1), b"EVT9" + pattern(8, 4) + b"ACK" + adc]),
+        "cut_record": control_cut(0, True, 5, [5, 12, 40], [
+            ("event", "7", b"\x03"), ("junk", b"xyz"), ("reply", record34), ("event", "2", b""),
+            ("stray", 1, b"12345678"), ("event", "8", b"\x04NAK!")]),
+        "cut_short_config": control_cut(0, True, 4, [3, 70, 128], [
+            ("reply", config_image(599)[:124]), ("event", "4", b""), ("stray", None, None)]),
+        "cut_flash_date": control_cut(0, True, 7, [1, 2], [
+            ("event", "9", b"\x01\x2c"), ("reply", b"Apr 21 2010"), ("event", "5", b"")]),
+        "cut_strays": control_cut(0, False, 0, [4, 9, 20], [
+            ("stray", 5, record34), ("event", "D", b"1"), ("junk", b"zz"), ("stray", 1, adc),
+            ("stray", 0, None)]),
+        "cut_vendal6_refused": control_cut(2, True, 6, [2, 6], [
+            ("event", "E", b"C0A1F"), ("reply", None), ("event", "A", b"\x02")]),
     })
 
     # --- dock fields: clock bytes, battery status, LCD text ---------------------
@@ -169,6 +233,30 @@ def main():
         "vendal6": discovery(2, b"Vendal6 #00333\x00tail"),
         "mapped": Seed().integral(0, 0, 2).integral(2, 0, 3).integral(0xC0A80114, 0, 2**32 - 1)
             .raw(b"Norvale #7").bytes(),
+    })
+
+    # --- ICMP echo replies: IPv4 header or not, sequence, identifier, message ---
+    def icmp(kind, identifier, sequence, data, code=0):
+        return bytes([kind, code, 0, 0]) + struct.pack(">HH", identifier, sequence) + data
+
+    def ipv4(payload, options=b"", ttl=64, tos=0):
+        words = 5 + len(options) // 4
+        return (bytes([0x40 | words, tos]) + struct.pack(">H", 4 * words + len(payload)) + bytes(4)
+                + bytes([ttl, 1]) + bytes(2) + bytes([127, 0, 0, 1, 127, 0, 0, 1]) + options + payload)
+
+    def echo(with_ip, sequence, identifier, message):
+        s = Seed().boolean(with_ip).integral(sequence, 0, 65535)
+        s.boolean(identifier is not None).integral(identifier or 0, 0, 65535)
+        return s.raw(message).bytes()
+
+    request = icmp(8, 0x1234, 7, pattern(32, 17))
+    write("icmp_echo_reply", {
+        "raw_reply": echo(True, 7, 0x1234, ipv4(icmp(0, 0x1234, 7, pattern(32, 17)), ttl=128, tos=0x10)),
+        "raw_reply_options": echo(True, 7, 0x1234, ipv4(icmp(0, 0x1234, 7, pattern(8)), options=b"\x01" * 4)),
+        "raw_own_request": echo(True, 7, 0x1234, ipv4(request)),
+        "raw_unreachable": echo(True, 7, 0x1234, ipv4(icmp(3, 0, 0, ipv4(request)[:28], code=1))),
+        "datagram_reply": echo(False, 300, None, icmp(0, 0x9999, 300, pattern(56, 18))),
+        "datagram_other_sequence": echo(False, 301, None, icmp(0, 0x9999, 300, b"")),
     })
 
     # --- instrument frames: kind, limit, index, pieces ----------------------------
