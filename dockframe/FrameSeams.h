@@ -204,13 +204,13 @@ struct TFrameSeams {
     std::unique_ptr<TCertificateSeam> Certificate;
 };
 
-// The stand-ins, in place until the concerns that build these seams land:
-//  - row writers: write nothing and report success;
-//  - template: applies no template (the defaults of TTemplateResult);
+// The frame's seams: the row writers (TResultWriters, ResultWriters.h), the
+// template (TTemplateApplier, TemplateApplier.h) and the configuration page
+// (TDockConfigPage, DockConfigPage.h), and stand-ins in place until the
+// concerns that build the other seams land:
 //  - dock memory: downloads nothing; only puts the instrument on line (unless
 //    a dock firmware upload finished); the clearing timer just stops;
 //  - firmware check: ends at once (StartingUp 0, DockIdle 1);
-//  - configuration page: not a stand-in: the page itself (DockConfigPage.h);
 //  - certificate: does nothing;
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
