@@ -1,5 +1,6 @@
 #include "dockframe/DockConfigPage.h"
 
+#include "dockframe/CalGasRanges.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
@@ -45,10 +46,13 @@ void ApplySpin(QDoubleSpinBox* Spin, const TGasValueSpinSettings& S)
     Spin->setValue(S.Value);
 }
 
-void NoCalGasRanges(int, const QString&, int& Minimum, int& Maximum)
+void DatabaseCalGasRanges(int InstrumentType, const QString& GasName, int& Minimum, int& Maximum)
 {
-    Minimum = 0;
-    Maximum = 0;
+    int32_t min = 0;
+    int32_t max = 0;
+    GetSensorCalGasRanges(InstrumentType, GasName, min, max);
+    Minimum = min;
+    Maximum = max;
 }
 
 void ShowProgramLogin()
@@ -77,7 +81,7 @@ void TDockConfigPage::SetTextColour(QWidget* Widget, const QColor& Colour)
 
 TDockConfigPage::TDockConfigPage(TfraDockInfo& Frame)
     : ShowSecurityLogin(ShowProgramLogin),
-      CalGasRanges(NoCalGasRanges),
+      CalGasRanges(DatabaseCalGasRanges),
       GasSetupFileName(ProgramFolder() + GasSetupIniName),
       Frame(Frame)
 {

@@ -93,7 +93,8 @@ public:
     // Shows the security login window modally; the verdict is left in the
     // globals LoginResult and AccessLevel. By default the program's login window.
     std::function<void()> ShowSecurityLogin;
-    // Automatic span limits of a gas for an instrument type; both 0 when unknown.
+    // Automatic span limits of a gas for an instrument type; both 0 when
+    // unknown. By default from the database (GetSensorCalGasRanges).
     std::function<void(int InstrumentType, const QString& GasName, int& Minimum, int& Maximum)> CalGasRanges;
     // The gas setup file; by default NorvaleGasSetup.ini in the program's folder.
     QString GasSetupFileName;

@@ -35,14 +35,23 @@ inline QByteArray ShippedGasSetup()
 
 class PageRig {
 public:
+    // Own services: the page's limits and login come from the test; without
+    // them from the database and the program's login window.
+    enum class Services { Own, Program };
+
     explicit PageRig(uint16_t RunMode = 10, const QByteArray& GasSetup = ShippedGasSetup(),
-                     DockKind Kind = DockKind::Network)
+                     DockKind Kind = DockKind::Network, Services Use = Services::Own)
         : Rig(Kind)
     {
         Rig.Options().SoftwareType = RunMode;
         WriteGasSetup(GasSetup);
         Page = dynamic_cast<TDockConfigPage*>(Rig.Frame->Seams().DockConfig.get());
         Page->GasSetupFileName = Dir.filePath(QStringLiteral("NorvaleGasSetup.ini"));
+        auto table = std::make_unique<FakeDockTable>();
+        Table = table.get();
+        Rig.Frame->Seams().DockTable = std::move(table);
+        if (Use == Services::Program)
+            return;
         Page->CalGasRanges = [this](int Type, const QString& Name, int& Min, int& Max) {
             RangeCalls << QStringLiteral("%1 %2").arg(Type).arg(Name);
             const auto it = Ranges.find(Name);
@@ -54,9 +63,6 @@ public:
             LoginResult = Verdict;
             AccessLevel = Level;
         };
-        auto table = std::make_unique<FakeDockTable>();
-        Table = table.get();
-        Rig.Frame->Seams().DockTable = std::move(table);
     }
 
     void WriteGasSetup(const QByteArray& Contents)
