@@ -509,3 +509,19 @@ TEST(DockConfigPage, ChangeMarkersFollowTheEdits)
     EXPECT_TRUE(p.W<TPanelStatusBar>("stbAction")->font().bold());
     EXPECT_EQ(p.Panel(0), "Last Action: Configuration Updated");
 }
+
+TEST(DockConfigPage, MissingGasSetupFileOffersNoSetup)
+{
+    PageRig p;
+    p.Page->GasSetupFileName = p.Dir.filePath("missing.ini");
+    ASSERT_TRUE(p.Start(ThreeGasDock));
+    EXPECT_EQ(p.W<QComboBox>("cboDockGasType")->count(), 0);
+    EXPECT_TRUE(p.Rig.Frame->State().CalGasNames.isEmpty());
+    EXPECT_EQ(p.W<QLabel>("lblDockGasCont1")->text(), "Gas[1] Value");
+    EXPECT_TRUE(p.W<QLabel>("lblDockGasCont2")->isHidden());
+    // Nothing to write for the slots: they stay as read.
+    p.SetConfig();
+    EXPECT_EQ(p.Written().CalConcentration, p.Record()->CalConcentration);
+    EXPECT_EQ(p.WireWord(42), 1000);
+    EXPECT_EQ(p.WireByte(61), 20);
+}
