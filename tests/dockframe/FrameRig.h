@@ -26,6 +26,7 @@
 #include "sim/SimUsbDock.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -410,5 +411,26 @@ public:
     RecordingSound* Sound = nullptr;
     HeldTemplate* Held = nullptr;
 };
+
+// Shows the frame's page at the size of a main window.
+inline void ShowPage(FrameRig& Rig)
+{
+    Rig.Pages.resize(960, 680);
+    Rig.Pages.show();
+    Rig.Frame->show();
+    Rig.Frame->FrameResize();
+}
+
+// With DOCKHOST_SCREENSHOT_DIR set, saves the page as Name.png there (run
+// under xvfb-run with QT_QPA_PLATFORM=xcb for a real X server).
+inline void Save(FrameRig& Rig, const QString& Name)
+{
+    const QString dir = qEnvironmentVariable("DOCKHOST_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    platform::PumpFor(100);
+    EXPECT_TRUE(Rig.Pages.grab().save(QDir(dir).filePath(Name + QStringLiteral(".png"))));
+}
 
 }  // namespace frame_testing

@@ -33,6 +33,35 @@ inline QByteArray ShippedGasSetup()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A dock with CO, H2S and O2 in the "CO/H2S" setup and values in every range.
+inline void ThreeGasDock(TDockConfigRecord& C)
+{
+    C.SupportedGases = (1u << 0) | (1u << 1) | (1u << 2);
+    C.GasCode = {1, 2, 0, 255, 255, 255};
+    C.CalConcentration = {1000, 250, 209, 0xFFFF, 0xFFFF, 0xFFFF};
+    C.BumpDuration = {20, 20, 20, 255, 255, 255};
+    C.T63 = {30, 30, 30, 255, 255, 255};
+    C.GasSetupName = {'C', 'O', '/', 'H', '2', 'S', 0};
+    C.PumpFlow = 75;
+    C.VisualSpan = 80;
+    C.AudioSpan = 5;
+    C.AudioMinimum = 90;
+    C.MicrophoneGain = 25;
+    C.LCDContrast = 40;
+    C.PumpLowFlow = 30;
+    C.DockCalInterval = 0;
+    C.RecordCount = 3;
+    C.FirstRecord = 1;
+    C.NextRecord = 4;
+    C.FirmwareVersion = 605;
+    C.ProtocolVersion = 1;
+    C.DockSerial = 42;
+    C.AccessPIN = 1234;
+    C.Options = 0;
+    C.SetOptionBit(dockconfig::CheckPINIndex, true);
+    C.SetOptionBit(dockconfig::UseCal_IntervalIndex, true);
+}
+
 class PageRig {
 public:
     // Own services: the page's limits and login come from the test; without

@@ -13,26 +13,19 @@ using namespace page_testing;
 
 namespace {
 
+// CO and H2S only, no options, the serial of the rig.
 void TwoGasDock(TDockConfigRecord& C)
 {
-    C.SupportedGases = (1u << 0) | (1u << 1) | (1u << 2);
-    C.GasCode = {1, 2, 255, 255, 255, 255};
+    ThreeGasDock(C);
+    C.GasCode[2] = 255;
     C.CalConcentration = {500, 250, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    C.BumpDuration = {20, 20, 255, 255, 255, 255};
-    C.T63 = {30, 30, 255, 255, 255, 255};
-    C.GasSetupName = {'C', 'O', '/', 'H', '2', 'S', 0};
+    C.BumpDuration[2] = 255;
+    C.T63[2] = 255;
     C.PumpFlow = 50;
-    C.VisualSpan = 80;
-    C.AudioSpan = 5;
-    C.AudioMinimum = 90;
-    C.MicrophoneGain = 25;
-    C.LCDContrast = 40;
     C.PumpLowFlow = 40;
     C.DockCalInterval = 30;
     C.FirmwareVersion = 610;
-    C.ProtocolVersion = 1;
     C.DockSerial = 12345;
-    C.AccessPIN = 1234;
     C.Options = 0;
 }
 
