@@ -347,6 +347,11 @@ TEST(DockConfigPage, GasTypeChangeRewritesTheSlots)
     EXPECT_EQ(p.WireByte(47), 0);      // slot 3
     EXPECT_EQ(p.WireWord(38), 180);    // concentration of slot 3
     EXPECT_EQ(p.Written().GasSetupName, c.GasSetupName);
+    // The O2 slot's value is the frame's O2 calibration gas; the span hint
+    // takes the words of Set Config; the spin edits turn black.
+    EXPECT_EQ(p.Rig.Frame->State().DockO2CalGasValue, 180);
+    EXPECT_EQ(p.W<QComboBox>("cboAudioSensitivity")->toolTip(), "Peak dBAs must be >5 dBAs than Min");
+    EXPECT_EQ(p.W<QDoubleSpinBox>("pbsDockGasCont1")->palette().color(QPalette::Text), QColor(Qt::black));
     EXPECT_EQ(QByteArray(p.Writes().last().mid(14, 7)), QByteArray("CO/H2S\0", 7));
 }
 
