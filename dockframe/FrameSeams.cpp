@@ -3,6 +3,7 @@
 #include "dockframe/DockConfigPage.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/FirmwareUpdates.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
@@ -37,18 +38,6 @@ public:
             return true;
         }
         void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-        TfraDockInfo& Frame;
-    };
-
-    class FirmwareCheck : public TFirmwareCheckSeam {
-    public:
-        explicit FirmwareCheck(TfraDockInfo& F) : Frame(F) {}
-        void FlashUploadTimer() override
-        {
-            Frame.tmrFlashUpload.stop();
-            Frame.F.StartingUp = 0;
-            Frame.F.DockIdle = 1;
-        }
         TfraDockInfo& Frame;
     };
 
@@ -150,7 +139,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.ResultWriters = std::make_unique<TResultWriters>();
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
-    seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
+    seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TDockConfigPage>(Frame);
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
