@@ -53,7 +53,7 @@ inline void ThreeGasDock(TDockConfigRecord& C)
     C.RecordCount = 3;
     C.FirstRecord = 1;
     C.NextRecord = 4;
-    C.FirmwareVersion = 605;
+    C.FirmwareVersion = 610;  // the version of the rig's dock firmware file
     C.ProtocolVersion = 1;
     C.DockSerial = 42;
     C.AccessPIN = 1234;

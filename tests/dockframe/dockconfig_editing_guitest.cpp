@@ -24,7 +24,6 @@ void TwoGasDock(TDockConfigRecord& C)
     C.PumpFlow = 50;
     C.PumpLowFlow = 40;
     C.DockCalInterval = 30;
-    C.FirmwareVersion = 610;
     C.DockSerial = 12345;
     C.Options = 0;
 }

@@ -40,9 +40,9 @@ TEST(DockConfigPage, ShowsTheRecordAfterStartUp)
     EXPECT_EQ(p.W<QLineEdit>("edtDockSerialNum")->text(), "00042");
     EXPECT_TRUE(p.W<QLineEdit>("edtDockSerialNum")->isReadOnly());
     EXPECT_EQ(f.DockSerialText, "00042");
-    EXPECT_EQ(p.W<QLineEdit>("edtDockSoftVer")->text(), "6.05");
+    EXPECT_EQ(p.W<QLineEdit>("edtDockSoftVer")->text(), "6.10");
     EXPECT_EQ(p.W<QLineEdit>("edtDockSoftVer")->toolTip(), "Protocol Version: 1");
-    EXPECT_EQ(f.DockFirmwareText, "6.05");
+    EXPECT_EQ(f.DockFirmwareText, "6.10");
     EXPECT_EQ(p.W<QLineEdit>("edtPIN")->text(), "1234");
     EXPECT_TRUE(p.W<QCheckBox>("chkCheckPIN")->isChecked());
     EXPECT_FALSE(p.W<QCheckBox>("chkWritePIN")->isChecked());
@@ -110,11 +110,13 @@ TEST(DockConfigPage, ShowsTheRecordAfterStartUp)
     // Filling the controls ran their handlers; the display cleared the mark.
     EXPECT_EQ(p.Rig.Frame->ConfigChanged(), 0);
     EXPECT_FALSE(p.Alert());
-    EXPECT_EQ(p.Panel(0), "Last Action: Dock Configuration Received and Displayed...");
     EXPECT_FALSE(p.Page->ShowingConfig());
     EXPECT_EQ(p.Commands().mid(2, 3), (QStringList{"REE", "ADC", "ADC"}));
     EXPECT_EQ(p.Count("WEE"), 0);
     EXPECT_TRUE(p.Messages().isEmpty());
+    // (The firmware check after the start-up writes its own status since.)
+    p.Page->ShowDockConfiguration();
+    EXPECT_EQ(p.Panel(0), "Last Action: Dock Configuration Received and Displayed...");
 }
 
 TEST(DockConfigPage, DisplayTables)
@@ -145,6 +147,8 @@ TEST(DockConfigPage, DisplayTables)
          [&] { return !interval->isEnabled(); }},
         {"firmware 612", [](auto& c) { c.FirmwareVersion = 612; },
          [&] { return p.W<QLineEdit>("edtDockSoftVer")->text() == "6.12"; }},
+        {"firmware 605", [](auto& c) { c.FirmwareVersion = 605; },
+         [&] { return p.W<QLineEdit>("edtDockSoftVer")->text() == "6.05"; }},
         {"contrast 150 at the end", [](auto& c) { c.LCDContrast = 150; },
          [&] { return p.W<QSlider>("tbrLCDContrast")->value() == 100; }},
         {"audio minimum 70 at the end", [](auto& c) { c.AudioMinimum = 70; },
@@ -201,6 +205,8 @@ TEST(DockConfigPage, AudioValuesAboveSevenHundredAreReplacedAndStayMarked)
     EXPECT_EQ(p.Count("WEE"), 0);
     EXPECT_EQ(p.Rig.Frame->ConfigChanged(), 1);
     EXPECT_TRUE(p.Alert());
+    p.Page->ShowDockConfiguration();
+    EXPECT_EQ(p.Rig.Frame->ConfigChanged(), 1);
     EXPECT_EQ(p.Panel(0), "Last Action: Configuration Edited [Not Saved]");
     // Set Config sends them; the mark goes.
     p.SetConfig();

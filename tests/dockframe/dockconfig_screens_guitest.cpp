@@ -20,7 +20,6 @@ void ThreeGases(TDockConfigRecord& C)
     C.PumpLowFlow = 31;
     C.DockCalInterval = 90;
     C.DockSerial = 12345;
-    C.FirmwareVersion = 610;
     C.SetOptionBit(dockconfig::CheckPINIndex, false);
 }
 
