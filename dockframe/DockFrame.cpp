@@ -2,6 +2,7 @@
 
 #include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
+#include "dockframe/QCMode.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
 #include "dockframe/SessionSteps.h"
@@ -81,6 +82,7 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FEvents = std::make_unique<TSessionEvents>(*this);
     FTasks = std::make_unique<TSessionTasks>(*this);
     FResults = std::make_unique<TResultDisplay>(*this);
+    FQCMode = std::make_unique<TQCMode>(*this);
 
     SetUpTimers();
     BindComponents();
@@ -177,6 +179,7 @@ void TfraDockInfo::BindComponents()
     };
     FPing1->OnEchoReply = [this](QObject*, TICMP* Icmp, int Status) { FSeams.Network->EchoReply(Icmp, Status); };
     FEvents->Bind();
+    FQCMode->Bind();
 }
 
 void TfraDockInfo::UseNetworkDock(const QString& Address)
