@@ -1,5 +1,6 @@
 #include "dockframe/FrameSeams.h"
 
+#include "dockframe/Certificate.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
 #include "links/Quilant.h"
@@ -32,12 +33,6 @@ public:
     void ShowDockConfiguration() override {}
     void DockConfigUpdated() override {}
     void DockConfigChanged() override {}
-};
-
-class TStandInCertificate : public TCertificateSeam {
-public:
-    void SetFields(const TCertificateFields&) override {}
-    void PrintCertificate(int) override {}
 };
 
 }  // namespace
@@ -170,6 +165,6 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
     seams.InstrumentControls = std::make_unique<TStandInSeams::InstrumentControls>(Frame);
-    seams.Certificate = std::make_unique<TStandInCertificate>();
+    seams.Certificate = std::make_unique<TCertificate>(Frame);
     return seams;
 }

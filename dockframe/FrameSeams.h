@@ -210,7 +210,8 @@ struct TFrameSeams {
 //  - dock memory: downloads nothing; only puts the instrument on line (unless
 //    a dock firmware upload finished); the clearing timer just stops;
 //  - firmware check: ends at once (StartingUp 0, DockIdle 1);
-//  - configuration page, certificate: do nothing;
+//  - configuration page: does nothing;
+//  - certificate: not a stand-in: TCertificate (Certificate.h);
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
 //  - network supervision: only the flag changes of the link events
