@@ -3,6 +3,8 @@
 #include "dockframe/Certificate.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/ResultWriters.h"
+#include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
 #include "shell/DockTable.h"
 #include "shell/PanelStatusBar.h"
@@ -13,20 +15,6 @@
 namespace {
 
 TDebugWindowSeam* InstalledDebugWindow = nullptr;
-
-class TStandInResultWriters : public TResultWritersSeam {
-public:
-    bool UpdateDatabase(const TSessionSnapshot&, const QString&, const QString&, const TMemoSink&) override
-    {
-        return true;
-    }
-    bool UpdateResultsTable(const TSessionSnapshot&, const QString&, int, const TMemoSink&) override { return true; }
-};
-
-class TStandInTemplates : public TTemplateSeam {
-public:
-    void ApplyTemplate(const TSessionSnapshot&, TTemplateResult&, const TMemoSink&) override {}
-};
 
 class TStandInDockConfig : public TDockConfigSeam {
 public:
@@ -156,8 +144,8 @@ void SetDebugWindow(TDebugWindowSeam* Window) { InstalledDebugWindow = Window; }
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
 {
     TFrameSeams seams;
-    seams.ResultWriters = std::make_unique<TStandInResultWriters>();
-    seams.Templates = std::make_unique<TStandInTemplates>();
+    seams.ResultWriters = std::make_unique<TResultWriters>();
+    seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();

@@ -204,9 +204,9 @@ struct TFrameSeams {
     std::unique_ptr<TCertificateSeam> Certificate;
 };
 
-// The stand-ins, in place until the concerns that build these seams land:
-//  - row writers: write nothing and report success;
-//  - template: applies no template (the defaults of TTemplateResult);
+// The frame's seams: the row writers (TResultWriters, ResultWriters.h) and
+// the template (TTemplateApplier, TemplateApplier.h), and stand-ins in place
+// until the concerns that build the other seams land:
 //  - dock memory: downloads nothing; only puts the instrument on line (unless
 //    a dock firmware upload finished); the clearing timer just stops;
 //  - firmware check: ends at once (StartingUp 0, DockIdle 1);

@@ -19,6 +19,7 @@ struct TSessionTasks::TTaskRun {
     uint64_t Arrivals = 0;  // arrivals when armed
     // Results, written by the worker part and read by the completion.
     TTemplateResult Template;
+    bool DatabaseCalled = false;
     bool DatabaseCommitted = false;
     bool ResultsPosted = false;
     bool ResultsFailed = false;
@@ -53,6 +54,7 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
     const bool knownGas = GetSensorName(s.SensorCode).size() <= 4;
     if (s.TestRecord.PassFailBit(docktest::PassFailGlobalIndex) && s.TestCompleted == 1 && knownGas) {
         const QString code = s.InstrumentType == 10 && s.DatabaseVersion > 15 ? QStringLiteral("FD") : QStringLiteral("QN");
+        Task.DatabaseCalled = true;
         Task.DatabaseCommitted = Writers.UpdateDatabase(s, code, serialText, Memo);
     }
     if (!knownGas) {
@@ -93,6 +95,7 @@ TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
     s.GXMode = q->GXMode();
     s.InstrumentTypeCode = q->InstrumentTypeCode();
     s.FerrindPowerOnDate = q->FerrindPowerOnDate();
+    s.FullCalDate = f.FullCalDate;
     s.TestCompleted = f.TestCompleted;
     s.AppliedTemplateName = f.AppliedTemplateName;
     s.AppliedTemplateID = f.AppliedTemplateID;
@@ -142,6 +145,10 @@ void TSessionTasks::StartTemplateTask()
 {
     auto task = std::make_shared<TTaskRun>();
     task->Kind = TTaskRun::TKind::Template;
+    // A template that is not applied leaves no reminder or forced
+    // calibration of an earlier instrument behind.
+    Frame.F.TemplateCalDueReminder = -999;
+    Frame.F.ForceCalibration = 0;
     task->Snapshot = TakeSessionSnapshot(Frame);
     Frame.Memo(QStringLiteral("Apply Template Task Started..."));
     Enqueue(std::move(task));
@@ -235,7 +242,14 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
     F.ResultsWritten = Task.ResultsPosted ? 1 : 0;
     if (Task.ResultsFailed)
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));
-    F.ClearDockEepromTries = 0;
-    Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+    // Rows that were not stored leave the dock's own copy of the test in its
+    // memory, for the next download of the dock's records.
+    const bool rowsLost = Task.DatabaseCalled && !Task.DatabaseCommitted;
+    if (rowsLost)
+        Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("Database Update FAILED!!!"));
+    else {
+        F.ClearDockEepromTries = 0;
+        Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+    }
     F.DockIdle = 1;
 }
