@@ -1,6 +1,7 @@
 #include "dockframe/FrameSeams.h"
 
 #include "dockframe/Certificate.h"
+#include "dockframe/QCFile.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/ResultWriters.h"
@@ -144,7 +145,9 @@ void SetDebugWindow(TDebugWindowSeam* Window) { InstalledDebugWindow = Window; }
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
 {
     TFrameSeams seams;
-    seams.ResultWriters = std::make_unique<TResultWriters>();
+    auto writers = std::make_unique<TResultWriters>();
+    writers->UpdateQCFile = &UpdateQCFile;
+    seams.ResultWriters = std::move(writers);
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
