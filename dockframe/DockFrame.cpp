@@ -2,6 +2,7 @@
 
 #include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
+#include "dockframe/LogDownload.h"
 #include "dockframe/QCMode.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
@@ -86,6 +87,8 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
 
     SetUpTimers();
     BindComponents();
+    // The log downloads bind their own instrument events and timers.
+    FSeams.Downloads = std::make_unique<TLogDownload>(*this);
 
     FPopupMenu1 = new QMenu(this);
     FPopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -77,11 +77,15 @@ public:
     class Downloads : public TLogDownloadSeam {
     public:
         explicit Downloads(TfraDockInfo& F) : Frame(F) {}
+        void StartDownload() override { Frame.F.SessionRecords.clear(); }
         void DownloadQNEventlogger() override { Frame.ArmStep(dsDownloadSessions); }
         void DownloadSessionHeaders() override { Frame.ArmStep(dsDownloadRecords); }
         bool StartDownloadQNDLRecords() override { return false; }
-        bool CreatePellmarkFile() override { return false; }
-        void AddSesDataToDb(uint8_t, uint8_t) override {}
+        void SaveDownload() override { Frame.ArmStep(dsClearEventLogger); }
+        bool MayClearEventLogger() override { return true; }
+        bool MayClearDatalogger() override { return true; }
+        bool RecordsRunning() const override { return false; }
+        void AbandonDownload() override {}
         TfraDockInfo& Frame;
     };
 

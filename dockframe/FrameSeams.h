@@ -141,16 +141,28 @@ public:
 class TLogDownloadSeam {
 public:
     virtual ~TLogDownloadSeam() = default;
+    // Step dsStartDownload: readies the collections for a new download, or
+    // keeps what a resumed one already has.
+    virtual void StartDownload() = 0;
     // Starts the event log download; its answers store the next step.
     virtual void DownloadQNEventlogger() = 0;
     // Starts the session header download; its answers store the next step.
     virtual void DownloadSessionHeaders() = 0;
     // Starts the records of the next session; false when none is left.
     virtual bool StartDownloadQNDLRecords() = 0;
-    // Writes the export file; true when written.
-    virtual bool CreatePellmarkFile() = 0;
-    // Stores the downloaded sessions in the datalog tables.
-    virtual void AddSesDataToDb(uint8_t InstrumentType, uint8_t SensorCode) = 0;
+    // Step dsSaveDownload: stores the download (export file or datalog
+    // tables), then arms dsClearEventLogger, at once or when the store ends.
+    virtual void SaveDownload() = 0;
+    // Whether the event logger or the datalogger may be cleared: not while
+    // data of this download that it holds were not stored (a memo line then
+    // says that it is kept).
+    virtual bool MayClearEventLogger() = 0;
+    virtual bool MayClearDatalogger() = 0;
+    // A request for the records of a session is out (its time-out ends it).
+    virtual bool RecordsRunning() const = 0;
+    // A different instrument arrived while a download was unfinished: what
+    // that download left is dropped.
+    virtual void AbandonDownload() = 0;
 };
 
 // --- instrument configuration controls ---------------------------------------------------
@@ -218,7 +230,8 @@ struct TFrameSeams {
 //    (connected: DockConnected 1; closed: DockConnected 0, DockIdle 1,
 //    DockShutDown 1, DockActive 0); the verification tick stops its timer;
 //    no restart;
-//  - log downloads: find nothing (each step moves straight to the next);
+//  - log downloads: the frame installs its own (TLogDownload); the stand-in
+//    finds nothing (each step moves straight to the next);
 //  - instrument controls: show the instrument groups by kind; intervals as
 //    plain numbers.
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame);

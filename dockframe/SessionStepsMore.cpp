@@ -28,7 +28,7 @@
 
 void TSessionSteps::StartDownload()
 {
-    Frame.F.SessionRecords.clear();
+    Frame.FSeams.Downloads->StartDownload();
     Arm(dsDownloadEvents);
 }
 
@@ -70,30 +70,18 @@ void TSessionSteps::UpdateInstrClock()
 
 void TSessionSteps::SaveDownload()
 {
-    TFrameState& F = Frame.F;
     Ui::DockFrame* ui = Frame.ui();
-    const TGlobalOptions& o = Frame.Options();
     ui->gauDL->hide();
     ui->lbl_DLProgress->hide();
-    if (!F.ExportSessionLines.isEmpty() || !F.ExportEventLines.isEmpty()) {
-        if (!IsTextFlagSet(o.DLToVendalDb)) {
-            if (Frame.FSeams.Downloads->CreatePellmarkFile()) {
-                ui->cmdViewSessionData->setText(QStringLiteral("View Session Data..."));
-                ui->cmdViewSessionData->setToolTip(
-                    QStringLiteral("View Session Data in Pellmark. File: %1").arg(F.ExportFileName));
-                ui->cmdViewSessionData->show();
-            }
-        } else if (DatabaseVersion >= 24 && F.InstrumentType == 9 && Frame.Quilant1()->DLStatus()) {
-            Frame.FSeams.Downloads->AddSesDataToDb(F.InstrumentType, F.SensorCode);
-        }
-    }
-    F.DownloadInProgress = 0;
-    Arm(dsClearEventLogger);
+    Frame.F.DownloadInProgress = 0;
+    // The export file or the datalog tables; dsClearEventLogger follows once
+    // the data are stored (or were not).
+    Frame.FSeams.Downloads->SaveDownload();
 }
 
 void TSessionSteps::ClearEventLogger()
 {
-    if (Frame.F.TemplateClearEventlogger == 1) {
+    if (Frame.F.TemplateClearEventlogger == 1 && Frame.FSeams.Downloads->MayClearEventLogger()) {
         Frame.Status(QStringLiteral("Clearing Eventlogger"));
         Frame.LCD(QStringLiteral("   Clearing     "), QStringLiteral("  Eventlogger   "));
         if (Interrupted())
@@ -111,7 +99,7 @@ void TSessionSteps::ClearDatalogger()
     if ((mode == 0 || mode == RunMode::Beta || mode == RunMode::Normal || mode == RunMode::Debug) &&
         !Frame.Quilant1()->DLStatus())
         F.TemplateClearDatalogger = 0;
-    if (F.TemplateClearDatalogger == 1) {
+    if (F.TemplateClearDatalogger == 1 && Frame.FSeams.Downloads->MayClearDatalogger()) {
         Frame.Status(QStringLiteral("Clearing Datalogger"));
         Frame.LCD(QStringLiteral("    Clearing    "), QStringLiteral("   Datalogger   "));
         if (Interrupted())

@@ -12,7 +12,7 @@
 #include <QThread>
 
 struct TSessionTasks::TTaskRun {
-    enum class TKind { Template, Database };
+    enum class TKind { Template, Database, Store };
     TKind Kind = TKind::Template;
     TSessionSnapshot Snapshot;
     uint64_t Epoch = 0;     // session epoch when armed
@@ -23,6 +23,9 @@ struct TSessionTasks::TTaskRun {
     bool DatabaseCommitted = false;
     bool ResultsPosted = false;
     bool ResultsFailed = false;
+    // A store task's two parts.
+    std::function<void()> Work;
+    std::function<void()> Done;
 };
 
 namespace {
@@ -163,6 +166,15 @@ void TSessionTasks::StartDatabaseTask()
     Enqueue(std::move(task));
 }
 
+void TSessionTasks::StartStoreTask(std::function<void()> Work, std::function<void()> Done)
+{
+    auto task = std::make_shared<TTaskRun>();
+    task->Kind = TTaskRun::TKind::Store;
+    task->Work = std::move(Work);
+    task->Done = std::move(Done);
+    Enqueue(std::move(task));
+}
+
 void TSessionTasks::Enqueue(std::shared_ptr<TTaskRun> Task)
 {
     Task->Epoch = Frame.StepQueue().SessionEpoch();
@@ -188,6 +200,8 @@ void TSessionTasks::StartNext()
     if (task->Kind == TTaskRun::TKind::Template) {
         TTemplateSeam* templates = Frame.FSeams.Templates.get();
         worker->SetOnThreadB([task, templates, memo](QObject*) { RunTemplateTask(*task, *templates, memo); });
+    } else if (task->Kind == TTaskRun::TKind::Store) {
+        worker->SetOnThreadB([task](QObject*) { task->Work(); });
     } else {
         TResultWritersSeam* writers = Frame.FSeams.ResultWriters.get();
         worker->SetOnThreadB([task, writers, memo](QObject*) { RunDatabaseTask(*task, *writers, memo); });
@@ -205,6 +219,8 @@ void TSessionTasks::Completed(const std::shared_ptr<TTaskRun>& Task)
     Running = false;
     if (Task->Kind == TTaskRun::TKind::Template)
         TemplateCompleted(*Task);
+    else if (Task->Kind == TTaskRun::TKind::Store)
+        Task->Done();
     else
         DatabaseCompleted(*Task);
     StartNext();
