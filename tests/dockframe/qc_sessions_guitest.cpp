@@ -5,82 +5,23 @@
 // session's snapshot (taken when the dock reported the instrument
 // disconnected) asks for a QC line.
 
-#include "FrameRig.h"
+#include "QCRig.h"
 
 #include "dockframe/DockStep.h"
 #include "dockframe/QCFile.h"
-#include "dockframe/QCMode.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace frame_testing;
 
 namespace {
 
 QString Lcd16(const char* Text) { return QString::fromLatin1(Text).leftJustified(16, QLatin1Char(' '), true); }
-
-// Short QC times: a QC second of 20 ms, a fresh-air limit and a gas time of
-// three seconds (the purge keeps its 15 or 25 seconds).
-struct QCRig {
-    QCRig()
-    {
-        TGlobalOptions& o = Rig.Options();
-        o.SoftwareType = RunMode::QC;
-        o.QCPurgeTime = o.QCO2PurgeTime = 3;
-        o.QCGasTime = o.QCO2GasTime = 3;
-        o.QCDir = QStringLiteral("/nonexistent-qc-folder");
-        bar = Rig.Widget<TPanelStatusBar>("stbAction");
-        QObject::connect(bar, &TPanelStatusBar::PanelTextChanged, bar, [this](int Index, const QString& Text) {
-            if (Index != 0)
-                return;
-            Panel << Text;
-            if (Text.startsWith(QStringLiteral("Gas Reading:")) || Text.endsWith(QStringLiteral(" sec(s)")))
-                BoldWhileReading = BoldWhileReading && bar->font().bold();
-            for (auto& [prefix, action] : OnPanel)
-                if (Text.startsWith(prefix) && action) {
-                    auto run = std::move(action);
-                    action = nullptr;
-                    run();
-                }
-        });
-    }
-    // Runs Action once, the first time panel 0 shows a text starting with Prefix.
-    void WhenPanel(const QString& Prefix, std::function<void()> Action) { OnPanel.push_back({Prefix, std::move(Action)}); }
-    // Runs Action once, when the memo's last line first is Line.
-    void WhenMemo(const QString& Line, std::function<void()> Action)
-    {
-        auto* memo = Rig.Widget<QPlainTextEdit>("memInProcess");
-        auto pending = std::make_shared<std::function<void()>>(std::move(Action));
-        QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [this, Line, pending] {
-            if (*pending && Rig.Frame->LastMemoLine() == Line) {
-                auto run = std::move(*pending);
-                *pending = nullptr;
-                run();
-            }
-        });
-    }
-    // The fresh-air reading, then from the first tick of the gas phase the bump reading.
-    void Readings(uint16_t FreshAir, uint16_t Bump)
-    {
-        Rig.Instrument.GasReading = FreshAir;
-        WhenPanel(QStringLiteral("Pumping Gas:"), [this, Bump] { Rig.Instrument.GasReading = Bump; });
-    }
-    void SetSensor(uint8_t Code) { Rig.Instrument.UnitPage[34] = char(Code); }
-    int Count(const QString& Prefix) const
-    {
-        int n = 0;
-        for (const QString& t : Panel)
-            n += t.startsWith(Prefix) ? 1 : 0;
-        return n;
-    }
-
-    platform::ScopedDelay Second{qcdelays::Second, 20};
-    FrameRig Rig;
-    TPanelStatusBar* bar = nullptr;
-    QStringList Panel;
-    bool BoldWhileReading = true;
-    std::vector<std::pair<QString, std::function<void()>>> OnPanel;
-};
 
 struct QCRow {
     const char* Name;
@@ -199,8 +140,8 @@ std::vector<QCRow> Rows()
                         EXPECT_EQ(S.QCPurgeSeconds, 0);
                         EXPECT_EQ(S.TestSensorCode, 1);
                         EXPECT_TRUE(Q.BoldWhileReading);
-                        EXPECT_FALSE(Q.bar->font().bold());
-                        EXPECT_FALSE(Q.bar->PanelRaised(0));
+                        EXPECT_FALSE(Q.Bar->font().bold());
+                        EXPECT_FALSE(Q.Bar->PanelRaised(0));
                         // The line the database task writes, from the snapshot.
                         const QStringList fields = QCLineFields(S);
                         ASSERT_EQ(fields.size(), QCFieldCount);
@@ -452,5 +393,86 @@ TEST_P(QCSession, RunsToTheRelease)
 
 INSTANTIATE_TEST_SUITE_P(Rows, QCSession, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<QCRow>& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// Row writers that hold the database task until released and then write
+// the QC file from the snapshot they were given, as the frame's writers do.
+class HeldQCWriters : public TResultWritersSeam {
+public:
+    bool UpdateDatabase(const TSessionSnapshot& S, const QString&, const QString&, const TMemoSink& Memo) override
+    {
+        std::unique_lock g(Lock);
+        Holding = true;
+        Changed.wait(g, [this] { return !Hold; });
+        g.unlock();
+        return UpdateQCFile(S, Memo);
+    }
+    bool UpdateResultsTable(const TSessionSnapshot&, const QString&, int, const TMemoSink&) override { return true; }
+    bool IsHolding()
+    {
+        std::lock_guard g(Lock);
+        return Holding;
+    }
+    void Release()
+    {
+        std::lock_guard g(Lock);
+        Hold = false;
+        Changed.notify_all();
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Hold = true;
+    bool Holding = false;
+};
+
+TEST(QCLine, ComesFromTheSnapshotWhileTheNextInstrumentArrives)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QCRig q;
+    FrameRig& rig = q.Rig;
+    rig.Options().QCDir = dir.path();
+    auto writers = std::make_unique<HeldQCWriters>();
+    HeldQCWriters* held = writers.get();
+    rig.Frame->Seams().ResultWriters = std::move(writers);
+    ReleaseAtEnd<HeldQCWriters> release{held};
+    ASSERT_TRUE(rig.Start());
+
+    q.Readings(0, 1000);
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return held->IsHolding(); }, 30000)) << rig.Memo().join('\n').toStdString();
+    // While the task waits the instrument is taken out and the next one
+    // (another serial, whose QC will fail) comes in.
+    rig.Session().RemoveInstrument();
+    platform::PumpFor(100);
+    rig.Instrument.UnitPage[22] = char(0x3A);  // serial 4012346
+    rig.Instrument.GasReading = 900;           // never meets the fresh-air goal
+    rig.Arrive(sim::BumpPassScript());
+    platform::PumpFor(200);
+    held->Release();
+    // The first session's line, then the second session runs to its end
+    // and adds none.
+    ASSERT_TRUE(platform::PumpUntil([&] { return QFile::exists(QCFilePath(dir.path())); }, 10000));
+    ASSERT_TRUE(rig.WaitMemo(QStringLiteral("Database Update Task Ended"), 30000)) << rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(rig.WaitIdle(30000));
+    EXPECT_TRUE(rig.MemoHas(QStringLiteral("ERROR:  Gas Reading (90.0 ppm) Never met acceptable limit (5.0 ppm)")))
+        << rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(rig.Frame->State().InstrumentSerial, 4012346u);
+    QFile f(QCFilePath(dir.path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray line = f.readAll();
+    EXPECT_TRUE(line.startsWith("004012345,9,")) << line.toStdString();
+    EXPECT_EQ(line.count("\r\n"), 1);
+    // The counts of the first instrument's QC are in it.
+    const QList<QByteArray> fields = line.trimmed().split(',');
+    ASSERT_EQ(fields.size(), QCFieldCount);
+    EXPECT_EQ(fields[22], "3020");
+    EXPECT_EQ(fields[28], "812");
+}
 
 }  // namespace
