@@ -226,8 +226,9 @@ std::vector<QCRow> Rows()
                         EXPECT_LE(S.QCT90Seconds, 3 + 5 + 3);
                     }});
 
-    // Ticks that come while the first tick's LCD commands wait find no handler.
-    rows.push_back({"GasTimerTicksWhileItsCommandsWait",
+    // The first tick of the gas phase acts once, also while its LCD commands
+    // wait long enough for several more ticks.
+    rows.push_back({"GasTimerActsOnceWhileItsCommandsWait",
                     [](QCRig& Q) {
                         Q.Readings(0, 1000);
                         Q.WhenPanel(QStringLiteral("Pumping Gas:"), [&Q] {
