@@ -118,6 +118,15 @@ void TLogDownload::Enable(QTimer& Timer)
         Timer.start();
 }
 
+bool TLogDownload::DockBusy(QTimer& Timer)
+{
+    if (Frame.NorvaleDock1()->ReplyState() != TDockProtocol::rsPending)
+        return false;
+    // The dock takes one command at a time: try again once it has answered.
+    Timer.start();
+    return true;
+}
+
 bool TLogDownload::SameSession() const { return Frame.StepQueue().SessionEpoch() == RequestEpoch; }
 
 void TLogDownload::NoteRequest() { RequestEpoch = Frame.StepQueue().SessionEpoch(); }
@@ -220,17 +229,15 @@ void TLogDownload::DownloadQNEventlogger()
     Frame.Quilant1()->DownloadEvents();
 }
 
-void TLogDownload::EventsDownloaded()
+void TLogDownload::Answered(uint8_t Status, QTimer& Timer)
 {
-    Frame.F.DownloadStatus = 3;
-    Enable(Frame.tmr_EventsProcessing);
+    Frame.F.DownloadStatus = Status;
+    Enable(Timer);
 }
 
-void TLogDownload::ErrorDownloadingEvents()
-{
-    Frame.F.DownloadStatus = 2;
-    Enable(Frame.tmr_EventsProcessing);
-}
+void TLogDownload::EventsDownloaded() { Answered(3, Frame.tmr_EventsProcessing); }
+
+void TLogDownload::ErrorDownloadingEvents() { Answered(2, Frame.tmr_EventsProcessing); }
 
 void TLogDownload::tmr_EventsProcessingTimer()
 {
@@ -345,19 +352,14 @@ void TLogDownload::SessionsDownloaded(TDownloadResult Result)
         Frame.Memo(MissingDataWarning);
     else
         FSessionsProcessed = 1;
-    Frame.F.DownloadStatus = 3;
-    Enable(Frame.tmr_SessionProcessing);
+    Answered(3, Frame.tmr_SessionProcessing);
 }
 
-void TLogDownload::ErrorDownloadingSessions()
-{
-    Frame.F.DownloadStatus = 2;
-    Enable(Frame.tmr_SessionProcessing);
-}
+void TLogDownload::ErrorDownloadingSessions() { Answered(2, Frame.tmr_SessionProcessing); }
 
 void TLogDownload::tmr_SessionProcessingTimer()
 {
-    if (!TakeTimer(Frame.tmr_SessionProcessing) || !SameSession())
+    if (!TakeTimer(Frame.tmr_SessionProcessing) || !SameSession() || DockBusy(Frame.tmr_SessionProcessing))
         return;
     ProcessSessionHeaders();
 }
@@ -454,7 +456,7 @@ bool TLogDownload::StartDownloadQNDLRecords()
 void TLogDownload::tmr_DLRecsProcessingTimer()
 {
     TFrameState& F = Frame.F;
-    if (!TakeTimer(Frame.tmr_DLRecsProcessing) || !SameSession())
+    if (!TakeTimer(Frame.tmr_DLRecsProcessing) || !SameSession() || DockBusy(Frame.tmr_DLRecsProcessing))
         return;
     TQuilant* q = Frame.Quilant1();
     const int count = q->SessionCounter();
@@ -493,15 +495,13 @@ void TLogDownload::RecordsDownloaded(TDownloadResult Result)
     RecordRequestOut = false;
     if (Result == ddMissingData)
         Frame.Memo(MissingDataWarning);
-    Frame.F.DownloadStatus = 3;
-    Enable(Frame.tmr_DLRecsProcessing2);
+    Answered(3, Frame.tmr_DLRecsProcessing2);
 }
 
 void TLogDownload::ErrorDownloadingRecords()
 {
     RecordRequestOut = false;
-    Frame.F.DownloadStatus = 2;
-    Enable(Frame.tmr_DLRecsProcessing2);
+    Answered(2, Frame.tmr_DLRecsProcessing2);
 }
 
 void TLogDownload::tmr_DLRecsProcessing2Timer()
@@ -600,7 +600,8 @@ void TLogDownload::ShowDownloadProgress(TProgressKind Kind)
     ui->gauDL->setValue(p.Position);
     ui->gauDL->setToolTip(QString::fromLatin1(hint[int(Kind)]).arg(p.Position).arg(p.Total));
     ui->lbl_DLProgress->setText(QStringLiteral("%1/%2").arg(p.Position).arg(p.Total));
-    Frame.NorvaleDock1()->WriteLCDLine(1, QString::asprintf(lcd[int(Kind)], p.Position, p.Total));
+    if (!DockBusy(*timer))
+        Frame.NorvaleDock1()->WriteLCDLine(1, QString::asprintf(lcd[int(Kind)], p.Position, p.Total));
 }
 
 // --- the clearing of the loggers ----------------------------------------------------------------------

@@ -56,7 +56,7 @@ public:
     void SaveDownload() override;
     bool MayClearEventLogger() override;
     bool MayClearDatalogger() override;
-    bool RecordsRunning() const override { return RecordRequestOut; }
+    bool RecordsRunning() const override { return RecordRequestOut && SameSession(); }
     void AbandonDownload() override;
 
     // --- the frame's routines ---------------------------------------------------------------
@@ -111,6 +111,12 @@ private:
     static bool TakeTimer(QTimer& Timer);
     // Starts Timer unless it runs (a running timer keeps its time).
     static void Enable(QTimer& Timer);
+    // A download request ended with Status (2 error, 3 done): its
+    // processing Timer takes over.
+    void Answered(uint8_t Status, QTimer& Timer);
+    // A dock command waits for its answer (the dock would refuse another):
+    // Timer is started again and true returned.
+    bool DockBusy(QTimer& Timer);
     // The session that sent the last request still runs.
     bool SameSession() const;
     void NoteRequest();

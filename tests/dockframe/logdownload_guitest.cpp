@@ -125,6 +125,52 @@ TEST_F(LogDownload, ProgressReachesTheDockDisplayCappedAndMerged)
     EXPECT_TRUE(D.Rig.Widget<QProgressBar>("gauDL")->isHidden());
 }
 
+TEST_F(LogDownload, ProgressFasterThanTheTimerIsShownOnceWithTheLatestValues)
+{
+    D.Rig.Dock().ClearRecord();
+    TLogDownload& d = D.Download();
+    d.DownloadProgress(TLogDownload::TProgressKind::Records, 5, 40);
+    d.DownloadProgress(TLogDownload::TProgressKind::Records, 19, 40);
+    d.DownloadProgress(TLogDownload::TProgressKind::Events, 3, 7);
+    platform::PumpUntil([&] { return D.Rig.Dock().Commands().size() >= 2; }, 5000);
+    platform::PumpUntil([] { return false; }, 50);
+    QStringList lcd;
+    for (const QByteArray& c : D.Rig.Dock().Commands())
+        lcd << QString::fromLatin1(c);
+    EXPECT_EQ(lcd.size(), 2) << lcd.join('|').toStdString();
+    EXPECT_TRUE(lcd.contains("LCD1  19/  40 DL Rec")) << lcd.join('|').toStdString();
+    EXPECT_TRUE(lcd.contains("LCD1 3/ 7 Event Recs")) << lcd.join('|').toStdString();
+    EXPECT_FALSE(D.Rig.Frame->tmr_DLDownloadProgress.isActive());
+}
+
+TEST_F(LogDownload, InstrumentBeforeGXIsAskedForEightRecordsAPacket)
+{
+    D.Rig.Instrument.SetKind(9, "8.5", 'A');
+    D.FillLogs(0, {10});
+    ASSERT_TRUE(D.Dock());
+    const QList<QByteArray> dsd = D.Requests("DSD");
+    ASSERT_EQ(dsd.size(), 2) << D.MemoText();
+    EXPECT_EQ(dsd[0], QByteArray("DSD") + Bytes({1, 0, 1, 8}));
+    EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 9, 8}));
+    const QStringList files = D.ExportFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith("Quilant-#004012345_")) << files[0].toStdString();
+    EXPECT_EQ(RecordLinesOf(D.FileLines(files[0]), 1), ExpectedRecordLines(1, 1, 10));
+}
+
+TEST_F(LogDownload, RefusedClearingIsReportedAndTheSessionGoesOn)
+{
+    D.FillLogs(1, {2});
+    D.ReplaceAfter("CLE", 0, [](const QByteArray&) { return QByteArray("NAK"); });
+    D.ReplaceAfter("CLD", 0, [](const QByteArray&) { return QByteArray("NAK"); });
+    ASSERT_TRUE(D.Dock());
+    EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Eventlogger Data ***")) << D.MemoText();
+    EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Datalogger Data ***"));
+    EXPECT_FALSE(D.Rig.MemoHas("Eventlogger Cleared..."));
+    EXPECT_EQ(D.Rig.Session().SessionCommands().last(), "TST1");
+    EXPECT_EQ(D.ExportFiles().size(), 1);
+}
+
 // A time-out or an error in each phase ends the download at the release:
 // no clearing, no file, the lines collected so far kept for a resume.
 struct FailureRow {
@@ -277,6 +323,16 @@ protected:
         LogDownload::SetUp();
         Original = D.Rig.Instrument.Command("DSD");
     }
+    // One file with both sessions, each record once.
+    void ExpectEveryRecordOnce()
+    {
+        const QStringList files = D.ExportFiles();
+        ASSERT_EQ(files.size(), 1) << D.MemoText();
+        const QStringList lines = D.FileLines(files[0]);
+        EXPECT_EQ(lines.size(), 2 + 2 + 33 + 3);
+        EXPECT_EQ(RecordLinesOf(lines, 1), ExpectedRecordLines(1, 1, 30));
+        EXPECT_EQ(RecordLinesOf(lines, 2), ExpectedRecordLines(2, 2, 3));
+    }
     sim::SimQuilant::Handler Original;
 };
 
@@ -295,12 +351,7 @@ TEST_F(LogDownloadResume, SameTimesGoOnAtTheRecordWhereItStopped)
     EXPECT_FALSE(D.Rig.Session().SessionCommandText().contains("TST0"));
     EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST2");
 
-    const QStringList files = D.ExportFiles();
-    ASSERT_EQ(files.size(), 1) << D.MemoText();
-    const QStringList lines = D.FileLines(files[0]);
-    EXPECT_EQ(lines.size(), 2 + 2 + 33 + 3);
-    EXPECT_EQ(RecordLinesOf(lines, 1), ExpectedRecordLines(1, 1, 30));
-    EXPECT_EQ(RecordLinesOf(lines, 2), ExpectedRecordLines(2, 2, 3));
+    ExpectEveryRecordOnce();
     EXPECT_TRUE(D.Cleared("CLD"));
     EXPECT_EQ(D.State().DownloadInProgress, 0);
 }
@@ -318,12 +369,7 @@ TEST_F(LogDownloadResume, OtherTimesStartOverFromTheHighestSession)
     EXPECT_EQ(dsd[0], QByteArray("DSD") + Bytes({2, 0, 1, 14}));
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 1, 14}));
     // Every record once: the lines of the session finished before are not doubled.
-    const QStringList files = D.ExportFiles();
-    ASSERT_EQ(files.size(), 1) << D.MemoText();
-    const QStringList lines = D.FileLines(files[0]);
-    EXPECT_EQ(lines.size(), 2 + 2 + 33 + 3);
-    EXPECT_EQ(RecordLinesOf(lines, 1), ExpectedRecordLines(1, 1, 30));
-    EXPECT_EQ(RecordLinesOf(lines, 2), ExpectedRecordLines(2, 2, 3));
+    ExpectEveryRecordOnce();
 }
 
 TEST_F(LogDownload, AnotherInstrumentAfterAnInterruptionIsTestedAndFilesOnlyItsOwnData)
@@ -339,6 +385,8 @@ TEST_F(LogDownload, AnotherInstrumentAfterAnInterruptionIsTestedAndFilesOnlyItsO
     ASSERT_TRUE(platform::PumpUntil([&] { return D.Rig.Frame->StepQueue().Empty(); }, 5000));
     ASSERT_EQ(D.State().DownloadInProgress, 1);
     ASSERT_EQ(D.State().ExportRecordLines.size(), 3);
+    // The request went with the instrument: a later time-out is not its own.
+    EXPECT_FALSE(D.Download().RecordsRunning());
 
     // Another instrument with one session of its own.
     D.Rig.Instrument.SetCommand("DSD", [this](const QByteArray& R) { return D.Rig.Instrument.Logs.Answer(R).Reply; },
