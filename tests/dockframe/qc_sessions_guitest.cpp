@@ -11,6 +11,7 @@
 #include "dockframe/QCFile.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -152,6 +153,24 @@ std::vector<QCRow> Rows()
                         EXPECT_EQ(fields[28], "812");
                         EXPECT_EQ(fields[37], "0");
                         EXPECT_EQ(fields[51], "0");
+                    }});
+
+    rows.push_back({"FreshAirPassesOnceTheReadingFalls",
+                    [](QCRig& Q) {
+                        Q.Readings(0, 1000);
+                        Q.Rig.Instrument.GasReadingScript = {300, 200, 100, 40};
+                    },
+                    sim::BumpPassScript,
+                    Then(QCStart, {"QC Gas Reading: 4.0 ppm (Goal: 5.0 ppm)", "Getting Sensor Counts"}),
+                    {"ERROR:  Gas Reading*"},
+                    true, {}, [](QCRig& Q, const TSessionSnapshot&) {
+                        EXPECT_EQ(Q.Panel.mid(Q.Panel.indexOf(QRegularExpression("^Gas Reading: 30.0 ppm.*")), 4)
+                                      .join('|')
+                                      .replace(QRegularExpression(" \\d+ sec\\(s\\)"), QString())
+                                      .toStdString(),
+                                  "Gas Reading: 30.0 ppm (Goal: 5.0 ppm)|Gas Reading: 20.0 ppm (Goal: 5.0 ppm)|"
+                                  "Gas Reading: 10.0 ppm (Goal: 5.0 ppm)|Gas Reading: 4.0 ppm (Goal: 5.0 ppm)");
+                        EXPECT_EQ(Q.Count("Gas Reading: "), 4);
                     }});
 
     // --- the bump range -------------------------------------------------------------
