@@ -4,6 +4,7 @@
 #include "dockframe/QCFile.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/FirmwareUpdates.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
@@ -39,18 +40,6 @@ public:
             return true;
         }
         void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-        TfraDockInfo& Frame;
-    };
-
-    class FirmwareCheck : public TFirmwareCheckSeam {
-    public:
-        explicit FirmwareCheck(TfraDockInfo& F) : Frame(F) {}
-        void FlashUploadTimer() override
-        {
-            Frame.tmrFlashUpload.stop();
-            Frame.F.StartingUp = 0;
-            Frame.F.DockIdle = 1;
-        }
         TfraDockInfo& Frame;
     };
 
@@ -154,7 +143,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.ResultWriters = std::move(writers);
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
-    seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
+    seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
