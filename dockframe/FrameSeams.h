@@ -234,7 +234,7 @@ struct TFrameSeams {
 //  - dock memory: downloads nothing; only puts the instrument on line (unless
 //    a dock firmware upload finished); the clearing timer just stops;
 //  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
-//  - certificate: does nothing;
+//  - certificate: not a stand-in: TCertificate (Certificate.h);
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
 //  - network supervision: only the flag changes of the link events
