@@ -2,6 +2,9 @@
 
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/FirmwareUpdates.h"
+#include "dockframe/ResultWriters.h"
+#include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
 #include "shell/DockTable.h"
 #include "shell/PanelStatusBar.h"
@@ -12,20 +15,6 @@
 namespace {
 
 TDebugWindowSeam* InstalledDebugWindow = nullptr;
-
-class TStandInResultWriters : public TResultWritersSeam {
-public:
-    bool UpdateDatabase(const TSessionSnapshot&, const QString&, const QString&, const TMemoSink&) override
-    {
-        return true;
-    }
-    bool UpdateResultsTable(const TSessionSnapshot&, const QString&, int, const TMemoSink&) override { return true; }
-};
-
-class TStandInTemplates : public TTemplateSeam {
-public:
-    void ApplyTemplate(const TSessionSnapshot&, TTemplateResult&, const TMemoSink&) override {}
-};
 
 class TStandInDockConfig : public TDockConfigSeam {
 public:
@@ -58,18 +47,6 @@ public:
         TfraDockInfo& Frame;
     };
 
-    class FirmwareCheck : public TFirmwareCheckSeam {
-    public:
-        explicit FirmwareCheck(TfraDockInfo& F) : Frame(F) {}
-        void FlashUploadTimer() override
-        {
-            Frame.tmrFlashUpload.stop();
-            Frame.F.StartingUp = 0;
-            Frame.F.DockIdle = 1;
-        }
-        TfraDockInfo& Frame;
-    };
-
     class Network : public TNetworkSupervisionSeam {
     public:
         explicit Network(TfraDockInfo& F) : Frame(F) {}
@@ -93,11 +70,15 @@ public:
     class Downloads : public TLogDownloadSeam {
     public:
         explicit Downloads(TfraDockInfo& F) : Frame(F) {}
+        void StartDownload() override { Frame.F.SessionRecords.clear(); }
         void DownloadQNEventlogger() override { Frame.ArmStep(dsDownloadSessions); }
         void DownloadSessionHeaders() override { Frame.ArmStep(dsDownloadRecords); }
         bool StartDownloadQNDLRecords() override { return false; }
-        bool CreatePellmarkFile() override { return false; }
-        void AddSesDataToDb(uint8_t, uint8_t) override {}
+        void SaveDownload() override { Frame.ArmStep(dsClearEventLogger); }
+        bool MayClearEventLogger() override { return true; }
+        bool MayClearDatalogger() override { return true; }
+        bool RecordsRunning() const override { return false; }
+        void AbandonDownload() override {}
         TfraDockInfo& Frame;
     };
 
@@ -161,10 +142,10 @@ void SetDebugWindow(TDebugWindowSeam* Window) { InstalledDebugWindow = Window; }
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
 {
     TFrameSeams seams;
-    seams.ResultWriters = std::make_unique<TStandInResultWriters>();
-    seams.Templates = std::make_unique<TStandInTemplates>();
+    seams.ResultWriters = std::make_unique<TResultWriters>();
+    seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
-    seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
+    seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);

@@ -85,13 +85,24 @@ public:
     virtual void ClearDockEepromTimer() = 0;
 };
 
-// --- the dock firmware check after start-up ------------------------------------------------
+// --- dock and instrument firmware ---------------------------------------------------------
 class TFirmwareCheckSeam {
 public:
     virtual ~TFirmwareCheckSeam() = default;
-    // Tick of tmrFlashUpload, 500 ms after a successful start; ends with
-    // StartingUp 0 (and DockIdle 1 unless an upload runs).
+    // Tick of tmrFlashUpload, 500 ms after a successful start: the dock
+    // firmware check (and upload); ends with StartingUp 0.
     virtual void FlashUploadTimer() = 0;
+    // True when the dock firmware file FileName (in the DockFlash folder) is
+    // valid and newer than the dock's firmware. Shows and uploads nothing
+    // (listening mode).
+    virtual bool CheckForFlashUpdate(const QString& FileName) = 0;
+    // Progress of a dock firmware upload (the dock component's event).
+    virtual void NorvaleDock1FlashProgress(int Total, int Remaining) = 0;
+    // Progress and end of an instrument firmware upload of a session (the
+    // instrument component's events; the step that starts an upload reports
+    // one that could not start as ended with quilant::FlashStopped).
+    virtual void Quilant1FlashProgress(int Position, int Total) = 0;
+    virtual void Quilant1ProgFlashSent(int Error) = 0;
 };
 
 // --- the dock configuration page ------------------------------------------------------------
@@ -141,16 +152,28 @@ public:
 class TLogDownloadSeam {
 public:
     virtual ~TLogDownloadSeam() = default;
+    // Step dsStartDownload: readies the collections for a new download, or
+    // keeps what a resumed one already has.
+    virtual void StartDownload() = 0;
     // Starts the event log download; its answers store the next step.
     virtual void DownloadQNEventlogger() = 0;
     // Starts the session header download; its answers store the next step.
     virtual void DownloadSessionHeaders() = 0;
     // Starts the records of the next session; false when none is left.
     virtual bool StartDownloadQNDLRecords() = 0;
-    // Writes the export file; true when written.
-    virtual bool CreatePellmarkFile() = 0;
-    // Stores the downloaded sessions in the datalog tables.
-    virtual void AddSesDataToDb(uint8_t InstrumentType, uint8_t SensorCode) = 0;
+    // Step dsSaveDownload: stores the download (export file or datalog
+    // tables), then arms dsClearEventLogger, at once or when the store ends.
+    virtual void SaveDownload() = 0;
+    // Whether the event logger or the datalogger may be cleared: not while
+    // data of this download that it holds were not stored (a memo line then
+    // says that it is kept).
+    virtual bool MayClearEventLogger() = 0;
+    virtual bool MayClearDatalogger() = 0;
+    // A request for the records of a session is out (its time-out ends it).
+    virtual bool RecordsRunning() const = 0;
+    // A different instrument arrived while a download was unfinished: what
+    // that download left is dropped.
+    virtual void AbandonDownload() = 0;
 };
 
 // --- instrument configuration controls ---------------------------------------------------
@@ -204,12 +227,12 @@ struct TFrameSeams {
     std::unique_ptr<TCertificateSeam> Certificate;
 };
 
-// The stand-ins, in place until the concerns that build these seams land:
-//  - row writers: write nothing and report success;
-//  - template: applies no template (the defaults of TTemplateResult);
+// The frame's seams: the row writers (TResultWriters, ResultWriters.h) and
+// the template (TTemplateApplier, TemplateApplier.h), and stand-ins in place
+// until the concerns that build the other seams land:
 //  - dock memory: downloads nothing; only puts the instrument on line (unless
 //    a dock firmware upload finished); the clearing timer just stops;
-//  - firmware check: ends at once (StartingUp 0, DockIdle 1);
+//  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
 //  - configuration page, certificate: do nothing;
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
@@ -217,7 +240,8 @@ struct TFrameSeams {
 //    (connected: DockConnected 1; closed: DockConnected 0, DockIdle 1,
 //    DockShutDown 1, DockActive 0); the verification tick stops its timer;
 //    no restart;
-//  - log downloads: find nothing (each step moves straight to the next);
+//  - log downloads: the frame installs its own (TLogDownload); the stand-in
+//    finds nothing (each step moves straight to the next);
 //  - instrument controls: show the instrument groups by kind; intervals as
 //    plain numbers.
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame);

@@ -9,6 +9,7 @@
 #include "links/USB.h"
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
+#include "shell/BusyCursor.h"
 #include "shell/DockStatus.h"
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
@@ -24,15 +25,6 @@
 using platform::Dialogs;
 
 namespace {
-
-// The hourglass while the start-up works.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 bool IsShopMode(uint16_t Mode)
 {

@@ -421,7 +421,9 @@ void TSessionEvents::Quilant1TimeOut()
 {
     TFrameState& F = Frame.F;
     Frame.Memo(QStringLiteral("Quilant Command Timeout - Retrying"));
-    switch (F.DockStep) {
+    // The records of a session are fetched while the step waits at
+    // dsRemoveInstrument; their time-out ends the record download too.
+    switch (Frame.FSeams.Downloads->RecordsRunning() ? uint8_t(dsDownloadRecords) : F.DockStep) {
     case dsDownloadEvents: Frame.tmr_EventsProcessing.start(); break;
     case dsDownloadSessions: Frame.tmr_SessionProcessing.start(); break;
     case dsDownloadRecords: Frame.tmr_DLRecsProcessing2.start(); break;

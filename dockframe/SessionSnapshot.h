@@ -42,6 +42,7 @@ struct TSessionSnapshot {
     bool GXMode = false;
     int InstrumentTypeCode = 0;
     QDateTime FerrindPowerOnDate;
+    QDateTime FullCalDate;               // the last full calibration, as shown
 
     // --- the session --------------------------------------------------------------------
     uint8_t TestCompleted = 0;

@@ -480,6 +480,8 @@ void TSessionSteps::ShowIdentity(int Firmware, bool PinFault)
         Frame.ClearMemo();
         Frame.Memo(QStringLiteral("Infrared Device in Range"));
         Frame.Memo(QStringLiteral("Infrared Connection Established"));
+        // Another instrument: the unfinished download is not resumed.
+        Frame.FSeams.Downloads->AbandonDownload();
     }
     if (PinFault)
         return;

@@ -27,7 +27,7 @@
 
 void TSessionSteps::StartDownload()
 {
-    Frame.F.SessionRecords.clear();
+    Frame.FSeams.Downloads->StartDownload();
     Arm(dsDownloadEvents);
 }
 
@@ -69,30 +69,18 @@ void TSessionSteps::UpdateInstrClock()
 
 void TSessionSteps::SaveDownload()
 {
-    TFrameState& F = Frame.F;
     Ui::DockFrame* ui = Frame.ui();
-    const TGlobalOptions& o = Frame.Options();
     ui->gauDL->hide();
     ui->lbl_DLProgress->hide();
-    if (!F.ExportSessionLines.isEmpty() || !F.ExportEventLines.isEmpty()) {
-        if (!IsTextFlagSet(o.DLToVendalDb)) {
-            if (Frame.FSeams.Downloads->CreatePellmarkFile()) {
-                ui->cmdViewSessionData->setText(QStringLiteral("View Session Data..."));
-                ui->cmdViewSessionData->setToolTip(
-                    QStringLiteral("View Session Data in Pellmark. File: %1").arg(F.ExportFileName));
-                ui->cmdViewSessionData->show();
-            }
-        } else if (DatabaseVersion >= 24 && F.InstrumentType == 9 && Frame.Quilant1()->DLStatus()) {
-            Frame.FSeams.Downloads->AddSesDataToDb(F.InstrumentType, F.SensorCode);
-        }
-    }
-    F.DownloadInProgress = 0;
-    Arm(dsClearEventLogger);
+    Frame.F.DownloadInProgress = 0;
+    // The export file or the datalog tables; dsClearEventLogger follows once
+    // the data are stored (or were not).
+    Frame.FSeams.Downloads->SaveDownload();
 }
 
 void TSessionSteps::ClearEventLogger()
 {
-    if (Frame.F.TemplateClearEventlogger == 1) {
+    if (Frame.F.TemplateClearEventlogger == 1 && Frame.FSeams.Downloads->MayClearEventLogger()) {
         Frame.Status(QStringLiteral("Clearing Eventlogger"));
         Frame.LCD(QStringLiteral("   Clearing     "), QStringLiteral("  Eventlogger   "));
         if (Interrupted())
@@ -110,7 +98,7 @@ void TSessionSteps::ClearDatalogger()
     if ((mode == 0 || mode == RunMode::Beta || mode == RunMode::Normal || mode == RunMode::Debug) &&
         !Frame.Quilant1()->DLStatus())
         F.TemplateClearDatalogger = 0;
-    if (F.TemplateClearDatalogger == 1) {
+    if (F.TemplateClearDatalogger == 1 && Frame.FSeams.Downloads->MayClearDatalogger()) {
         Frame.Status(QStringLiteral("Clearing Datalogger"));
         Frame.LCD(QStringLiteral("    Clearing    "), QStringLiteral("   Datalogger   "));
         if (Interrupted())
@@ -358,12 +346,13 @@ void TSessionSteps::UpgradeInstrFlash()
     Frame.Memo(stars);
     ui->gauDL->show();
     ui->lbl_DLProgress->show();
-    // An upload without an image, or one the component refuses, ends the
-    // session with a fault instead of waiting for progress that never comes.
+    // An upload without an image, or one the component refuses (a GX upload
+    // without its loader file), ends as a failed upgrade that releases the
+    // instrument, instead of waiting for progress that never comes.
     if (q->FlashImage().isEmpty() || !q->StartFlash()) {
         ui->gauDL->hide();
         ui->lbl_DLProgress->hide();
-        FailAndRelease(QStringLiteral("FAULT: Instrument Flash Upgrade could NOT be started!"));
+        Frame.FSeams.FirmwareCheck->Quilant1ProgFlashSent(quilant::FlashStopped);
         return;
     }
     F.InstrFlashStarted = 1;
@@ -386,5 +375,9 @@ void TSessionSteps::FlashDone()
 {
     Frame.tmr_ENQ.stop();
     Frame.F.InstrFlashState = 3;
-    Arm(dsRemoveInstrument);
+    // The instrument has left the link to program itself, and the dock
+    // reports the dropped link at any moment: the release goes out in this
+    // step, so that the link loss cannot take its place in the queue.
+    Frame.F.DockStep = dsRemoveInstrument;
+    RemoveInstrument();
 }

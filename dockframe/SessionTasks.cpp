@@ -12,16 +12,20 @@
 #include <QThread>
 
 struct TSessionTasks::TTaskRun {
-    enum class TKind { Template, Database };
+    enum class TKind { Template, Database, Store };
     TKind Kind = TKind::Template;
     TSessionSnapshot Snapshot;
     uint64_t Epoch = 0;     // session epoch when armed
     uint64_t Arrivals = 0;  // arrivals when armed
     // Results, written by the worker part and read by the completion.
     TTemplateResult Template;
+    bool DatabaseCalled = false;
     bool DatabaseCommitted = false;
     bool ResultsPosted = false;
     bool ResultsFailed = false;
+    // A store task's two parts.
+    std::function<void()> Work;
+    std::function<void()> Done;
 };
 
 namespace {
@@ -53,6 +57,7 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
     const bool knownGas = GetSensorName(s.SensorCode).size() <= 4;
     if (s.TestRecord.PassFailBit(docktest::PassFailGlobalIndex) && s.TestCompleted == 1 && knownGas) {
         const QString code = s.InstrumentType == 10 && s.DatabaseVersion > 15 ? QStringLiteral("FD") : QStringLiteral("QN");
+        Task.DatabaseCalled = true;
         Task.DatabaseCommitted = Writers.UpdateDatabase(s, code, serialText, Memo);
     }
     if (!knownGas) {
@@ -93,6 +98,7 @@ TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
     s.GXMode = q->GXMode();
     s.InstrumentTypeCode = q->InstrumentTypeCode();
     s.FerrindPowerOnDate = q->FerrindPowerOnDate();
+    s.FullCalDate = f.FullCalDate;
     s.TestCompleted = f.TestCompleted;
     s.AppliedTemplateName = f.AppliedTemplateName;
     s.AppliedTemplateID = f.AppliedTemplateID;
@@ -133,6 +139,10 @@ void TSessionTasks::StartTemplateTask()
 {
     auto task = std::make_shared<TTaskRun>();
     task->Kind = TTaskRun::TKind::Template;
+    // A template that is not applied leaves no reminder or forced
+    // calibration of an earlier instrument behind.
+    Frame.F.TemplateCalDueReminder = -999;
+    Frame.F.ForceCalibration = 0;
     task->Snapshot = TakeSessionSnapshot(Frame);
     Frame.Memo(QStringLiteral("Apply Template Task Started..."));
     Enqueue(std::move(task));
@@ -144,6 +154,15 @@ void TSessionTasks::StartDatabaseTask()
     task->Kind = TTaskRun::TKind::Database;
     task->Snapshot = TakeSessionSnapshot(Frame);
     Frame.Memo(QStringLiteral("Database Update Task Started..."));
+    Enqueue(std::move(task));
+}
+
+void TSessionTasks::StartStoreTask(std::function<void()> Work, std::function<void()> Done)
+{
+    auto task = std::make_shared<TTaskRun>();
+    task->Kind = TTaskRun::TKind::Store;
+    task->Work = std::move(Work);
+    task->Done = std::move(Done);
     Enqueue(std::move(task));
 }
 
@@ -172,6 +191,8 @@ void TSessionTasks::StartNext()
     if (task->Kind == TTaskRun::TKind::Template) {
         TTemplateSeam* templates = Frame.FSeams.Templates.get();
         worker->SetOnThreadB([task, templates, memo](QObject*) { RunTemplateTask(*task, *templates, memo); });
+    } else if (task->Kind == TTaskRun::TKind::Store) {
+        worker->SetOnThreadB([task](QObject*) { task->Work(); });
     } else {
         TResultWritersSeam* writers = Frame.FSeams.ResultWriters.get();
         worker->SetOnThreadB([task, writers, memo](QObject*) { RunDatabaseTask(*task, *writers, memo); });
@@ -189,6 +210,8 @@ void TSessionTasks::Completed(const std::shared_ptr<TTaskRun>& Task)
     Running = false;
     if (Task->Kind == TTaskRun::TKind::Template)
         TemplateCompleted(*Task);
+    else if (Task->Kind == TTaskRun::TKind::Store)
+        Task->Done();
     else
         DatabaseCompleted(*Task);
     StartNext();
@@ -226,7 +249,14 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
     F.ResultsWritten = Task.ResultsPosted ? 1 : 0;
     if (Task.ResultsFailed)
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));
-    F.ClearDockEepromTries = 0;
-    Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+    // Rows that were not stored leave the dock's own copy of the test in its
+    // memory, for the next download of the dock's records.
+    const bool rowsLost = Task.DatabaseCalled && !Task.DatabaseCommitted;
+    if (rowsLost)
+        Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("Database Update FAILED!!!"));
+    else {
+        F.ClearDockEepromTries = 0;
+        Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+    }
     F.DockIdle = 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The frame's worker tasks on channel B: the template task before the dock's
-// test and the database task after the instrument's release. Each takes a
+// test, the stores of a log download into the datalog tables, and the
+// database task after the instrument's release. Each takes a
 // snapshot of the session on the GUI thread when it is armed, runs on the
 // worker thread reading only that snapshot, and hands its results back in a
 // completion on the GUI thread.
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class TfraDockInfo;
@@ -32,6 +34,10 @@ public:
     void StartTemplateTask();
     // Database task (dock state "disconnected").
     void StartDatabaseTask();
+    // A store of the downloaded logs: Work runs on the worker thread and
+    // reads only what it captured on the GUI thread; Done runs in the
+    // completion on the GUI thread (and decides whether the session goes on).
+    void StartStoreTask(std::function<void()> Work, std::function<void()> Done);
     // Adds a line to the process memo from either thread: on the worker
     // thread each line is handed to the GUI thread on its own.
     void SendMessageFromThread(const QString& Line);

@@ -204,12 +204,14 @@ QByteArray SimInstrumentLogs::RecordPacket(const QByteArray& Request, std::optio
         return DataNotFound;
     const int n = Fault == LogFault::EmptyPacket ? 0 : std::min(wanted, held - first + 1);
     const int stated = Fault == LogFault::WrongNumber ? first + 1 : first;
+    // The session's own number: the one listed last is session 1.
+    const int own = int(SessionLog.size()) + 1 - session;
     QByteArray r = Ack;
     Le16(r, uint16_t(stated));  // low byte first
     r.append(char(uint8_t(Fault == LogFault::CutShort ? n + 1 : n)));
     for (int i = 0; i < n; ++i) {
         const SimLogRecord& rec = records[size_t(first - 1 + i)];
-        r.append(char(uint8_t(session)));
+        r.append(char(uint8_t(own)));
         r.append(char(rec.AlarmFlags));
         Le16(r, uint16_t(rec.Max));
         Le16(r, uint16_t(rec.Min));

@@ -89,7 +89,10 @@ public:
     // The count "CKE" reports instead of the number held (-1: the number held).
     void SetStatedEventCount(int Value) { StatedEvents = Value; }
 
-    // The datalog (sessions are numbered from 1).
+    // The datalog. Sessions are listed from 1 ("RSS" j and "DSD" j ask for the
+    // j-th); the instrument lists them in the reverse of their own numbers, so
+    // the j-th of n sessions is the session numbered n + 1 - j and its records
+    // carry that number (the session listed last carries 1).
     void AddSession(SimSession Session) { SessionLog.push_back(std::move(Session)); }
     std::vector<SimSession>& Sessions() { return SessionLog; }
     // The count "CKD" reports instead of the number held (-1: the number held).

@@ -66,7 +66,7 @@ TEST(QuilantLogsAgainstSim, SeveralThousandRecordsCompleteAndInOrder)
         const auto rec = records.DatalogRecords().At(n);
         ASSERT_TRUE(rec) << n;
         ASSERT_EQ(rec->MaxReading, n);
-        ASSERT_EQ(rec->Session, 2);
+        ASSERT_EQ(rec->Session, 1);  // the second of two sessions listed is session 1
     }
     // Requests 1, 15, 29 ... with the record number high byte first.
     const auto requests = logs.Requests();

@@ -303,7 +303,7 @@ TEST_P(QuilantLogs, SeveralThousandRecordsArriveCompleteAndInOrder)
         const auto r = quilant.DatalogRecords().At(n);
         ASSERT_TRUE(r) << n;
         ASSERT_EQ(r->MaxReading, n) << n;
-        ASSERT_EQ(r->Session, 2) << n;
+        ASSERT_EQ(r->Session, 1) << n;  // the second of two listed is session 1
     }
 }
 
@@ -343,7 +343,8 @@ TEST_P(QuilantLogs, LastRecordOfASessionAndOfTheCapAreStored)
     EXPECT_EQ(logs.Requests(),
               (QList<QByteArray>{"DSD" + Bytes({1, 0, 1, 4}), "DSD" + Bytes({1, 0, 5, 4}), "DSD" + Bytes({1, 0, 9, 4})}));
     ASSERT_TRUE(quilant.DatalogRecords().At(9));
-    EXPECT_EQ(*quilant.DatalogRecords().At(9), (TDatalogRecord{1, 9 & 3, 9, -9, 9}));
+    // The first of two sessions listed carries the session number 2.
+    EXPECT_EQ(*quilant.DatalogRecords().At(9), (TDatalogRecord{2, 9 & 3, 9, -9, 9}));
     EXPECT_EQ(progress.back(), std::make_pair(10, 9));
 
     events.clear();
@@ -357,7 +358,7 @@ TEST_P(QuilantLogs, LastRecordOfASessionAndOfTheCapAreStored)
     EXPECT_EQ(logs.Requests(), (QList<QByteArray>{"DSD" + Bytes({2, 0x1F, 0xEA, 7}), "DSD" + Bytes({2, 0x1F, 0xF1, 7}),
                                                   "DSD" + Bytes({2, 0x1F, 0xF8, 7})}));
     ASSERT_TRUE(quilant.DatalogRecords().At(8184));
-    EXPECT_EQ(*quilant.DatalogRecords().At(8184), (TDatalogRecord{2, 8184 & 3, 8184, -8184, 8184 % 50}));
+    EXPECT_EQ(*quilant.DatalogRecords().At(8184), (TDatalogRecord{1, 8184 & 3, 8184, -8184, 8184 % 50}));
     EXPECT_FALSE(quilant.DatalogRecords().At(8185));
     EXPECT_EQ(progress.back(), std::make_pair(8191, 8184));
 }

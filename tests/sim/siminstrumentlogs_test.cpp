@@ -79,6 +79,23 @@ TEST(SimInstrumentLogs, RecordsNumberHighFirstInLowFirstOut)
     EXPECT_EQ(Reply(logs, "DSD" + Bytes({3, 0, 1, 4})), QByteArray("ACKInvalid Session Number"));
 }
 
+TEST(SimInstrumentLogs, RecordsCarryTheSessionsOwnNumberCountedFromTheLastListed)
+{
+    SimInstrumentLogs logs;
+    for (int16_t n = 1; n <= 3; ++n) {
+        SimSession s;
+        s.Records.push_back({0, n, 0, 0});
+        logs.AddSession(s);
+    }
+    // "DSD" j of three sessions: the records of session 4 - j.
+    for (uint8_t j = 1; j <= 3; ++j) {
+        const QByteArray r = Reply(logs, "DSD" + Bytes({j, 0, 1, 1}));
+        ASSERT_EQ(r.size(), 3 + 3 + 8) << int(j);
+        EXPECT_EQ(uint8_t(r[6]), 4 - j);
+        EXPECT_EQ(uint8_t(r[8]), j);  // the record's own maximum: which session answered
+    }
+}
+
 TEST(SimInstrumentLogs, ClearRequests)
 {
     auto logs = Fixture();

@@ -1,0 +1,31 @@
+#pragma once
+// The automatic span limits of a calibration gas, from the AutoCalGasRanges
+// table (one row per instrument type code, "QN" or "FD"): the columns gas name
+// + "minautospancal" and gas name + "maxautospancal". The dock configuration
+// page reads them on the GUI thread.
+
+#include "shell/DBSettings.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The column stem of a gas name: the name trimmed and in lower case, except
+// "CO+" and "CO-", which keep their letters as they are; "so2hi" (the high
+// range SO2) reads the columns of "so2". Pure.
+QString CalGasRangeColumnStem(const QString& GasName);
+
+// The instrument type code whose row holds the limits: "FD" for type 10,
+// "QN" for every other type.
+QString CalGasRangeTypeCode(int InstrumentType);
+
+// Minimum and Maximum of the gas for an instrument type (9 or 10), read with
+// a connection of its own that is closed before returning. Both are 0 unless
+// the row is found; a column that is missing or empty reads as 0. Nothing is
+// read while ServerAvailable is false, nor when the connection or the query
+// fails.
+void GetSensorCalGasRanges(bool ServerAvailable, const TDBSettings& Settings, int InstrumentType,
+                           const QString& GasName, int32_t& Minimum, int32_t& Maximum);
+// The same with the program's database settings (SQLServerAvailable,
+// DBSettings); GUI thread.
+void GetSensorCalGasRanges(int InstrumentType, const QString& GasName, int32_t& Minimum, int32_t& Maximum);

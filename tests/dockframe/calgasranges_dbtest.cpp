@@ -1,0 +1,63 @@
+#include "dockframe/CalGasRanges.h"
+#include "shell/ShellDbFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CalGasRanges : public ShellDbTest {
+protected:
+    void SetUp() override
+    {
+        ShellDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(Db->Exec("INSERT INTO autocalgasranges (instrumenttype, so2minautospancal, so2maxautospancal, "
+                             "h2sminautospancal, h2smaxautospancal, \"co+minautospancal\", \"co+maxautospancal\") "
+                             "VALUES ('QN', 20, 200, 100, 500, 300, 3000)"))
+            << Db->Error().toStdString();
+        ASSERT_TRUE(Db->Exec("INSERT INTO autocalgasranges (instrumenttype, h2sminautospancal, h2smaxautospancal) "
+                             "VALUES ('FD', 150, 250)"))
+            << Db->Error().toStdString();
+    }
+    std::pair<int32_t, int32_t> Ranges(int Type, const QString& Gas)
+    {
+        int32_t min = -1, max = -1;
+        GetSensorCalGasRanges(Type, Gas, min, max);
+        return {min, max};
+    }
+};
+
+TEST_F(CalGasRanges, ReadsTheRowOfTheInstrumentType)
+{
+    EXPECT_EQ(Ranges(9, "H2S"), std::make_pair(100, 500));
+    EXPECT_EQ(Ranges(10, "H2S"), std::make_pair(150, 250));
+    // Any type but 10 reads the single-gas row.
+    EXPECT_EQ(Ranges(0, "H2S"), std::make_pair(100, 500));
+}
+
+TEST_F(CalGasRanges, HighRangeSO2AndSignedCOColumns)
+{
+    EXPECT_EQ(Ranges(9, "SO2HI"), std::make_pair(20, 200));
+    EXPECT_EQ(Ranges(9, "CO+"), std::make_pair(300, 3000));
+}
+
+TEST_F(CalGasRanges, ZeroWithoutRowColumnOrValue)
+{
+    ASSERT_TRUE(Db->Exec("DELETE FROM autocalgasranges WHERE instrumenttype = 'FD'"));
+    EXPECT_EQ(Ranges(10, "H2S"), std::make_pair(0, 0));        // no row
+    EXPECT_EQ(Ranges(9, "XYZ"), std::make_pair(0, 0));         // no such column
+    EXPECT_EQ(Ranges(9, "CO"), std::make_pair(0, 0));          // empty columns
+    EXPECT_EQ(Ranges(9, "h2s' OR 'x"), std::make_pair(0, 0));  // a name is never SQL
+}
+
+TEST_F(CalGasRanges, NothingWithoutTheDatabase)
+{
+    SQLServerAvailable = false;
+    EXPECT_EQ(Ranges(9, "H2S"), std::make_pair(0, 0));
+    SQLServerAvailable = true;
+    DBSettings.ServerPort = "0";  // no connection
+    EXPECT_EQ(Ranges(9, "H2S"), std::make_pair(0, 0));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Whole sessions of a dock frame with its own template and row writers
+// against the simulated dock and instrument and the real PostgreSQL server:
+// the template reaches the instrument's page, and the session's rows are
+// stored.
+
+#include "FrameRig.h"
+
+#include "dockframe/ResultWriters.h"
+#include "dockframe/TemplateApplier.h"
+#include "shell/ShellDbFixture.h"
+
+#include <QLineEdit>
+
+using namespace frame_testing;
+
+namespace {
+
+class FrameDatabase : public ShellDbTest {
+protected:
+    void SetUp() override
+    {
+        ShellDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        DatabaseVersion = 24;
+        Rig.emplace();
+        // The frame's own seams, not the rig's recorder.
+        Rig->Frame->Seams().ResultWriters = std::make_unique<TResultWriters>();
+        Rig->Frame->Seams().Templates = std::make_unique<TTemplateApplier>(Rig->Frame.get());
+        ASSERT_TRUE(Db->Exec("INSERT INTO templates (templateid, templatename, coceilingalarm, downloaddata) "
+                             "VALUES (3, 'Shop', 1500, false)"));
+        ASSERT_TRUE(Db->Exec("INSERT INTO instrdetails (instrument_type, instrnumber, defaulttemplate) "
+                             "VALUES ('QN', 9, 3)"));
+        ASSERT_TRUE(Rig->Start());
+    }
+    void TearDown() override
+    {
+        Rig.reset();
+        ShellDbTest::TearDown();
+    }
+    qint64 Count(const QString& Table) { return Db->Scalar("SELECT count(*) FROM " + Table).toLongLong(); }
+    uint16_t SensorWord(int Offset)
+    {
+        const QByteArray& p = Rig->Instrument.SensorPage;
+        return uint16_t(uint8_t(p[Offset]) | (uint8_t(p[Offset + 1]) << 8));
+    }
+
+    std::optional<FrameRig> Rig;
+};
+
+TEST_F(FrameDatabase, TemplateReachesTheInstrumentAndTheRowsAreStored)
+{
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 20000)) << Rig->Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig->WaitIdle());
+    const QStringList memo = Rig->Memo();
+    EXPECT_TRUE(memo.contains("Applying Template [Shop]...")) << memo.join('\n').toStdString();
+    EXPECT_TRUE(memo.contains("CO DANGER Alarm changed from 200.0 ppm to 150.0 ppm"));
+    EXPECT_TRUE(memo.contains("Template [Shop] Applied..."));
+    EXPECT_TRUE(memo.contains("Database Updated..."));
+    EXPECT_FALSE(memo.contains("Database Update FAILED!!!"));
+    EXPECT_EQ(Rig->Widget<QLineEdit>("edtTemplate")->text(), "Shop");
+    // The page written back carries the template's danger alarm.
+    EXPECT_EQ(SensorWord(4), 1500);
+
+    EXPECT_EQ(Count("instrument_information"), 1);
+    EXPECT_EQ(Db->Scalar("SELECT templatename FROM instrument_information"), "Shop");
+    EXPECT_EQ(Count("quilant"), 1);
+    EXPECT_EQ(Db->Scalar("SELECT templatename FROM quilant"), "Shop");
+    EXPECT_EQ(Db->Scalar("SELECT templateid FROM sensordata"), 3);
+    EXPECT_EQ(Db->Scalar("SELECT result FROM results"), "PASS");
+    const QString report = Db->Scalar("SELECT test_report FROM results").toString();
+    EXPECT_TRUE(report.contains("Test Result:  Pass")) << report.toStdString();
+    // The stored test time is the dock's wall-clock time of the record.
+    const QDateTime tested = Rig->Frame->NorvaleDock1()->TestRecordDateTime();
+    EXPECT_EQ(Db->Scalar("SELECT date_time::text FROM quilant"), tested.toString("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_FALSE(Rig->Lamp("ledQNFaulted")->LedisOn());
+}
+
+TEST_F(FrameDatabase, RowsRefusedByTheDatabaseLightTheFaultLamp)
+{
+    ASSERT_TRUE(Db->Exec("ALTER TABLE sensordata ADD CONSTRAINT refuse_all CHECK (sensor_name = 'none')"));
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 20000)) << Rig->Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig->WaitIdle());
+    EXPECT_TRUE(Rig->MemoHas("Database Update FAILED!!!"));
+    EXPECT_EQ(Count("quilant"), 0);
+    EXPECT_EQ(Count("results"), 1);
+    EXPECT_TRUE(Rig->Lamp("ledQNFaulted")->LedisOn());
+    EXPECT_EQ(Rig->Lamp("ledQNFaulted")->Hint(), "Database Update FAILED!!!");
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// What the frame does with the outcome of its worker tasks: rows that were
+// not stored leave the dock's copy of the test in its memory and light the
+// fault lamp; each template task starts without the reminder and the forced
+// calibration of the instrument before.
+
+#include "FrameRig.h"
+
+#include <mutex>
+
+using namespace frame_testing;
+
+namespace {
+
+// A dock memory seam that counts the ticks of the clearing timer (and, as
+// the frame's own, puts the instrument on line after the start-up).
+class CountingDockMemory : public TDockMemorySeam {
+public:
+    explicit CountingDockMemory(TfraDockInfo& F) : Frame(F) {}
+    bool DockDownload(int) override
+    {
+        if (Frame.FlashUploaded() == 0)
+            Frame.Quilant1()->SetOnline(true);
+        return true;
+    }
+    void ClearDockEepromTimer() override
+    {
+        ++Ticks;
+        Frame.tmr_ClearDockEeprom.stop();
+    }
+    TfraDockInfo& Frame;
+    int Ticks = 0;
+};
+
+// A template that leaves a reminder and a forced calibration, and keeps what
+// each task saw of them.
+class ReminderTemplate : public TTemplateSeam {
+public:
+    void ApplyTemplate(const TSessionSnapshot& S, TTemplateResult& R, const TMemoSink&) override
+    {
+        std::lock_guard g(Lock);
+        Seen.emplace_back(S.TemplateCalDueReminder, S.ForceCalibration);
+        if (Seen.size() == 1) {
+            R.TemplateCalDueReminder = 45;
+            R.ForceCalibration = 1;
+        }
+    }
+    std::vector<std::pair<int32_t, uint8_t>> SeenValues()
+    {
+        std::lock_guard g(Lock);
+        return Seen;
+    }
+
+private:
+    std::mutex Lock;
+    std::vector<std::pair<int32_t, uint8_t>> Seen;
+};
+
+class FrameDatabaseTask : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto memory = std::make_unique<CountingDockMemory>(*Rig.Frame);
+        Memory = memory.get();
+        Rig.Frame->Seams().DockMemory = std::move(memory);
+        ASSERT_TRUE(Rig.Start());
+    }
+    void Session()
+    {
+        Rig.Arrive(sim::BumpPassScript());
+        ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended")) << Rig.Memo().join('\n').toStdString();
+        ASSERT_TRUE(Rig.WaitIdle());
+        platform::PumpFor(150);  // the clearing timer would have ticked
+    }
+    FrameRig Rig;
+    CountingDockMemory* Memory = nullptr;
+};
+
+TEST_F(FrameDatabaseTask, StoredRowsClearTheDocksCopy)
+{
+    Session();
+    EXPECT_EQ(Rig.Writers->Log(), (QStringList{"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"}));
+    EXPECT_GE(Memory->Ticks, 1);
+    EXPECT_FALSE(Rig.Lamp("ledQNFaulted")->LedisOn());
+}
+
+TEST_F(FrameDatabaseTask, RowsNotStoredKeepTheDocksCopyAndLightTheFaultLamp)
+{
+    Rig.Writers->DatabaseAnswer = false;
+    Session();
+    EXPECT_EQ(Memory->Ticks, 0);
+    EXPECT_FALSE(Rig.Frame->tmr_ClearDockEeprom.isActive());
+    EXPECT_TRUE(Rig.Lamp("ledQNFaulted")->LedisOn());
+    EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Database Update FAILED!!!");
+    EXPECT_EQ(Rig.Status.ledQNFaulted()->Hint(), "Database Update FAILED!!!");
+    EXPECT_EQ(Rig.Frame->DockIdle(), 1);
+}
+
+TEST_F(FrameDatabaseTask, AFailedTestWithoutRowsStillClearsTheDocksCopy)
+{
+    // No calibration rows are written for a failed test: nothing was lost.
+    Rig.Writers->DatabaseAnswer = false;
+    Rig.Arrive(sim::FailedBumpScript());
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig.WaitIdle());
+    platform::PumpFor(150);
+    EXPECT_EQ(Rig.Writers->Log(), QStringList{"UpdateResultsTable 004012345 0"});
+    EXPECT_GE(Memory->Ticks, 1);
+}
+
+TEST_F(FrameDatabaseTask, EachTemplateTaskStartsWithoutTheLastReminder)
+{
+    auto t = std::make_unique<ReminderTemplate>();
+    ReminderTemplate* templ = t.get();
+    Rig.Frame->Seams().Templates = std::move(t);
+    Session();
+    EXPECT_EQ(Rig.Frame->State().TemplateCalDueReminder, 45);
+    Rig.Remove();
+    Session();
+    const auto seen = templ->SeenValues();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], (std::pair<int32_t, uint8_t>{-999, 0}));
+    // The second instrument's rows carry no reminder of the first one.
+    EXPECT_EQ(Rig.Frame->State().TemplateCalDueReminder, -999);
+    EXPECT_EQ(Rig.Writers->Seen().back().TemplateCalDueReminder, -999);
+}
+
+}  // namespace
