@@ -301,6 +301,10 @@ public:
         Frame.tmrFlashUpload.stop();
         RequestProgramEnd();
     }
+    bool CheckForFlashUpdate(const QString&) override { return false; }
+    void NorvaleDock1FlashProgress(int, int) override {}
+    void Quilant1FlashProgress(int, int) override {}
+    void Quilant1ProgFlashSent(int) override {}
     TfraDockInfo& Frame;
 };
 
