@@ -1,8 +1,10 @@
 #include "dockframe/DockFrame.h"
 
+#include "dockframe/DockDiagnostics.h"
 #include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/LogDownload.h"
+#include "dockframe/QCMode.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
 #include "dockframe/SessionSteps.h"
@@ -82,6 +84,8 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FEvents = std::make_unique<TSessionEvents>(*this);
     FTasks = std::make_unique<TSessionTasks>(*this);
     FResults = std::make_unique<TResultDisplay>(*this);
+    FDiagnostics = std::make_unique<TDockDiagnostics>(*this);
+    FQCMode = std::make_unique<TQCMode>(*this);
 
     SetUpTimers();
     BindComponents();
@@ -195,6 +199,7 @@ void TfraDockInfo::BindComponents()
     };
     FQuilant1->OnProgFlashSent = [this](QObject*, int Error) { FSeams.FirmwareCheck->Quilant1ProgFlashSent(Error); };
     FEvents->Bind();
+    FQCMode->Bind();
 }
 
 void TfraDockInfo::UseNetworkDock(const QString& Address)

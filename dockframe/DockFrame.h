@@ -9,6 +9,8 @@
 //   TSessionEvents   the dock, instrument and USB handlers  (SessionEvents.h)
 //   TSessionTasks    the worker tasks and their completions (SessionTasks.h)
 //   TResultDisplay   DisplayTestResults                     (ResultDisplay.h)
+//   TDockDiagnostics pump, A/D counts, clock, LCD, audio marks (DockDiagnostics.h)
+//   TQCMode          the QC steps of run mode 999           (QCMode.h)
 //
 // Concerns built apart from the frame plug in through FrameSeams.h.
 // Everything runs on the GUI thread except the worker parts of the tasks,
@@ -51,6 +53,8 @@ class TSessionSteps;
 class TSessionEvents;
 class TSessionTasks;
 class TResultDisplay;
+class TDockDiagnostics;
+class TQCMode;
 
 namespace Ui {
 class DockFrame;
@@ -299,4 +303,6 @@ private:
     std::unique_ptr<TSessionEvents> FEvents;
     std::unique_ptr<TSessionTasks> FTasks;
     std::unique_ptr<TResultDisplay> FResults;
+    std::unique_ptr<TDockDiagnostics> FDiagnostics;
+    std::unique_ptr<TQCMode> FQCMode;
 };

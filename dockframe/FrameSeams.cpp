@@ -1,8 +1,12 @@
 #include "dockframe/FrameSeams.h"
 
+#include "dockframe/Certificate.h"
+#include "dockframe/DockConfigPage.h"
+#include "dockframe/QCFile.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/FirmwareUpdates.h"
+#include "dockframe/InstrumentControls.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
@@ -15,19 +19,6 @@
 namespace {
 
 TDebugWindowSeam* InstalledDebugWindow = nullptr;
-
-class TStandInDockConfig : public TDockConfigSeam {
-public:
-    void ShowDockConfiguration() override {}
-    void DockConfigUpdated() override {}
-    void DockConfigChanged() override {}
-};
-
-class TStandInCertificate : public TCertificateSeam {
-public:
-    void SetFields(const TCertificateFields&) override {}
-    void PrintCertificate(int) override {}
-};
 
 }  // namespace
 
@@ -106,33 +97,6 @@ public:
         }
         TfraDockInfo& Frame;
     };
-
-    class InstrumentControls : public TInstrumentControlsSeam {
-    public:
-        explicit InstrumentControls(TfraDockInfo& F) : Frame(F) {}
-        void ShowQNConfigControls(uint8_t Kind, uint8_t, bool) override
-        {
-            Ui::DockFrame* ui = Frame.ui();
-            if (Kind != 9 && Kind != 10)
-                return;
-            ui->gbQNAlarms->setEnabled(false);
-            ui->gbQNOptions->setEnabled(false);
-            for (QWidget* w : {ui->gbQNMainInfo, ui->gbQNAlarms, ui->gbQNCalDetails, ui->gbTOX1CalGas})
-                w->show();
-            ui->gbQNOptions->setVisible(Kind == 9);
-        }
-        QString FormatDLInterval(QLineEdit* Edit, int Seconds, bool) override { return Put(Edit, Seconds); }
-        QString FormatSecurityBeepInterval(QLineEdit* Edit, int Seconds) override { return Put(Edit, Seconds); }
-        QString FormatCalDueInterval(QLineEdit* Edit, int Days) override { return Put(Edit, Days); }
-        static QString Put(QLineEdit* Edit, int Value)
-        {
-            const QString text = QString::number(Value);
-            if (Edit)
-                Edit->setText(text);
-            return text;
-        }
-        TfraDockInfo& Frame;
-    };
 };
 
 TDebugWindowSeam* DebugWindow() { return InstalledDebugWindow; }
@@ -142,15 +106,17 @@ void SetDebugWindow(TDebugWindowSeam* Window) { InstalledDebugWindow = Window; }
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
 {
     TFrameSeams seams;
-    seams.ResultWriters = std::make_unique<TResultWriters>();
+    auto writers = std::make_unique<TResultWriters>();
+    writers->UpdateQCFile = &UpdateQCFile;
+    seams.ResultWriters = std::move(writers);
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
-    seams.DockConfig = std::make_unique<TStandInDockConfig>();
+    seams.DockConfig = std::make_unique<TDockConfigPage>(Frame);
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
-    seams.InstrumentControls = std::make_unique<TStandInSeams::InstrumentControls>(Frame);
-    seams.Certificate = std::make_unique<TStandInCertificate>();
+    seams.InstrumentControls = std::make_unique<TInstrumentControls>(Frame);
+    seams.Certificate = std::make_unique<TCertificate>(Frame);
     return seams;
 }

@@ -227,13 +227,14 @@ struct TFrameSeams {
     std::unique_ptr<TCertificateSeam> Certificate;
 };
 
-// The frame's seams: the row writers (TResultWriters, ResultWriters.h) and
-// the template (TTemplateApplier, TemplateApplier.h), and stand-ins in place
-// until the concerns that build the other seams land:
+// The frame's seams: the row writers (TResultWriters, ResultWriters.h), the
+// template (TTemplateApplier, TemplateApplier.h) and the configuration page
+// (TDockConfigPage, DockConfigPage.h), and stand-ins in place until the
+// concerns that build the other seams land:
 //  - dock memory: downloads nothing; only puts the instrument on line (unless
 //    a dock firmware upload finished); the clearing timer just stops;
 //  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
-//  - configuration page, certificate: do nothing;
+//  - certificate: not a stand-in: TCertificate (Certificate.h);
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
 //  - network supervision: only the flag changes of the link events
@@ -242,6 +243,6 @@ struct TFrameSeams {
 //    no restart;
 //  - log downloads: the frame installs its own (TLogDownload); the stand-in
 //    finds nothing (each step moves straight to the next);
-//  - instrument controls: show the instrument groups by kind; intervals as
-//    plain numbers.
+//  - instrument controls: not a stand-in: TInstrumentControls
+//    (InstrumentControls.h).
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame);

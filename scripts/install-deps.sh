@@ -13,6 +13,7 @@ PACKAGES=(
   postgresql postgresql-client
   xvfb xauth tzdata
   python3
+  fonts-liberation poppler-utils
 )
 
 SUDO=""
