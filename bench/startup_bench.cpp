@@ -34,6 +34,7 @@
 #include "shell/DockSetup.h"
 #include "shell/DockTable.h"
 #include "shell/ProgramEnd.h"
+#include "shell/ProgramFolder.h"
 #include "shell/Rc4.h"
 #include "shell/RegistryStrings.h"
 #include "support/DiscoveryPorts.h"
@@ -103,6 +104,7 @@ struct StartUpRun {
         }
         Installed = std::make_unique<platform::ScopedDialogs>(&Dialogs);
         OnProgramEnd = [] {};
+        SetProgramFolder(Folder.path() + QStringLiteral("/program"));
         const QString root = Folder.path();
         QDir(root).mkpath(QStringLiteral("program/DockFlash"));
         QDir(root).mkpath(QStringLiteral("program/Sounds"));
@@ -173,7 +175,6 @@ struct StartUpRun {
     bool Start()
     {
         TMainSetup setup;
-        setup.ProgramFolder = Folder.path() + QStringLiteral("/program");
         setup.PrinterInstalled = [] { return false; };
         const auto t0 = Clock::now();
         Windows = std::make_unique<TProgramWindows>(std::move(setup));

@@ -47,7 +47,7 @@ TfrmMain::TfrmMain(TMainSetup Setup, QWidget* Parent)
 {
     ui->setupUi(this);
     frmMain = this;
-    FProgramFolder = AddTrailingBackslash(FSetup.ProgramFolder.isEmpty() ? ProgramFolder() : FSetup.ProgramFolder);
+    FProgramFolder = ProgramFolder();
     if (!FSetup.Listening)
         FSetup.Listening = MakeListeningStandIn();
 

@@ -66,9 +66,6 @@ inline constexpr int MaxEnableAttempts = 2;
 
 // What the main window takes from the program body; tests replace parts.
 struct TMainSetup {
-    // Folder of the program file with a trailing separator (DockFlash,
-    // Sounds, the session folder); empty: the program's own folder.
-    QString ProgramFolder;
     // Whether a printer is installed; empty: the platform's printer list.
     std::function<bool()> PrinterInstalled;
     // Shows the security login modally (it sets LoginResult and

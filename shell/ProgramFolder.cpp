@@ -4,7 +4,13 @@
 
 #include <QCoreApplication>
 
+namespace {
+QString Override;
+}  // namespace
+
 QString ProgramFolder()
 {
-    return AddTrailingBackslash(QCoreApplication::applicationDirPath());
+    return AddTrailingBackslash(Override.isEmpty() ? QCoreApplication::applicationDirPath() : Override);
 }
+
+void SetProgramFolder(const QString& Folder) { Override = Folder; }

@@ -28,6 +28,7 @@
 #include "shell/GlobalVars.h"
 #include "shell/PanelStatusBar.h"
 #include "shell/ProgramEnd.h"
+#include "shell/ProgramFolder.h"
 #include "shell/Rc4.h"
 #include "shell/RegistryStrings.h"
 #include "shell/ShellGlobals.h"
@@ -191,6 +192,7 @@ public:
         Echo = std::make_shared<FakeEcho>();
         SetDefaultEchoBackend(Echo);
         SetErrorLogFolders({LogDir.path() + QStringLiteral("/")});
+        SetProgramFolder(ProgramDir.path());
         platform::SetUsbBus(&Bus);
         // The program folder with the dock firmware file the simulated docks run.
         QDir(ProgramDir.path()).mkpath(QStringLiteral("DockFlash"));
@@ -211,6 +213,7 @@ public:
         platform::SetUsbBus(nullptr);
         SetDefaultEchoBackend(nullptr);
         SetErrorLogFolders(DefaultErrorLogFolders());
+        SetProgramFolder(QString());
         OnProgramEnd = nullptr;
         ResetProgramEnd();
         DBSettings = TDBSettings{};
@@ -283,7 +286,6 @@ public:
     void Create()
     {
         TMainSetup setup;
-        setup.ProgramFolder = ProgramDir.path();
         setup.PrinterInstalled = [] { return false; };
         setup.ShowLogin = [this] {
             ++LoginsShown;
