@@ -115,6 +115,14 @@ TfraDockInfo::~TfraDockInfo()
                       &tmr_EvtDownloadProgress, &tmr_EventsProcessing, &tmr_SessionProcessing,
                       &tmr_DLRecsProcessing2, &tmr_DLRecsProcessing, &tmr_PumpingGas, &tmr_PumpFreshAir, &tmr_ADC})
         t->stop();
+    // Freeing the dock waits in the event loop until its USB device has let
+    // go of the pipes: the frame's handlers of that device must not run then.
+    if (FUSBDevice1) {
+        FUSBDevice1->DebugOnPipeData = nullptr;
+        FUSBDevice1->OnPipeError = nullptr;
+        FUSBDevice1->OnOpenPipeError = nullptr;
+        FUSBDevice1->OnDeviceRemoved = nullptr;
+    }
     // Components in the order that leaves no handler pointing at a freed one.
     FQuilant1.reset();
     FPelkoLink1.reset();
@@ -179,6 +187,13 @@ void TfraDockInfo::BindComponents()
         FSeams.Network->EmailDelivered(Successful);
     };
     FPing1->OnEchoReply = [this](QObject*, TICMP* Icmp, int Status) { FSeams.Network->EchoReply(Icmp, Status); };
+    FNorvaleDock1->OnFlashProgress = [this](QObject*, int Total, int Remain) {
+        FSeams.FirmwareCheck->NorvaleDock1FlashProgress(Total, Remain);
+    };
+    FQuilant1->OnFlashProgress = [this](QObject*, int Position, int Total) {
+        FSeams.FirmwareCheck->Quilant1FlashProgress(Position, Total);
+    };
+    FQuilant1->OnProgFlashSent = [this](QObject*, int Error) { FSeams.FirmwareCheck->Quilant1ProgFlashSent(Error); };
     FEvents->Bind();
 }
 
@@ -216,6 +231,11 @@ void TfraDockInfo::UpdateScreenInfo(const QString& CalNow, const QString& SkipCa
         FUi->lbl_Info->setText(QStringLiteral("Instruments Will NOT Calibrate"));
     else
         FUi->lbl_Info->clear();
+}
+
+bool TfraDockInfo::CheckForFlashUpdate(const QString& FileName)
+{
+    return FSeams.FirmwareCheck->CheckForFlashUpdate(FileName);
 }
 
 void TfraDockInfo::resizeEvent(QResizeEvent* Event)

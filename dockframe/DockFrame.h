@@ -123,6 +123,12 @@ public:
     // Called with the frame as Sender when an instrument serial must be
     // entered (the main window shows this dock's page).
     TNotifyEvent OnBadInstrSerial;
+    // Called with the frame as Sender when the frame ends the program (dock
+    // firmware that cannot be used or was not allowed to be upgraded, an
+    // instrument in the dock at the upgrade). The main window binds it and
+    // stops the application's message loop; the frame does no further work
+    // in the handler that raised it.
+    TNotifyEvent OnEndProgram;
 
     // --- timers (names and intervals as specified) ----------------------------------
     QTimer tmrFlashUpload;
@@ -152,6 +158,10 @@ public:
                      TfraDockStatus* StatusFrame, TPanelStatusBar* MainStatusBar, int Index);
     // Shows the calibration override ("True"/"False" texts of the settings).
     void UpdateScreenInfo(const QString& CalNow, const QString& SkipCal);
+    // True when the dock firmware file FileName in the DockFlash folder is
+    // valid and newer than the dock's firmware; shows and uploads nothing
+    // (listening mode).
+    bool CheckForFlashUpdate(const QString& FileName);
     void FrameResize();
     // Plays the fault sound (FaultSoundFile) when the settings ask for it.
     void PlaySound(const QString& FileName);

@@ -3,6 +3,7 @@
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/FirmwareUpdates.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
@@ -34,18 +35,6 @@ public:
 // Stand-ins that act on the frame.
 class TStandInSeams {
 public:
-    class FirmwareCheck : public TFirmwareCheckSeam {
-    public:
-        explicit FirmwareCheck(TfraDockInfo& F) : Frame(F) {}
-        void FlashUploadTimer() override
-        {
-            Frame.tmrFlashUpload.stop();
-            Frame.F.StartingUp = 0;
-            Frame.F.DockIdle = 1;
-        }
-        TfraDockInfo& Frame;
-    };
-
     class Network : public TNetworkSupervisionSeam {
     public:
         explicit Network(TfraDockInfo& F) : Frame(F) {}
@@ -144,7 +133,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.ResultWriters = std::make_unique<TResultWriters>();
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TDockMemory>(Frame);
-    seams.FirmwareCheck = std::make_unique<TStandInSeams::FirmwareCheck>(Frame);
+    seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TStandInDockConfig>();
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);

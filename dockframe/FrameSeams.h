@@ -96,13 +96,24 @@ public:
     virtual void SetListenPanels(TListenPanelLookup Lookup) { (void)Lookup; }
 };
 
-// --- the dock firmware check after start-up ------------------------------------------------
+// --- dock and instrument firmware ---------------------------------------------------------
 class TFirmwareCheckSeam {
 public:
     virtual ~TFirmwareCheckSeam() = default;
-    // Tick of tmrFlashUpload, 500 ms after a successful start; ends with
-    // StartingUp 0 (and DockIdle 1 unless an upload runs).
+    // Tick of tmrFlashUpload, 500 ms after a successful start: the dock
+    // firmware check (and upload); ends with StartingUp 0.
     virtual void FlashUploadTimer() = 0;
+    // True when the dock firmware file FileName (in the DockFlash folder) is
+    // valid and newer than the dock's firmware. Shows and uploads nothing
+    // (listening mode).
+    virtual bool CheckForFlashUpdate(const QString& FileName) = 0;
+    // Progress of a dock firmware upload (the dock component's event).
+    virtual void NorvaleDock1FlashProgress(int Total, int Remaining) = 0;
+    // Progress and end of an instrument firmware upload of a session (the
+    // instrument component's events; the step that starts an upload reports
+    // one that could not start as ended with quilant::FlashStopped).
+    virtual void Quilant1FlashProgress(int Position, int Total) = 0;
+    virtual void Quilant1ProgFlashSent(int Error) = 0;
 };
 
 // --- the dock configuration page ------------------------------------------------------------
@@ -230,7 +241,7 @@ struct TFrameSeams {
 // The frame's seams: the row writers (TResultWriters, ResultWriters.h) and
 // the template (TTemplateApplier, TemplateApplier.h), and stand-ins in place
 // until the concerns that build the other seams land:
-//  - firmware check: ends at once (StartingUp 0, DockIdle 1);
+//  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
 //  - configuration page, certificate: do nothing;
 //  - dock memory: not a stand-in: TDockMemory (DockMemory.h);
 //  - dock table: not a stand-in: the dock table module of the shell

@@ -346,12 +346,13 @@ void TSessionSteps::UpgradeInstrFlash()
     Frame.Memo(stars);
     ui->gauDL->show();
     ui->lbl_DLProgress->show();
-    // An upload without an image, or one the component refuses, ends the
-    // session with a fault instead of waiting for progress that never comes.
+    // An upload without an image, or one the component refuses (a GX upload
+    // without its loader file), ends as a failed upgrade that releases the
+    // instrument, instead of waiting for progress that never comes.
     if (q->FlashImage().isEmpty() || !q->StartFlash()) {
         ui->gauDL->hide();
         ui->lbl_DLProgress->hide();
-        FailAndRelease(QStringLiteral("FAULT: Instrument Flash Upgrade could NOT be started!"));
+        Frame.FSeams.FirmwareCheck->Quilant1ProgFlashSent(quilant::FlashStopped);
         return;
     }
     F.InstrFlashStarted = 1;
@@ -374,5 +375,9 @@ void TSessionSteps::FlashDone()
 {
     Frame.tmr_ENQ.stop();
     Frame.F.InstrFlashState = 3;
-    Arm(dsRemoveInstrument);
+    // The instrument has left the link to program itself, and the dock
+    // reports the dropped link at any moment: the release goes out in this
+    // step, so that the link loss cannot take its place in the queue.
+    Frame.F.DockStep = dsRemoveInstrument;
+    RemoveInstrument();
 }

@@ -21,7 +21,7 @@ void TStepQueue::Push(uint8_t Step, TArmKind Kind)
     }
     while (!Entries.empty() && !Entries.back().Sticky)
         Entries.pop_back();
-    Entries.push_back({Step, true});
+    Entries.push_back({Step, true, Kind});
 }
 
 std::optional<uint8_t> TStepQueue::Take()
@@ -39,4 +39,12 @@ std::deque<uint8_t> TStepQueue::Waiting() const
     for (const Entry& e : Entries)
         steps.push_back(e.Step);
     return steps;
+}
+
+bool TStepQueue::SessionEndWaiting() const
+{
+    for (const Entry& e : Entries)
+        if (e.Kind == TArmKind::Removal || e.Kind == TArmKind::LinkLoss)
+            return true;
+    return false;
 }

@@ -40,6 +40,8 @@ public:
     int Size() const { return int(Entries.size()); }
     // The steps waiting, first to run first (for tests and diagnostics).
     std::deque<uint8_t> Waiting() const;
+    // A removal or a link loss waits to run (the session is ending).
+    bool SessionEndWaiting() const;
 
     uint64_t ExternalStores() const { return Stores; }
     uint64_t SessionEpoch() const { return Epoch; }
@@ -49,6 +51,7 @@ private:
     struct Entry {
         uint8_t Step;
         bool Sticky;
+        TArmKind Kind = TArmKind::Ordinary;
     };
     void Push(uint8_t Step, TArmKind Kind);
 

@@ -5,6 +5,7 @@
 // asks of them. Sessions run in-process: the test pumps the event loop.
 
 #include "dockframe/DockFrame.h"
+#include "dockframe/FirmwareUpdates.h"
 #include "dockframe/FrameSeams.h"
 #include "dockframe/FrameStartUp.h"
 #include "links/NorvaleDock.h"
@@ -29,9 +30,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "links/FlashImages.h"
 #include "links/SimDockFixture.h"
 #include "sim/SimSessionTesting.h"
 
@@ -257,6 +260,9 @@ public:
             C.FirstRecord = 0;
             C.NextRecord = 0;
         });
+        // The dock firmware file of the start-up: the dock's own firmware.
+        flash_testing::WriteFile(QDir(FlashDir.path()).filePath(DockFlashFile),
+                                 flash_testing::DockFlashImage(610, Dock().FlashDate));
         MainBar.SetPanelCount(3);
         Sheet = new QWidget;
         Pages.addTab(Sheet, QStringLiteral("new"));
@@ -331,7 +337,7 @@ public:
     {
         if (!Frame->DockEnable())
             return false;
-        const bool ok = Frame->DockStartUp(&Pages, Sheet, true, QString(), &Status, &MainBar, 0);
+        const bool ok = Frame->DockStartUp(&Pages, Sheet, true, DockFlashFile, &Status, &MainBar, 0);
         if (ok)
             platform::PumpUntil([&] { return Frame->StartingUp() == 0; }, 5000);
         return ok;
@@ -393,6 +399,11 @@ public:
     }
 
     ShortDelays Delays;
+    // The DockFlash folder and the file that Start() names (a file of the
+    // simulated dock's own version and date unless a test changes them).
+    QTemporaryDir FlashDir;
+    dockflashfiles::ScopedFolder FlashFolder{FlashDir.path()};
+    QString DockFlashFile = QStringLiteral("Norvale610.bin");
     DockKind Kind;
     TGlobalVars* Vars = nullptr;
     platform::SimUsbBus Bus;

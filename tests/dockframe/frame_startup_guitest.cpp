@@ -51,7 +51,7 @@ TEST(FrameStartUp, StartsAnAnsweringNetworkDock)
     EXPECT_EQ(f.NetLinkState, 0);
     EXPECT_EQ(f.IsNetworkDock, 1);
     EXPECT_EQ(f.DockShutDown, 0);
-    EXPECT_EQ(f.StartingUp, 0);  // the firmware check stand-in ended it
+    EXPECT_EQ(f.StartingUp, 0);  // the firmware check ended it
     EXPECT_EQ(f.DockIdle, 1);
     EXPECT_EQ(f.FlashLinkLost, 0);
     EXPECT_EQ(f.DockSerialNumber, 12345);

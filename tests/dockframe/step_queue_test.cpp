@@ -84,4 +84,27 @@ TEST(StepQueue, CountersTellWhoIsStillInCharge)
     EXPECT_EQ(q.Size(), 4);
 }
 
+TEST(StepQueue, SessionEndWaitingOnlyForAWaitingRemovalOrLinkLoss)
+{
+    TStepQueue q;
+    EXPECT_FALSE(q.SessionEndWaiting());
+    q.EventArm(dsFlashProgress, TArmKind::Ordinary);
+    q.EventArm(dsDeviceInRange, TArmKind::Arrival);
+    EXPECT_FALSE(q.SessionEndWaiting());
+    q.EventArm(dsDeviceRemoved, TArmKind::Removal);
+    EXPECT_TRUE(q.SessionEndWaiting());
+    // An ordinary step behind it does not hide it.
+    q.EventArm(dsFlashProgress, TArmKind::Ordinary);
+    EXPECT_TRUE(q.SessionEndWaiting());
+    EXPECT_EQ(q.Take(), std::optional<uint8_t>(dsDeviceInRange));
+    EXPECT_EQ(q.Take(), std::optional<uint8_t>(dsDeviceRemoved));
+    EXPECT_FALSE(q.SessionEndWaiting());
+    q.EventArm(dsIdle, TArmKind::LinkLoss);
+    EXPECT_TRUE(q.SessionEndWaiting());
+    q.Take();
+    q.Take();
+    EXPECT_TRUE(q.Empty());
+    EXPECT_FALSE(q.SessionEndWaiting());
+}
+
 }  // namespace

@@ -1,0 +1,376 @@
+#include "dockframe/FirmwareUpdates.h"
+
+#include "dockframe/DockFrame.h"
+#include "dockframe/DockStep.h"
+#include "dockframe/SensorFormat.h"
+#include "links/Events.h"
+#include "links/NorvaleDock.h"
+#include "links/Quilant.h"
+#include "platform/Dialogs.h"
+#include "platform/Wait.h"
+#include "shell/BusyCursor.h"
+#include "shell/GlobalVars.h"
+#include "shell/ProgramFolder.h"
+#include "shell/TrailingBackslash.h"
+#include "ui_DockFrame.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <algorithm>
+
+using platform::Dialogs;
+
+namespace {
+
+QString OverrideFolder;
+
+// The question is asked once per program run, for all docks. Without a
+// settings object (a frame on its own) the run's answer is kept here.
+bool FallbackAskDockFlashUpgrade = true;
+
+bool& AskDockFlashUpgrade()
+{
+    return GlobalVars ? GlobalVars->GlobalOptions.AskDockFlashUpgrade : FallbackAskDockFlashUpgrade;
+}
+
+const QString Gap = QStringLiteral("\r\n\r\n");
+
+// The instrument upload shows pages of 62 data bytes.
+constexpr int ProgressPageBytes = 62;
+const QString StarLine(51, QLatin1Char('*'));
+
+}  // namespace
+
+// --- the dock firmware files -----------------------------------------------------------
+
+namespace dockflashfiles {
+
+QString Folder()
+{
+    if (!OverrideFolder.isEmpty())
+        return AddTrailingBackslash(OverrideFolder);
+    return ProgramFolder() + QStringLiteral("DockFlash") + QDir::separator();
+}
+
+void SetFolder(const QString& Folder) { OverrideFolder = Folder; }
+
+ScopedFolder::ScopedFolder(const QString& Folder) : Previous(OverrideFolder) { SetFolder(Folder); }
+
+ScopedFolder::~ScopedFolder() { SetFolder(Previous); }
+
+QString VersionText(int Version) { return QString::asprintf("%d.%02d", Version / 100, Version % 100); }
+
+bool UpgradeDue(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate)
+{
+    if (FileVersion != DockVersion)
+        return FileVersion > DockVersion;
+    return QString::compare(FileDate, DockDate, Qt::CaseSensitive) > 0;
+}
+
+bool IsRegularFile(const QString& Path)
+{
+    const QFileInfo info(Path);
+    return info.exists() && info.isFile();
+}
+
+}  // namespace dockflashfiles
+
+// --- the dock firmware check ---------------------------------------------------------------
+
+void TFirmwareUpdates::FlashUploadTimer()
+{
+    if (!Frame.tmrFlashUpload.isActive())
+        return;
+    Frame.tmrFlashUpload.stop();
+    CheckUpdateFlash();
+}
+
+QString TFirmwareUpdates::DockSerial() const { return FormatDockSerNum(Frame.F.DockSerialNumber); }
+
+void TFirmwareUpdates::ShowDockPage()
+{
+    if (QTabWidget* pages = Frame.DockPageControl())
+        pages->setCurrentIndex(Frame.F.DockPageIndex);
+}
+
+void TFirmwareUpdates::StopDock()
+{
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    dock->SetPump(0, 0);
+    bool busy = false;
+    dock->SetSlaveMode(false, busy);
+    dock->SetEnabled(false);
+}
+
+void TFirmwareUpdates::EndProgram()
+{
+    StopDock();
+    TFrameState& F = Frame.F;
+    F.FlashLinkLost = 1;
+    // The main window's start-up waits while StartingUp is set; it must see
+    // the lost link and end instead of waiting for good.
+    F.StartingUp = 0;
+    Raise(Frame.OnEndProgram, &Frame);
+}
+
+void TFirmwareUpdates::Reset()
+{
+    TFrameState& F = Frame.F;
+    F.FlashUploading = 0;
+    Frame.ui()->gDockFlashUpload->hide();
+    F.DockIdle = 1;
+    F.StartingUp = 0;
+}
+
+void TFirmwareUpdates::ShowUploadGroup()
+{
+    Ui::DockFrame* ui = Frame.ui();
+    for (QWidget* w : {static_cast<QWidget*>(ui->gbDockMainInfo), static_cast<QWidget*>(ui->gbDockGasSetup),
+                       static_cast<QWidget*>(ui->gbDockAdvanced), static_cast<QWidget*>(ui->gbLCDDisplay),
+                       static_cast<QWidget*>(ui->gbAccessPin), static_cast<QWidget*>(ui->gbDockCalInterval),
+                       static_cast<QWidget*>(ui->lblPumpSpeed), static_cast<QWidget*>(ui->tbrPumpSpeed),
+                       static_cast<QWidget*>(ui->lblDockBumpDuration1), static_cast<QWidget*>(ui->tbrBumpDur1),
+                       static_cast<QWidget*>(ui->gbDockActions)})
+        w->hide();
+    ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    ui->gDockFlashUpload->setGeometry(160, 128, 369, 161);
+    ui->gDockFlashUpload->show();
+}
+
+void TFirmwareUpdates::CheckUpdateFlash()
+{
+    TBusyCursor cursor;
+    TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    F.FlashUploading = 0;
+    F.FlashUploadFailed = 0;
+    F.FlashUploaded = 0;
+    Frame.Status(QStringLiteral("Checking Dock Flash..."));
+    platform::PumpOnce();
+
+    const QString folder = dockflashfiles::Folder();
+    dock->SetFlashFileName(folder + F.DockFlashFileName);
+    if (!dockflashfiles::IsRegularFile(dock->FlashFileName())) {
+        Frame.show();
+        Dialogs().ShowMessage(
+            QStringLiteral("The flash files for the Quilant Norvale dock (*.bin) have been removed from:") + Gap +
+            folder + Gap +
+            QStringLiteral("These files are required to check Dock firmware compatibility.  You must reinstall the "
+                           "Quilant Norvale software or contact Kestrane Radizivurizoruv for these files."));
+        EndProgram();
+        return;
+    }
+    if (!dock->CheckFlashFile()) {
+        Frame.show();
+        Dialogs().ShowMessage(
+            QStringLiteral("The latest flash file detected is NOT VAILD for use with an Quilant Norvale Dock.  The "
+                           "detect file is:") +
+            Gap + folder + F.DockFlashFileName + Gap +
+            QStringLiteral("You must move this file for the v software to continue.  Contact Kestrane "
+                           "Radizivurizoruv to find the latest flash file for the Quilant Norvale."));
+        EndProgram();
+        return;
+    }
+
+    const int dockVersion = dock->Config()->FirmwareVersion;
+    const int fileVersion = dock->FlashFileVersion();
+    const QString fileDate = dock->FlashFileDate();
+    ui->lblDockCurrentFlashValue->setText(dockflashfiles::VersionText(dockVersion));
+    ui->lblDockNewFlashValue->setText(dockflashfiles::VersionText(fileVersion));
+    ui->lblDockNewFlashDateValue->setText(fileDate);
+
+    if (dockVersion <= dockflashfiles::LastUnsupportedVersion) {
+        Frame.show();
+        Dialogs().ShowMessage(QStringLiteral("The current Quilant Norvale Dock firmware is %1.")
+                                  .arg(dockflashfiles::VersionText(dockVersion)) +
+                              QStringLiteral("  The firmware must be upgraded to version %1.")
+                                  .arg(dockflashfiles::VersionText(fileVersion)) +
+                              Gap + QStringLiteral("Please use the Quilant Norvale Flash Upload Utility to upload "
+                                                   "the new Flash!"));
+        EndProgram();
+        return;
+    }
+
+    QString dockDate;
+    if (!dock->ReadFlashDate(dockDate))
+        dockDate = QStringLiteral("N/A");
+    if (dockflashfiles::UpgradeDue(dockVersion, dockDate, fileVersion, fileDate) &&
+        !Upgrade(dockVersion, dockDate, fileVersion, fileDate))
+        return;  // the program ends
+
+    Reset();
+    Frame.Status(QStringLiteral("Dock Flash Version Checked..."));
+    ShowDockPage();
+}
+
+bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate)
+{
+    TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    const QString serial = DockSerial();
+
+    Frame.show();
+    F.FlashUploading = 1;
+    ShowUploadGroup();
+    ShowDockPage();
+
+    bool& ask = AskDockFlashUpgrade();
+    if (ask) {
+        const QString question =
+            QStringLiteral("The Dock %1 flash must be upgraded to %2 (%3) from %4 (%5) to function with this version "
+                           "of Quilant Norvale!")
+                .arg(serial, dockflashfiles::VersionText(FileVersion), FileDate,
+                     dockflashfiles::VersionText(DockVersion), DockDate) +
+            Gap + QStringLiteral("Do you want to upgrade the flash on all docks?");
+        if (!Dialogs().AskYesNo(question, platform::MsgKind::Confirmation)) {
+            EndProgram();
+            return false;
+        }
+        // Yes counts for every further dock of this program run.
+        ask = false;
+    }
+
+    ui->pgeDockInfo->setCurrentWidget(ui->tsNorvaleDock);
+    Frame.Status(QStringLiteral("Updating Dock %1 Flash, Please Wait...").arg(serial));
+    // It stays disabled: the program is restarted after an upload.
+    ui->pgeDockInfo->setEnabled(false);
+
+    bool busy = false;
+    if (!dock->GetBusyStatus(busy)) {
+        Frame.show();
+        Dialogs().ShowMessage(
+            QStringLiteral("The GetIsDockBusy function Failed!  Please Restart the software and Try again!"));
+        StopDock();
+        Reset();
+        F.FlashUploadFailed = 1;
+        return true;
+    }
+    if (busy) {
+        // An instrument is in the dock: the program ends. The main window's
+        // start-up wait must end too, and it ends the start-up on the lost
+        // flash link.
+        Frame.show();
+        Dialogs().ShowMessage(QStringLiteral("The Dock has detected an instrument and cannot be upgraded!  Please "
+                                             "remove the instrument and restart Quilant Norvale Software."),
+                              platform::MsgKind::Error);
+        StopDock();
+        F.FlashLinkLost = 1;
+        F.StartingUp = 0;
+        Raise(Frame.OnEndProgram, &Frame);
+        return false;
+    }
+
+    ShowDockPage();
+    const QString loading = QStringLiteral("Loading Flash Kernel, Please Wait...");
+    Frame.Status(loading);
+    ui->lblDockFlashProgress->setText(loading);
+    if (!dock->LoadKernel()) {
+        Dialogs().ShowMessage(QStringLiteral("The uploading the software Kernel was Not Successful!") + Gap +
+                              QStringLiteral("After Flash Upload is completed for all docks the software will "
+                                             "close.  Please reboot Dock and restart the software to Try again!"));
+        Reset();
+        F.FlashUploadFailed = 1;
+        return true;
+    }
+
+    Frame.Status(QStringLiteral("Writing Flash to Dock %1, Please Wait...").arg(serial));
+    ui->lblDockFlashProgress->setText(QStringLiteral("Writing Flash to Dock, Please Wait..."));
+    if (dock->ProgramFlash()) {
+        Frame.Status(QStringLiteral("Dock %1 Flash Upload Complete...").arg(serial));
+        ui->lblDockFlashProgress->setText(QStringLiteral("Flash Upload Complete, Restarting Dock..."));
+        F.FlashUploading = 0;
+        F.FlashUploaded = 1;
+    } else {
+        Dialogs().ShowMessage(QStringLiteral("The Flash Upload to Dock %1 was Not Successful!  Please check Dock "
+                                             "connections and try again!")
+                                  .arg(serial),
+                              platform::MsgKind::Error);
+        Reset();
+        F.FlashUploadFailed = 1;
+    }
+    return true;
+}
+
+bool TFirmwareUpdates::CheckForFlashUpdate(const QString& FileName)
+{
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    dock->SetFlashFileName(dockflashfiles::Folder() + FileName);
+    if (!dockflashfiles::IsRegularFile(dock->FlashFileName()) || !dock->CheckFlashFile())
+        return false;
+    const int fileVersion = dock->FlashFileVersion();
+    const QString fileDate = dock->FlashFileDate();
+    QString dockDate;
+    if (!dock->ReadFlashDate(dockDate))
+        dockDate = QStringLiteral("N/A");
+    return dockflashfiles::UpgradeDue(dock->Config()->FirmwareVersion, dockDate, fileVersion, fileDate);
+}
+
+void TFirmwareUpdates::NorvaleDock1FlashProgress(int Total, int Remaining)
+{
+    Ui::DockFrame* ui = Frame.ui();
+    ui->gauDockFlashProgress->setMaximum(std::max(0, Total));
+    // Network pieces report what is left after the next piece, which goes
+    // below zero at the end: the gauge stays within its range.
+    ui->gauDockFlashProgress->setValue(std::clamp(Total - Remaining, 0, std::max(0, Total)));
+    if (Remaining == 0)
+        ui->lblDockFlashProgress->setText(QStringLiteral("Verifying Flash Upload, Please Wait..."));
+    platform::PumpOnce();
+}
+
+// --- the instrument upload of a session ----------------------------------------------------
+
+bool TFirmwareUpdates::SessionEnding() const
+{
+    const uint8_t stored = Frame.F.DockStep;
+    return Frame.StepQueue().SessionEndWaiting() || stored == dsDeviceRemoved || stored == dsIdle;
+}
+
+void TFirmwareUpdates::Quilant1FlashProgress(int Position, int Total)
+{
+    Ui::DockFrame* ui = Frame.ui();
+    QProgressBar* gauge = ui->gauDL;
+    gauge->setMaximum(std::max(0, Total));
+    gauge->setValue(std::clamp(Position, 0, gauge->maximum()));
+    const int page = gauge->value() / ProgressPageBytes;
+    const int pages = gauge->maximum() / ProgressPageBytes;
+    ui->lbl_DLProgress->setText(QStringLiteral("%1/%2").arg(page).arg(pages));
+    if (page != pages && !SessionEnding())
+        Frame.ArmStep(dsFlashProgress);
+}
+
+void TFirmwareUpdates::Quilant1ProgFlashSent(int Error)
+{
+    TFrameState& F = Frame.F;
+    if (Error != quilant::FlashAccepted) {
+        Frame.Memo(StarLine);
+        Frame.Memo(QStringLiteral("Quilant UPGRADE failed..."));
+        Frame.Memo(StarLine);
+        if (!SessionEnding())
+            Frame.ArmStep(dsRemoveInstrument);
+    } else {
+        // The instrument restarts and leaves the link: not a broken link.
+        F.InstrumentOnline = 0;
+        Frame.Memo(StarLine);
+        Frame.Memo(QStringLiteral("Quilant UPGRADE completed!"));
+        Frame.Memo(QStringLiteral("*** Instrument will RESTART ***"));
+        if (Frame.RunMode() == RunMode::FlashOnly)
+            Frame.Memo(QStringLiteral("Please Remove or instrument will reconnect!!!"));
+        else
+            Frame.Memo(QStringLiteral("The restart could take up to 3 mins, Please Wait..."));
+        Frame.Memo(StarLine);
+        // The instrument has left the link to program itself: the upload
+        // ends the session's link. The release and the idle step still run
+        // when the dock reports the dropped link before this step has run.
+        if (!SessionEnding())
+            Frame.ArmStep(dsFlashDone, TArmKind::LinkLoss);
+    }
+    Frame.tmr_ENQ.stop();
+}
