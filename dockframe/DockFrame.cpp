@@ -1,5 +1,6 @@
 #include "dockframe/DockFrame.h"
 
+#include "dockframe/DockDiagnostics.h"
 #include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/LogDownload.h"
@@ -82,6 +83,7 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FEvents = std::make_unique<TSessionEvents>(*this);
     FTasks = std::make_unique<TSessionTasks>(*this);
     FResults = std::make_unique<TResultDisplay>(*this);
+    FDiagnostics = std::make_unique<TDockDiagnostics>(*this);
 
     SetUpTimers();
     BindComponents();

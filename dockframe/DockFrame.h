@@ -9,6 +9,7 @@
 //   TSessionEvents   the dock, instrument and USB handlers  (SessionEvents.h)
 //   TSessionTasks    the worker tasks and their completions (SessionTasks.h)
 //   TResultDisplay   DisplayTestResults                     (ResultDisplay.h)
+//   TDockDiagnostics pump, A/D counts, clock, LCD, audio marks (DockDiagnostics.h)
 //
 // Concerns built apart from the frame plug in through FrameSeams.h.
 // Everything runs on the GUI thread except the worker parts of the tasks,
@@ -51,6 +52,7 @@ class TSessionSteps;
 class TSessionEvents;
 class TSessionTasks;
 class TResultDisplay;
+class TDockDiagnostics;
 
 namespace Ui {
 class DockFrame;
@@ -300,4 +302,5 @@ private:
     std::unique_ptr<TSessionEvents> FEvents;
     std::unique_ptr<TSessionTasks> FTasks;
     std::unique_ptr<TResultDisplay> FResults;
+    std::unique_ptr<TDockDiagnostics> FDiagnostics;
 };

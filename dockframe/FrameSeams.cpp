@@ -4,6 +4,7 @@
 #include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/FirmwareUpdates.h"
+#include "dockframe/InstrumentControls.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
 #include "links/Quilant.h"
@@ -94,33 +95,6 @@ public:
         }
         TfraDockInfo& Frame;
     };
-
-    class InstrumentControls : public TInstrumentControlsSeam {
-    public:
-        explicit InstrumentControls(TfraDockInfo& F) : Frame(F) {}
-        void ShowQNConfigControls(uint8_t Kind, uint8_t, bool) override
-        {
-            Ui::DockFrame* ui = Frame.ui();
-            if (Kind != 9 && Kind != 10)
-                return;
-            ui->gbQNAlarms->setEnabled(false);
-            ui->gbQNOptions->setEnabled(false);
-            for (QWidget* w : {ui->gbQNMainInfo, ui->gbQNAlarms, ui->gbQNCalDetails, ui->gbTOX1CalGas})
-                w->show();
-            ui->gbQNOptions->setVisible(Kind == 9);
-        }
-        QString FormatDLInterval(QLineEdit* Edit, int Seconds, bool) override { return Put(Edit, Seconds); }
-        QString FormatSecurityBeepInterval(QLineEdit* Edit, int Seconds) override { return Put(Edit, Seconds); }
-        QString FormatCalDueInterval(QLineEdit* Edit, int Days) override { return Put(Edit, Days); }
-        static QString Put(QLineEdit* Edit, int Value)
-        {
-            const QString text = QString::number(Value);
-            if (Edit)
-                Edit->setText(text);
-            return text;
-        }
-        TfraDockInfo& Frame;
-    };
 };
 
 TDebugWindowSeam* DebugWindow() { return InstalledDebugWindow; }
@@ -138,7 +112,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
-    seams.InstrumentControls = std::make_unique<TStandInSeams::InstrumentControls>(Frame);
+    seams.InstrumentControls = std::make_unique<TInstrumentControls>(Frame);
     seams.Certificate = std::make_unique<TStandInCertificate>();
     return seams;
 }

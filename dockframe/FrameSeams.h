@@ -252,6 +252,6 @@ struct TFrameSeams {
 //    no restart;
 //  - log downloads: the frame installs its own (TLogDownload); the stand-in
 //    finds nothing (each step moves straight to the next);
-//  - instrument controls: show the instrument groups by kind; intervals as
-//    plain numbers.
+//  - instrument controls: not a stand-in: TInstrumentControls
+//    (InstrumentControls.h).
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame);

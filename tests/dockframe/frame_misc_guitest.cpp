@@ -64,6 +64,7 @@ TEST(FrameDefaults, SetDefaultsPutsTheDockControlsBackAndMarksAChange)
     rig.Frame->Seams().DockConfig = std::move(config);
     rig.Widget<QLineEdit>("edtDockPumpFlow")->setText("50");
     rig.Widget<QSlider>("tbrLCDContrast")->setValue(80);
+    c->Calls.clear();
     rig.Frame->cbDockSetDefaultsClick();
     const struct {
         const char* Edit;
@@ -76,7 +77,8 @@ TEST(FrameDefaults, SetDefaultsPutsTheDockControlsBackAndMarksAChange)
         EXPECT_EQ(rig.Widget<QLineEdit>(e.Edit)->text(), e.Text) << e.Edit;
     EXPECT_EQ(rig.Widget<QSlider>("tbrLCDContrast")->value(), 30);
     EXPECT_EQ(rig.Widget<QComboBox>("cbo_PumpLowFlow")->currentText(), "30");
-    EXPECT_EQ(c->Calls, QStringList{"Changed"});
+    // The contrast slider moving back marks its change, then the button does.
+    EXPECT_EQ(c->Calls, (QStringList{"Changed", "Changed"}));
 }
 
 class FailingSound : public TStockAudioPlayer {

@@ -49,6 +49,20 @@ struct PlainCase {
     C Colour;
 };
 
+// The formats that keep the edit's font unless the value is 0.
+template <size_t N>
+void ExpectPlain(const PlainCase (&Cases)[N], TIntervalFormat (*Format)(int), QString (*Text)(int))
+{
+    for (const PlainCase& c : Cases) {
+        SCOPED_TRACE(c.Value);
+        const TIntervalFormat f = Format(c.Value);
+        EXPECT_EQ(f.Text, QString::fromLatin1(c.Text));
+        EXPECT_EQ(f.Colour, c.Colour);
+        EXPECT_FALSE(f.Bold);
+        EXPECT_EQ(Text(c.Value), f.Text);
+    }
+}
+
 TEST(IntervalFormat, SecurityBeepKeepsTheFontUnlessDisabled)
 {
     const PlainCase cases[] = {
@@ -58,14 +72,7 @@ TEST(IntervalFormat, SecurityBeepKeepsTheFontUnlessDisabled)
         {-61, "-1:-01", C::Unchanged},
         {0, "Disabled", C::Green},
     };
-    for (const PlainCase& c : cases) {
-        SCOPED_TRACE(c.Value);
-        const TIntervalFormat f = FormatSecurityBeepIntervalFormat(c.Value);
-        EXPECT_EQ(f.Text, QString::fromLatin1(c.Text));
-        EXPECT_EQ(f.Colour, c.Colour);
-        EXPECT_FALSE(f.Bold);
-        EXPECT_EQ(FormatSecurityBeepIntervalText(c.Value), f.Text);
-    }
+    ExpectPlain(cases, FormatSecurityBeepIntervalFormat, FormatSecurityBeepIntervalText);
 }
 
 TEST(IntervalFormat, ReminderDays)
@@ -77,13 +84,7 @@ TEST(IntervalFormat, ReminderDays)
         {255, "255 day(s)", C::Unchanged},
         {0, "Disabled", C::Green},
     };
-    for (const PlainCase& c : cases) {
-        SCOPED_TRACE(c.Value);
-        const TIntervalFormat f = FormatCalDueIntervalFormat(c.Value);
-        EXPECT_EQ(f.Text, QString::fromLatin1(c.Text));
-        EXPECT_EQ(f.Colour, c.Colour);
-        EXPECT_EQ(FormatCalDueIntervalText(c.Value), f.Text);
-    }
+    ExpectPlain(cases, FormatCalDueIntervalFormat, FormatCalDueIntervalText);
 }
 
 }  // namespace

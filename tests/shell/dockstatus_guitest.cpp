@@ -6,6 +6,7 @@
 #include "platform/Wait.h"
 #include "shell/DockStatus.h"
 #include "shell/Led.h"
+#include "support/MouseClick.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -25,16 +26,7 @@ struct LampCase {
     bool LitAtStart;
 };
 
-void Click(QWidget* Target)
-{
-    const QPointF at(Target->width() / 2.0, 4);
-    QMouseEvent press(QEvent::MouseButtonPress, at, Target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, Target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(Target, &press);
-    QApplication::sendEvent(Target, &release);
-}
+void Click(QWidget* Target) { testing_support::ClickAt(Target, QPointF(Target->width() / 2.0, 4)); }
 
 }  // namespace
 
