@@ -1,5 +1,6 @@
 #include "dockframe/FrameSeams.h"
 
+#include "dockframe/DockConfigPage.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
@@ -17,13 +18,6 @@
 namespace {
 
 TDebugWindowSeam* InstalledDebugWindow = nullptr;
-
-class TStandInDockConfig : public TDockConfigSeam {
-public:
-    void ShowDockConfiguration() override {}
-    void DockConfigUpdated() override {}
-    void DockConfigChanged() override {}
-};
 
 class TStandInCertificate : public TCertificateSeam {
 public:
@@ -108,7 +102,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TDockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
-    seams.DockConfig = std::make_unique<TStandInDockConfig>();
+    seams.DockConfig = std::make_unique<TDockConfigPage>(Frame);
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);

@@ -238,12 +238,13 @@ struct TFrameSeams {
     std::unique_ptr<TCertificateSeam> Certificate;
 };
 
-// The frame's seams: the row writers (TResultWriters, ResultWriters.h) and
-// the template (TTemplateApplier, TemplateApplier.h), and stand-ins in place
-// until the concerns that build the other seams land:
-//  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
-//  - configuration page, certificate: do nothing;
+// The frame's seams: the row writers (TResultWriters, ResultWriters.h), the
+// template (TTemplateApplier, TemplateApplier.h) and the configuration page
+// (TDockConfigPage, DockConfigPage.h), and stand-ins in place until the
+// concerns that build the other seams land:
 //  - dock memory: not a stand-in: TDockMemory (DockMemory.h);
+//  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
+//  - certificate: does nothing;
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
 //  - network supervision: only the flag changes of the link events

@@ -40,6 +40,8 @@ struct TFrameState {
     QString DockFirmwareText;
     QString DockFlashFileName;
     int32_t DockO2CalGasValue = 0;  // tenths of a percent; 0 = nitrogen span
+    // Gas names of the calibration slots of the gas setup shown (slot 1 first).
+    QStringList CalGasNames;
 
     // --- the session ----------------------------------------------------------
     uint8_t DockStep = 0;

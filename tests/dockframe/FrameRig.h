@@ -27,6 +27,7 @@
 #include "sim/SimUsbDock.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -245,7 +246,8 @@ public:
             Usb = std::make_unique<sim::SimUsbDock>(Bus, QStringLiteral("sim-frame-dock"));
         }
         Session().SetInstrument(&Instrument);
-        // A dock with a serial in range, no PIN options, CO in slot 1.
+        // A dock with a serial in range, no PIN options, CO in slot 1, audio
+        // limits in range.
         EditDockConfig([](TDockConfigRecord& C) {
             C.DockSerial = 12345;
             C.Options = 0;
@@ -256,6 +258,8 @@ public:
             C.BumpLow = 90;
             C.ProtocolVersion = 1;
             C.FirmwareVersion = 610;
+            C.AudioSpan = 5;
+            C.AudioMinimum = 90;
             C.RecordCount = 0;  // an empty record memory
             C.FirstRecord = 0;
             C.NextRecord = 0;
@@ -421,5 +425,26 @@ public:
     RecordingSound* Sound = nullptr;
     HeldTemplate* Held = nullptr;
 };
+
+// Shows the frame's page at the size of a main window.
+inline void ShowPage(FrameRig& Rig)
+{
+    Rig.Pages.resize(960, 680);
+    Rig.Pages.show();
+    Rig.Frame->show();
+    Rig.Frame->FrameResize();
+}
+
+// With DOCKHOST_SCREENSHOT_DIR set, saves the page as Name.png there (run
+// under xvfb-run with QT_QPA_PLATFORM=xcb for a real X server).
+inline void Save(FrameRig& Rig, const QString& Name)
+{
+    const QString dir = qEnvironmentVariable("DOCKHOST_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    platform::PumpFor(100);
+    EXPECT_TRUE(Rig.Pages.grab().save(QDir(dir).filePath(Name + QStringLiteral(".png"))));
+}
 
 }  // namespace frame_testing

@@ -5,7 +5,6 @@
 
 #include "FrameRig.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -13,24 +12,6 @@
 using namespace frame_testing;
 
 namespace {
-
-void Save(FrameRig& Rig, const QString& Name)
-{
-    const QString dir = qEnvironmentVariable("DOCKHOST_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    platform::PumpFor(100);
-    EXPECT_TRUE(Rig.Pages.grab().save(QDir(dir).filePath(Name + QStringLiteral(".png"))));
-}
-
-void ShowPage(FrameRig& Rig)
-{
-    Rig.Pages.resize(960, 680);
-    Rig.Pages.show();
-    Rig.Frame->show();
-    Rig.Frame->FrameResize();
-}
 
 TEST(FramePage, AfterAPassedCalibration)
 {

@@ -4,6 +4,7 @@
 
 #include "FrameRig.h"
 
+#include "dockframe/SensorFormat.h"
 #include "shell/ShellGlobals.h"
 
 #include <QComboBox>
@@ -56,9 +57,10 @@ TEST(FrameStartUp, StartsAnAnsweringNetworkDock)
     EXPECT_EQ(f.FlashLinkLost, 0);
     EXPECT_EQ(f.DockSerialNumber, 12345);
     EXPECT_EQ(f.DockSerialText, "12345");
-    EXPECT_EQ(f.DockFirmwareText, "6.10");  // the dock memory's check shows the firmware
+    EXPECT_EQ(f.DockFirmwareText, "6.10");
     EXPECT_EQ(f.PingResult, 2);
-    EXPECT_EQ(rig.Dock().CommandNames().mid(0, 5), (QStringList{"GST", "SLV", "REE", "STC", "SLV"}));
+    // The page reads the battery twice.
+    EXPECT_EQ(rig.Dock().CommandNames().mid(0, 7), (QStringList{"GST", "SLV", "REE", "ADC", "ADC", "STC", "SLV"}));
     EXPECT_EQ(rig.Widget<TPanelStatusBar>("stbAction")->PanelText(1), "ETHERNET");
     EXPECT_TRUE(rig.MainBar.PanelText(1).startsWith("Dock 12345 Time Updated at ") ||
                 rig.MainBar.PanelText(1) == "Waiting to StartUp...");
@@ -211,8 +213,9 @@ TEST(FrameStartUp, DockSerialZeroIsAskedFor)
                   c.Invalid);
         EXPECT_EQ(rig.Frame->State().DockSerialNumber, int32_t(c.Serial));
         EXPECT_EQ(rig.Frame->NorvaleDock1()->Config()->DockSerial, c.Serial);
-        // The text keeps the serial as read; the new one goes with "Set Config".
-        EXPECT_EQ(rig.Frame->State().DockSerialText, "00000");
+        // The page shows the serial held in memory; it goes to the dock with "Set Config".
+        EXPECT_EQ(rig.Frame->State().DockSerialText, FormatDockSerNum(c.Serial));
+        EXPECT_EQ(rig.Frame->ConfigChanged(), c.Serial != 0 ? 1 : 0);
         EXPECT_FALSE(rig.Dock().CommandNames().contains("WEE"));
     }
 }
