@@ -4,6 +4,7 @@
 #include "shell/DateText.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/LogDownload.h"
+#include "dockframe/QCMode.h"
 #include "dockframe/ResultDisplay.h"
 #include "dockframe/SessionEvents.h"
 #include "dockframe/SessionSteps.h"
@@ -84,6 +85,7 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FTasks = std::make_unique<TSessionTasks>(*this);
     FResults = std::make_unique<TResultDisplay>(*this);
     FDiagnostics = std::make_unique<TDockDiagnostics>(*this);
+    FQCMode = std::make_unique<TQCMode>(*this);
 
     SetUpTimers();
     BindComponents();
@@ -197,6 +199,7 @@ void TfraDockInfo::BindComponents()
     };
     FQuilant1->OnProgFlashSent = [this](QObject*, int Error) { FSeams.FirmwareCheck->Quilant1ProgFlashSent(Error); };
     FEvents->Bind();
+    FQCMode->Bind();
 }
 
 void TfraDockInfo::UseNetworkDock(const QString& Address)

@@ -10,6 +10,7 @@
 //   TSessionTasks    the worker tasks and their completions (SessionTasks.h)
 //   TResultDisplay   DisplayTestResults                     (ResultDisplay.h)
 //   TDockDiagnostics pump, A/D counts, clock, LCD, audio marks (DockDiagnostics.h)
+//   TQCMode          the QC steps of run mode 999           (QCMode.h)
 //
 // Concerns built apart from the frame plug in through FrameSeams.h.
 // Everything runs on the GUI thread except the worker parts of the tasks,
@@ -53,6 +54,7 @@ class TSessionEvents;
 class TSessionTasks;
 class TResultDisplay;
 class TDockDiagnostics;
+class TQCMode;
 
 namespace Ui {
 class DockFrame;
@@ -303,4 +305,5 @@ private:
     std::unique_ptr<TSessionTasks> FTasks;
     std::unique_ptr<TResultDisplay> FResults;
     std::unique_ptr<TDockDiagnostics> FDiagnostics;
+    std::unique_ptr<TQCMode> FQCMode;
 };

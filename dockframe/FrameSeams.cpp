@@ -1,6 +1,8 @@
 #include "dockframe/FrameSeams.h"
 
+#include "dockframe/Certificate.h"
 #include "dockframe/DockConfigPage.h"
+#include "dockframe/QCFile.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
@@ -18,12 +20,6 @@
 namespace {
 
 TDebugWindowSeam* InstalledDebugWindow = nullptr;
-
-class TStandInCertificate : public TCertificateSeam {
-public:
-    void SetFields(const TCertificateFields&) override {}
-    void PrintCertificate(int) override {}
-};
 
 }  // namespace
 
@@ -98,7 +94,9 @@ void SetDebugWindow(TDebugWindowSeam* Window) { InstalledDebugWindow = Window; }
 TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
 {
     TFrameSeams seams;
-    seams.ResultWriters = std::make_unique<TResultWriters>();
+    auto writers = std::make_unique<TResultWriters>();
+    writers->UpdateQCFile = &UpdateQCFile;
+    seams.ResultWriters = std::move(writers);
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
     seams.DockMemory = std::make_unique<TDockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
@@ -107,6 +105,6 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.Network = std::make_unique<TStandInSeams::Network>(Frame);
     seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
     seams.InstrumentControls = std::make_unique<TInstrumentControls>(Frame);
-    seams.Certificate = std::make_unique<TStandInCertificate>();
+    seams.Certificate = std::make_unique<TCertificate>(Frame);
     return seams;
 }

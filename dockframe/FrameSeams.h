@@ -244,7 +244,7 @@ struct TFrameSeams {
 // concerns that build the other seams land:
 //  - dock memory: not a stand-in: TDockMemory (DockMemory.h);
 //  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
-//  - certificate: does nothing;
+//  - certificate: not a stand-in: TCertificate (Certificate.h);
 //  - dock table: not a stand-in: the dock table module of the shell
 //    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
 //  - network supervision: only the flag changes of the link events

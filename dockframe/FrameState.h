@@ -107,6 +107,15 @@ struct TFrameState {
     int32_t QCPurgeSeconds = 0;
     int32_t QCRetryCount = 0;
     uint32_t QCAlarmTime = 0;
+    int32_t QCGasReading = 0;
+    int32_t QCT90Seconds = 0;
+    int32_t QCTimeTo195 = 0;
+    int32_t QCSensorCounts = 0;
+    int32_t QCBatteryCounts = 0;
+    int32_t QCTempCounts = 0;
+    // The arrival (TStepQueue::Arrivals) whose session finished the QC purge
+    // with every check passed; 0 when none did. Only that session gets a QC line.
+    uint64_t QCPassedArrival = 0;
 
     // Bounded retries of the step machine: reads of the test record after the
     // dock's test, refused "TST" commands, failed or unanswered page requests.

@@ -2,6 +2,7 @@
 
 #include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
+#include "dockframe/QCMode.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionTasks.h"
 #include "links/NorvaleDock.h"
@@ -441,6 +442,12 @@ void TSessionEvents::Quilant1TimeOut()
                 q->WriteEEPage(F.DockStep == dsWriteUnitEE ? 0 : 1);
         }
         break;
+    case dsQCFreshAirCheck:
+    case dsQCBumpGas:
+    case dsQCSensorCounts:
+    case dsQCBatteryCounts:
+    case dsQCTempCounts:
+    case dsQCAlarmTime: Frame.FQCMode->Quilant1TimeOut(); break;
     default: break;
     }
     F.DownloadStatus = 1;

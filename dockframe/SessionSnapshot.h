@@ -57,6 +57,16 @@ struct TSessionSnapshot {
     int32_t AudioLowDB = 0;
     uint8_t QCFailed = 0;
     uint32_t QCAlarmTime = 0;
+    // This session's QC ran to the end of its purge with every check passed.
+    bool QCPassed = false;
+    uint8_t TestSensorCode = 0;          // the sensor code of the test record shown
+    int32_t QCGasReading = 0;
+    int32_t QCPurgeSeconds = 0;
+    int32_t QCT90Seconds = 0;
+    int32_t QCTimeTo195 = 0;
+    int32_t QCSensorCounts = 0;
+    int32_t QCBatteryCounts = 0;
+    int32_t QCTempCounts = 0;
     QString MemoText;                    // the process memo as shown
 
     // --- settings and globals -------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
+#include "dockframe/QCMode.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
 #include "links/Ping.h"
@@ -124,61 +125,8 @@ void TSessionSteps::ClearDatalogger()
 
 void TSessionSteps::QCStep(uint8_t Step)
 {
-    TFrameState& F = Frame.F;
-    TNorvaleDock* dock = Frame.NorvaleDock1();
-    TQuilant* q = Frame.Quilant1();
-    const TGlobalOptions& o = Frame.Options();
-    const bool o2 = F.SensorCode == 0;
-    auto counts = [&](const QString& Text, const QString& Lcd1, uint8_t Selector) {
-        Frame.Status(Text);
-        Frame.Memo(Text);
-        Frame.LCD(QStringLiteral("    Getting     "), Lcd1);
-        if (!Interrupted())
-            q->ReadCounts(Selector);
-    };
-    switch (Step) {
-    case dsQCFreshAirCheck:
-        Frame.LCD(QStringLiteral(" QC Fresh Air   "), QStringLiteral("     Purge      "));
-        dock->SetPump(100, 0);
-        F.QCCheckDeadline = QDateTime::currentDateTime().addSecs(o2 ? o.QCO2PurgeTime : o.QCPurgeTime);
-        Frame.ui()->stbAction->SetPanelRaised(0, true);
-        F.QCPurgeSeconds = 0;
-        if (!Interrupted())
-            q->ReadGas();
-        break;
-    case dsQCSensorCounts: counts(QStringLiteral("Getting Sensor Counts"), QStringLiteral(" Sensor Counts  "), 1); break;
-    case dsQCBatteryCounts: counts(QStringLiteral("Getting Battery Counts"), QStringLiteral(" Battery Counts "), 2); break;
-    case dsQCTempCounts: counts(QStringLiteral("Getting Temperature Counts"), QStringLiteral("  Temp Counts  "), 4); break;
-    case dsQCAlarmTime:
-        F.QCAlarmTime = 0;
-        if (F.InstrumentType == 10 && q->GXMode()) {
-            Frame.Memo(QStringLiteral("Getting Fer Time in Alarm"));
-            Frame.LCD(QStringLiteral("    Getting     "), QStringLiteral("  Alarm Time   "));
-            if (!Interrupted())
-                q->ReadEEPage(9);
-        } else {
-            Arm(dsQCBumpGas);
-        }
-        break;
-    case dsQCAlarmTimeRead: Arm(dsQCBumpGas); break;
-    case dsQCBumpGas:
-        Frame.Memo(QStringLiteral("Pumping Gas"));
-        dock->SetPump(100, 1);
-        F.QCPumpDeadline = QDateTime::currentDateTime().addSecs(o2 ? o.QCO2GasTime : o.QCGasTime);
-        Frame.ui()->stbAction->SetPanelRaised(0, true);
-        F.QCRetryCount = 0;
-        Frame.tmr_PumpingGas.start();
-        break;
-    case dsQCStartPurge:
-        Frame.Status(QStringLiteral("Pumping Fresh Air"));
-        Frame.Memo(QStringLiteral("Pumping Fresh Air"));
-        dock->SetPump(100, 0);
-        F.QCPumpDeadline = QDateTime::currentDateTime().addSecs(o2 ? 25 : 15);
-        Store(dsQCPurging);
-        Frame.tmr_PumpFreshAir.start();
-        break;
-    default: break;
-    }
+    Frame.FQCMode->RunStep(Step, {[this](uint8_t Next) { Store(Next); }, [this](uint8_t Next) { Arm(Next); },
+                                  [this] { return Interrupted(); }});
 }
 
 // --- network restore -----------------------------------------------------------------------

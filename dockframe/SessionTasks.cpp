@@ -120,6 +120,15 @@ TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
     s.AudioLowDB = f.AudioLowDB;
     s.QCFailed = f.QCFailed;
     s.QCAlarmTime = f.QCAlarmTime;
+    s.QCPassed = f.QCPassedArrival != 0 && f.QCPassedArrival == Frame.StepQueue().Arrivals();
+    s.TestSensorCode = f.TestSensorCode;
+    s.QCGasReading = f.QCGasReading;
+    s.QCPurgeSeconds = f.QCPurgeSeconds;
+    s.QCT90Seconds = f.QCT90Seconds;
+    s.QCTimeTo195 = f.QCTimeTo195;
+    s.QCSensorCounts = f.QCSensorCounts;
+    s.QCBatteryCounts = f.QCBatteryCounts;
+    s.QCTempCounts = f.QCTempCounts;
     s.MemoText = Frame.ui()->memInProcess->toPlainText();
     s.Options = Frame.Options();
     s.DatabaseVersion = DatabaseVersion;

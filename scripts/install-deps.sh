@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-dev
   postgresql postgresql-client
   xvfb xauth tzdata
+  fonts-liberation poppler-utils
 )
 
 SUDO=""

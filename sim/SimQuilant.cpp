@@ -325,7 +325,13 @@ void SimQuilant::AddBuiltInCommands()
         return Ack;
     }, fixed(7));
 
-    SetCommand("GGR", [this](const QByteArray&) { return Ack + 'R' + BE16(GasReading); });
+    SetCommand("GGR", [this](const QByteArray&) {
+        if (!GasReadingScript.empty()) {
+            GasReading = GasReadingScript.front();
+            GasReadingScript.pop_front();
+        }
+        return Ack + 'R' + BE16(GasReading);
+    });
     SetCommand("RAC", [this](const QByteArray& R) -> std::optional<QByteArray> {
         if (R.size() != 4)
             return Nak;

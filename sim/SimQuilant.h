@@ -27,6 +27,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -92,6 +93,9 @@ public:
 
     // --- readings ---------------------------------------------------------------------
     uint16_t GasReading = 0;
+    // Readings that "GGR" gives before GasReading, one per request; each one
+    // given becomes GasReading, so the last one stays.
+    std::deque<uint16_t> GasReadingScript;
     // "RAC" selector -> the letter and the value of its answer.
     std::map<uint8_t, std::pair<char, uint16_t>> Counts{{1, {'S', 812}}, {2, {'B', 3020}}, {4, {'T', 2450}}};
 

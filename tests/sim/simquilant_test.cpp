@@ -46,6 +46,19 @@ TEST(SimQuilant, AnswersTheCommandSet)
     EXPECT_EQ(uint8_t(w.inst.UnitPage[2]), 102);
 }
 
+TEST(SimQuilant, GasReadingsFollowTheirScriptThenKeepTheLast)
+{
+    Unframed w;
+    w.inst.GasReading = 7;
+    w.inst.GasReadingScript = {0x0102, 300};
+    for (int k = 0; k < 3; ++k)
+        w.inst.ReceiveFromHost("GGR");
+    EXPECT_EQ(w.out, (QList<QByteArray>{Bytes({'A', 'C', 'K', 'R', 1, 2}), Bytes({'A', 'C', 'K', 'R', 1, 44}),
+                                        Bytes({'A', 'C', 'K', 'R', 1, 44})}));
+    EXPECT_TRUE(w.inst.GasReadingScript.empty());
+    EXPECT_EQ(w.inst.GasReading, 300);
+}
+
 TEST(SimQuilant, RequestsAreCutFromAnUnframedStream)
 {
     Unframed w;
