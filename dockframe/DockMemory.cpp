@@ -10,12 +10,12 @@
 #include "links/Quilant.h"
 #include "platform/Dialogs.h"
 #include "shell/AddMemoLine.h"
+#include "shell/BusyCursor.h"
 #include "shell/DBConnection.h"
 #include "shell/DockStatus.h"
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
 #include "shell/ShellGlobals.h"
-#include "shell/WaitCursor.h"
 #include "ui_DockFrame.h"
 
 #include <QCoreApplication>
@@ -54,7 +54,7 @@ bool TDockMemory::DockDownload(int Index)
     // event loop would interleave its commands with it on the same dock.
     if (Downloading)
         return false;
-    TWaitCursor cursor;
+    TBusyCursor cursor;
     Downloading = true;
     Panel = Frame.F.LiveMode == 1 || !Panels ? nullptr : Panels(Index);
     const bool result = Download();

@@ -14,7 +14,6 @@
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
 #include "shell/PanelStatusBar.h"
-#include "shell/WaitCursor.h"
 #include "ui_DockFrame.h"
 
 #include <QApplication>
@@ -36,7 +35,7 @@ bool IsShopMode(uint16_t Mode)
 
 bool TFrameStartUp::DockEnable()
 {
-    TWaitCursor cursor;
+    TBusyCursor cursor;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     if (!dock->Enabled()) {
         dock->SetEnabled(true);
@@ -84,7 +83,7 @@ bool TFrameStartUp::DockStartUp(QTabWidget* PageControl, QWidget* TabSheet, bool
                                 const QString& FlashFileName, TfraDockStatus* StatusFrame,
                                 TPanelStatusBar* MainStatusBar, int Index)
 {
-    TWaitCursor cursor;
+    TBusyCursor cursor;
     TFrameState& F = Frame.F;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     Place(PageControl, TabSheet, FlashFileName, StatusFrame, MainStatusBar, Index);

@@ -14,7 +14,7 @@
 #include "shell/PanelStatusBar.h"
 #include "shell/ProgramEnd.h"
 #include "shell/ShellGlobals.h"
-#include "shell/WaitCursor.h"
+#include "shell/BusyCursor.h"
 #include "ui_DockFrame.h"
 
 #include <QDateTime>
@@ -80,7 +80,7 @@ bool TListeningMode::ListeningModeStartUp(QTabWidget* PageControl, QWidget* TabS
                                           TPanelStatusBar* MainStatusBar, TfraDockStatus* StatusFrame,
                                           const QString& FlashFileName)
 {
-    TWaitCursor cursor;
+    TBusyCursor cursor;
     TFrameState& F = Frame.F;
     Ui::DockFrame* ui = Frame.ui();
     const TGlobalOptions& o = Frame.Options();

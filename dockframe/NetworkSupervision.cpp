@@ -16,7 +16,7 @@
 #include "shell/Led.h"
 #include "shell/PanelStatusBar.h"
 #include "shell/ProgramEnd.h"
-#include "shell/WaitCursor.h"
+#include "shell/BusyCursor.h"
 #include "ui_DockFrame.h"
 
 #include <QDeadlineTimer>
@@ -325,7 +325,7 @@ bool TNetworkSupervision::RestartDock()
     // The dock's firmware check ends the start-up. It may end the program
     // instead (then StartingUp stays set): the wait ends with it.
     {
-        TWaitCursor cursor;
+        TBusyCursor cursor;
         platform::PumpUntil([&] {
             return !alive || ProgramEnding() || alive->StartingUp() == 0 || alive->FlashLinkLost() == 1;
         });

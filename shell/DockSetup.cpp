@@ -3,12 +3,12 @@
 #include "ui_DockSetup.h"
 
 #include "platform/Dialogs.h"
+#include "shell/BusyCursor.h"
 #include "shell/GlobalOptions.h"
 #include "shell/GlobalVars.h"
 #include "shell/RegistryStrings.h"
 #include "shell/ShellGlobals.h"
 #include "shell/ValidateIPAddress.h"
-#include "shell/WaitCursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -290,7 +290,7 @@ bool TfrmDockSetup::UpdateAllRecords(const QString& Mode)
         return false;
     ui->DBGrid1->viewport()->update();
     Cancel();
-    TWaitCursor hourglass;
+    TBusyCursor hourglass;
     if (!FTable.OpenOrReport())
         return false;
     const int cap = CapOf(Mode);

@@ -258,11 +258,11 @@ public:
             C.BumpLow = 90;
             C.ProtocolVersion = 1;
             C.FirmwareVersion = 610;
+            C.AudioSpan = 5;
+            C.AudioMinimum = 90;
             C.RecordCount = 0;  // an empty record memory
             C.FirstRecord = 0;
             C.NextRecord = 0;
-            C.AudioSpan = 5;
-            C.AudioMinimum = 90;
         });
         // The dock firmware file of the start-up: the dock's own firmware.
         flash_testing::WriteFile(QDir(FlashDir.path()).filePath(DockFlashFile),

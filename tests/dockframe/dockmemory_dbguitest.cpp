@@ -121,6 +121,7 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
         for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
             ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
         testing_support::Recorder().Clear();
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
         Rig = std::make_unique<DockMemoryRig>();
         const std::vector<QByteArray> records = StoredRecords(c.Count);
         Rig->Keep(records);
@@ -149,7 +150,6 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
         EXPECT_EQ(Rig->Widget<QProgressBar>("gauDockDownload")->maximum(), c.Count);
         EXPECT_EQ(Rig->Widget<QProgressBar>("gauDockDownload")->value(), c.Count);
         EXPECT_EQ(Rig->Widget<QGroupBox>("gbDockEepromDownload")->title(), "Dock 12345 Download Status");
-        EXPECT_EQ(Rig->StatusText(), "Last Action: Dock Memory Status Checked...");
         EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
         if (c.Live) {
             EXPECT_FALSE(Rig->Visible("gbDockEepromDownload"));
@@ -157,6 +157,8 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
         } else {
             EXPECT_TRUE(Rig->Visible("gbDockEepromDownload"));
             EXPECT_FALSE(Rig->Visible("gbDockActions"));
+            // (A live frame's start-up goes on with the dock firmware check.)
+            EXPECT_EQ(Rig->StatusText(), "Last Action: Dock Memory Status Checked...");
             EXPECT_EQ(Rig->Panel->Lines(), (QStringList{QStringLiteral("%1 records downloaded").arg(c.Count),
                                                         "Eeprom Cleared"}));
             EXPECT_EQ(Rig->Panel->Records.text(), QString::number(c.Count));
@@ -304,6 +306,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
         SCOPED_TRACE(c.Name);
         for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
             ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
         Rig = std::make_unique<DockMemoryRig>();
         StartThenKeep(StoredRecords(5));
         c.Arm();
@@ -374,6 +377,7 @@ TEST_F(DockMemoryDb, RefusedClearAfterAWholeDownloadSaysTheMemoryWasNotCleared)
         SCOPED_TRACE(live ? "live" : "listening");
         for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
             ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
         Rig = std::make_unique<DockMemoryRig>();
         bool result = false;
         if (live) {

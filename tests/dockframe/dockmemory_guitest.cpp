@@ -11,6 +11,8 @@
 
 #include <QLineEdit>
 #include <QRegularExpression>
+
+void PrintTo(const QString& Text, std::ostream* Os) { *Os << '"' << Text.toStdString() << '"'; }
 #include <QPushButton>
 
 using namespace dockmemory_testing;
@@ -32,6 +34,14 @@ public:
 };
 
 QStringList Messages() { return testing_support::Recorder().Messages(); }
+
+// The status texts of one dock memory check, from its first to its last.
+QStringList CheckTexts(const QStringList& Texts)
+{
+    const qsizetype first = Texts.indexOf("Last Action: Checking Dock 12345 Memory...");
+    const qsizetype last = Texts.indexOf("Last Action: Dock Memory Status Checked...", first);
+    return first < 0 || last < 0 ? Texts : Texts.mid(first, last - first + 1);
+}
 
 class DockMemoryFrame : public ::testing::Test {
 protected:
@@ -60,7 +70,7 @@ TEST_F(DockMemoryFrame, EmptyMemoryOfALiveDockDownloadsNothing)
     StatusWatch status(Rig.Widget<TPanelStatusBar>("stbAction"));
     ASSERT_TRUE(Rig.Start());
     EXPECT_EQ(Rig.MemoryCommands(), QStringList());
-    EXPECT_EQ(status.Texts.mid(status.Texts.indexOf("Last Action: Checking Dock 12345 Memory...")),
+    EXPECT_EQ(CheckTexts(status.Texts),
               (QStringList{"Last Action: Checking Dock 12345 Memory...", "Last Action: Dock Memory Status Checked..."}));
     EXPECT_EQ(Rig.Frame->State().DockFirmwareText, "6.10");
     EXPECT_FALSE(Rig.Visible("gbDockEepromDownload"));
@@ -96,7 +106,7 @@ TEST_F(DockMemoryFrame, CorruptedMemoryOfALiveDockIsInitializedAndNothingDownloa
     EXPECT_EQ(sim::dockimage::FirstRecord(Rig.Dock().ConfigImage), 0);
     EXPECT_EQ(sim::dockimage::NextRecord(Rig.Dock().ConfigImage), 0);
     EXPECT_EQ(Config->Calls.count("Updated"), 1);
-    EXPECT_EQ(status.Texts.mid(status.Texts.indexOf("Last Action: Checking Dock 12345 Memory...")),
+    EXPECT_EQ(CheckTexts(status.Texts),
               (QStringList{"Last Action: Checking Dock 12345 Memory...", "Last Action: Initializing Dock 12345 Memory...",
                            "Last Action: Dock Memory Status Checked..."}));
     EXPECT_TRUE(Messages().isEmpty());

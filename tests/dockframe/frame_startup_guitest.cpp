@@ -57,7 +57,7 @@ TEST(FrameStartUp, StartsAnAnsweringNetworkDock)
     EXPECT_EQ(f.FlashLinkLost, 0);
     EXPECT_EQ(f.DockSerialNumber, 12345);
     EXPECT_EQ(f.DockSerialText, "12345");
-    EXPECT_EQ(f.DockFirmwareText, "6.10");  // the dock memory's check shows the firmware
+    EXPECT_EQ(f.DockFirmwareText, "6.10");
     EXPECT_EQ(f.PingResult, 2);
     // The page reads the battery twice.
     EXPECT_EQ(rig.Dock().CommandNames().mid(0, 7), (QStringList{"GST", "SLV", "REE", "ADC", "ADC", "STC", "SLV"}));
