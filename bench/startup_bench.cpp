@@ -115,6 +115,11 @@ struct StartUpRun {
             return false;
         }
         flash.close();
+        // The gas setup file beside the program, as installed.
+        if (!QFile::copy(QStringLiteral(DH_GAS_SETUP_INI), root + QStringLiteral("/program/NorvaleGasSetup.ini"))) {
+            Problem = QStringLiteral("cannot copy the gas setup file");
+            return false;
+        }
         qputenv("DOCKHOST_REGISTRY", QFile::encodeName(root + QStringLiteral("/registry.ini")));
 
         const PgServer& s = Database->Server();

@@ -376,6 +376,10 @@ void TfrmMain::CreateOneDockFrame(const QString& Kind)
     frame->setObjectName(QStringLiteral("DockFrame%1").arg(index));
     fill->addWidget(frame);
     frame->OnBadInstrSerial = [this](QObject* Sender) { BadInstrSerialDock(Sender); };
+    // The frame's firmware check may end the program (firmware it cannot use,
+    // an instrument in the dock at the upgrade): the start-up's waits return
+    // and the outer loop ends.
+    frame->OnEndProgram = [this](QObject*) { EndProgram(); };
     frame->SetDockIdle(1);
     frame->SetDockShutDown(1);
     frame->hide();
@@ -396,6 +400,7 @@ void TfrmMain::CreateOneDockFrame(const QString& Kind)
     panel->setObjectName(QStringLiteral("DockStatusFrame%1").arg(index));
     panel->PageControl = ui->pgNorvaleDocks;
     panel->PageIndex = index;
+    panel->OnShowPage = [this](int Index) { ShowDockPage(Index); };
     panel->hide();
 
     FDockTabSheets[size_t(index)] = sheet;

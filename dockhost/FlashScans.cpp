@@ -9,14 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString DockFlashFolder(const QString& ProgramFolder)
+QString GetLatestFlashVersion(const QString& Folder, TNorvaleDock& Reader)
 {
-    return AddTrailingBackslash(AddTrailingBackslash(ProgramFolder) + QStringLiteral("DockFlash"));
-}
-
-QString GetLatestFlashVersion(const QString& ProgramFolder, TNorvaleDock& Reader)
-{
-    const QString folder = DockFlashFolder(ProgramFolder);
+    const QString folder = AddTrailingBackslash(Folder);
     const QStringList files =
         QDir(folder).entryList({QStringLiteral("*.bin")}, QDir::Files | QDir::Hidden, QDir::Name);
     QString best;

@@ -12,16 +12,14 @@
 
 class TNorvaleDock;
 
-// The dock firmware folder under the program folder (with a trailing separator).
-QString DockFlashFolder(const QString& ProgramFolder);
-
-// The newest dock firmware file of DockFlashFolder(ProgramFolder): every
+// The newest dock firmware file of Folder (the program's DockFlash folder,
+// dockflashfiles::Folder(), for the main window): every
 // "*.bin" file (letter case ignored) but the one named exactly "Kernel.bin",
 // read through Reader's FlashFileVersion and FlashFileDate (whose messages a
 // file too short for its fields shows). A later file becomes the best when
 // its version is at least the best's and the best's date text sorts before
 // its own. The file name without its folder; empty when there is none.
-QString GetLatestFlashVersion(const QString& ProgramFolder, TNorvaleDock& Reader);
+QString GetLatestFlashVersion(const QString& Folder, TNorvaleDock& Reader);
 
 // Registry value naming the instrument firmware folder.
 inline const QString QuilantFlashValue = QStringLiteral("Quilant");

@@ -12,7 +12,7 @@
 #include "shell/LaunchProgram.h"
 #include "shell/Options.h"
 #include "shell/PanelStatusBar.h"
-#include "shell/ProgramPrinter.h"
+#include "shell/PrintSetup.h"
 #include "shell/ShellGlobals.h"
 #include "shell/WebPages.h"
 #include "ui_Main.h"
@@ -90,13 +90,21 @@ void TfrmMain::TLVLaunchClick()
 
 void TfrmMain::PrintSetup1Click()
 {
+    // The chosen printer becomes the one the certificates are printed on.
+    std::optional<QString> chosen;
     if (FSetup.PrinterSetup) {
-        FSetup.PrinterSetup();
-        return;
+        chosen = FSetup.PrinterSetup(ProgramPrinterName());
+    } else {
+        QPrinter printer;
+        if (const QString current = ProgramPrinterName(); !current.isEmpty())
+            printer.setPrinterName(current);
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("Print Setup"));
+        if (dialog.exec() == QDialog::Accepted)
+            chosen = printer.printerName();
     }
-    QPrintDialog dialog(&ProgramPrinter(), this);
-    dialog.setWindowTitle(QStringLiteral("Print Setup"));
-    dialog.exec();
+    if (chosen)
+        SetProgramPrinterName(*chosen);
 }
 
 void TfrmMain::CheckForUpdate1Click() { OpenWebPage(QUrl(UpdateWebPage)); }

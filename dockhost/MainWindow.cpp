@@ -3,6 +3,7 @@
 #include "dockhost/FlashScans.h"
 #include "dockhost/MainTexts.h"
 #include "dockframe/DockFrame.h"
+#include "dockframe/FirmwareUpdates.h"
 #include "links/NorvaleDock.h"
 #include "links/Ping.h"
 #include "links/USB.h"
@@ -198,7 +199,7 @@ void TfrmMain::StartupChecks()
             EndProgram();
             return;
         }
-        FLatestDockFlashFile = GetLatestFlashVersion(FProgramFolder, *FNorvaleDock1);
+        FLatestDockFlashFile = GetLatestFlashVersion(dockflashfiles::Folder(), *FNorvaleDock1);
         tmrFormUpload.setInterval(platform::Ms(maindelays::FormUpload));
         tmrFormUpload.start();
     } else if (QFileInfo(o.TLVProLocation + maintexts::AdministratorFile).isFile()) {
@@ -355,5 +356,13 @@ void TfrmMain::SetStatusColour(bool Red)
 void TfrmMain::ShowMainStatusMessage() { ui->stbAction->SetPanelText(1, maintexts::DetectionFailedText); }
 
 void TfrmMain::BadInstrSerialDock(QObject*) { ui->pgNorvaleDocks->setCurrentIndex(BadSerialDockIndex); }
+
+void TfrmMain::ShowDockPage(int Index)
+{
+    // The sheet itself: its tab is shown even where tab and dock indexes
+    // differ.
+    if (QWidget* sheet = DockTabSheet(Index); sheet && ui->pgNorvaleDocks->indexOf(sheet) >= 0)
+        ui->pgNorvaleDocks->setCurrentWidget(sheet);
+}
 
 void TfrmMain::EndProgram() { RequestProgramEnd(); }

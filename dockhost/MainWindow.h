@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -71,8 +72,10 @@ struct TMainSetup {
     // Shows the security login modally (it sets LoginResult and
     // AccessLevel); empty: frmDBLogin.
     std::function<void()> ShowLogin;
-    // The platform's printer setup dialog; empty: QPrintDialog.
-    std::function<void()> PrinterSetup;
+    // The platform's printer setup dialog, opened on the printer named
+    // Current (empty: the default printer); the chosen printer's name, or
+    // nothing when it was cancelled. Empty: QPrintDialog.
+    std::function<std::optional<QString>(const QString& Current)> PrinterSetup;
     // The listening frame's start-up; empty: the stand-in (no listening frame).
     std::unique_ptr<TListeningStartUpSeam> Listening;
 };
@@ -150,6 +153,8 @@ public:
     bool CheckCancelState(bool CancelFlag, int EscState);
     void ShowMainStatusMessage();
     void BadInstrSerialDock(QObject* Sender);
+    // A status panel was clicked: its dock's page is shown.
+    void ShowDockPage(int Index);
     void FormResize();
     // The options from and to the registry (the settings object's record).
     bool LoadRegistryDefaults();

@@ -8,7 +8,8 @@
 # It installs the packages, builds, and then sets up in a fresh folder
 # ($DEMO_DIR, default a new /tmp/dockhost-demo.XXXXXX):
 #   - a private PostgreSQL server on 127.0.0.1 with the schema and a few templates;
-#   - the program folder: a copy of dockhost, DockFlash with a dock firmware file
+#   - the program folder: a copy of dockhost and its gas setup file
+#     (NorvaleGasSetup.ini), DockFlash with a dock firmware file
 #     of the simulated docks' own version (6.10), Sounds, QuilantData;
 #   - the registry file (DOCKHOST_REGISTRY): the database settings with the
 #     password enciphered as the administration program stores it,
@@ -39,7 +40,7 @@ while [ $# -gt 0 ]; do
     --script) script="$2"; shift 2 ;;
     --shots) shots="$2"; shift 2 ;;
     --shot-every) every="$2"; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "demo: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -92,7 +93,12 @@ cleanup() {
 trap cleanup INT TERM EXIT
 
 # --- the database ---------------------------------------------------------------
-eval "$(bash scripts/pg.sh start "$pgdir")"
+if ! pgenv="$(bash scripts/pg.sh start "$pgdir")"; then
+  echo "demo: the PostgreSQL server did not start:" >&2
+  tail -n 20 "$pgdir/server.log" >&2 2>/dev/null || true
+  exit 1
+fi
+eval "$pgenv"
 export PGPASSWORD="$DOCKHOST_PG_PASSWORD"
 psql -h "$DOCKHOST_PG_HOST" -p "$DOCKHOST_PG_PORT" -U "$DOCKHOST_PG_USER" -d "$DOCKHOST_PG_DATABASE" \
      -v ON_ERROR_STOP=1 -q <<'SQL'
@@ -106,7 +112,7 @@ SQL
 program="$demo/program"
 location="$demo/location"
 mkdir -p "$program/DockFlash" "$program/Sounds" "$program/QuilantData" "$location/DockSetup"
-cp "$build/dockhost/dockhost" "$program/dockhost"
+cp "$build/dockhost/dockhost" "$build/dockhost/NorvaleGasSetup.ini" "$program/"
 export DOCKHOST_REGISTRY="$demo/registry.ini"
 rm -f "$DOCKHOST_REGISTRY" "$location/DockSetup/DockSetup.db"
 python3 - "$program" "$location" "$DOCKHOST_REGISTRY" "$docks" "$offline" "$here/db/docksetup.sql" <<'PY'

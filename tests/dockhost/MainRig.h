@@ -38,6 +38,7 @@
 #include "support/DiscoveryPorts.h"
 #include "support/DockTableFile.h"
 #include "support/PgTestDatabase.h"
+#include "support/SqlScript.h"
 #include "support/TestEnv.h"
 
 #include "links/FlashImages.h"
@@ -199,6 +200,9 @@ public:
         QDir(ProgramDir.path()).mkpath(QStringLiteral("Sounds"));
         flash_testing::WriteFile(ProgramDir.filePath(QStringLiteral("DockFlash/NORVALE_0610.bin")),
                                  flash_testing::DockFlashImage(610, "Mar 03 2009"));
+        // The gas setup file beside the program, as installed.
+        QFile::copy(testing_support::SourcePath(QStringLiteral("resources/NorvaleGasSetup.ini")),
+                    ProgramDir.filePath(QStringLiteral("NorvaleGasSetup.ini")));
         Write(VendalRegKey, QStringLiteral("dockhostLocation"), LocationDir.path());
         Write(VendalRegKey, QStringLiteral("TLVProLocation"), ToolDir.path() + QStringLiteral("/"));
         Write(NorvaleRegKey, QStringLiteral("DockTimeout"), QStringLiteral("1"));
@@ -292,7 +296,11 @@ public:
             LoginResult = LoginAnswer;
             AccessLevel = LoginLevel;
         };
-        setup.PrinterSetup = [this] { ++PrinterSetups; };
+        setup.PrinterSetup = [this](const QString& Current) -> std::optional<QString> {
+            ++PrinterSetups;
+            PrinterSetupOpenedOn << Current;
+            return PrinterChoice;
+        };
         if (Listening)
             setup.Listening = std::move(Listening);
         Windows = std::make_unique<TProgramWindows>(std::move(setup));
@@ -357,6 +365,10 @@ public:
     uint16_t LoginLevel = AccessLevels::User;
     int LoginsShown = 0;
     int PrinterSetups = 0;
+    // What the printer setup answers (nothing: cancelled), and the printer
+    // it was opened on each time.
+    std::optional<QString> PrinterChoice;
+    QStringList PrinterSetupOpenedOn;
 };
 
 inline QStringList MainRig::TabTexts()

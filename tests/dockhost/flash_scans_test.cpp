@@ -44,7 +44,7 @@ protected:
     {
         ASSERT_TRUE(flash_testing::WriteFile(Program.filePath("DockFlash/" + Name), Bytes));
     }
-    QString Latest() { return GetLatestFlashVersion(Program.path(), Reader); }
+    QString Latest() { return GetLatestFlashVersion(Program.filePath("DockFlash"), Reader); }
 
     QTemporaryDir Program;
     TNorvaleDock Reader;

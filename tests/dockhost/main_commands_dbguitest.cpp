@@ -8,7 +8,9 @@
 
 #include "dockhost/MainTexts.h"
 #include "shell/AboutBox.h"
+#include "shell/DockStatus.h"
 #include "shell/Options.h"
+#include "shell/PrintSetup.h"
 #include "shell/WebPages.h"
 #include "ui_DockFrame.h"
 
@@ -115,8 +117,6 @@ TEST_F(MainCommandsTest, HelpFilePrintAndDatabaseManagerCommands)
     EXPECT_FALSE(AboutBox->isModal());
     AboutBox->close();
 
-    Rig->Main().PrintSetup1Click();
-    EXPECT_EQ(Rig->PrinterSetups, 1);
     EXPECT_FALSE(Rig->Main().PrintSetup1()->isEnabled()) << "no printer installed";
 
     EXPECT_FALSE(Rig->Main().TLVLaunch()->isEnabled()) << "no database manager installed";
@@ -127,6 +127,27 @@ TEST_F(MainCommandsTest, HelpFilePrintAndDatabaseManagerCommands)
 
     EXPECT_EQ(Rig->Main().TLVLaunch()->text(), maintexts::LaunchCaption);
     EXPECT_EQ(Rig->Main().About1()->text(), maintexts::AboutCaption);
+}
+
+TEST_F(MainCommandsTest, ThePrinterChosenInPrintSetupIsTheOneTheCertificatesUse)
+{
+    SetProgramPrinterName(QString());
+    // Cancelled: the program's printer stays the default one.
+    Rig->PrinterChoice.reset();
+    Rig->Main().PrintSetup1Click();
+    EXPECT_EQ(ProgramPrinterName(), QString());
+
+    Rig->PrinterChoice = QStringLiteral("Bay printer");
+    Rig->Main().PrintSetup1Click();
+    EXPECT_EQ(ProgramPrinterName(), QStringLiteral("Bay printer"));
+
+    // The next setup opens on it; a cancel keeps it.
+    Rig->PrinterChoice.reset();
+    Rig->Main().PrintSetup1Click();
+    EXPECT_EQ(ProgramPrinterName(), QStringLiteral("Bay printer"));
+    EXPECT_EQ(Rig->PrinterSetupOpenedOn, QStringList({QString(), QString(), QStringLiteral("Bay printer")}));
+    EXPECT_EQ(Rig->PrinterSetups, 3);
+    SetProgramPrinterName(QString());
 }
 
 TEST_F(MainCommandsTest, ExitClosesThroughTheShutdown)
@@ -144,6 +165,19 @@ TEST_F(MainCommandsTest, AFrameWithAnUnusableInstrumentSerialShowsItsPage)
     ASSERT_TRUE(Rig->Frame(0)->OnBadInstrSerial);
     Rig->Frame(0)->OnBadInstrSerial(Rig->Frame(0));
     EXPECT_EQ(Rig->Main().pgNorvaleDocks()->currentIndex(), 0);
+}
+
+TEST_F(MainCommandsTest, AStatusPanelShowsItsDocksPage)
+{
+    TfraDockStatus* panel = Rig->Main().DockStatusFrame(0);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->OnShowPage);
+    Rig->Main().pgNorvaleDocks()->setCurrentIndex(-1);
+    panel->OnShowPage(0);
+    EXPECT_EQ(Rig->Main().pgNorvaleDocks()->currentWidget(), Rig->Main().DockTabSheet(0));
+    // An index without a dock changes nothing.
+    panel->OnShowPage(7);
+    EXPECT_EQ(Rig->Main().pgNorvaleDocks()->currentWidget(), Rig->Main().DockTabSheet(0));
 }
 
 }  // namespace

@@ -200,4 +200,33 @@ TEST_F(MainShutdownTest, CloseNowEndsAtOnceAndNoDockGetsAnotherCommand)
     EXPECT_EQ(Rig->EndRequests, 1);
 }
 
+// A dock that stayed off line at the start-up is already marked shut down:
+// the closing sends it nothing and does not wait for it.
+class MainShutdownOffLineTest : public MainProgramTest {};
+
+TEST_F(MainShutdownOffLineTest, AnOffLineDockGetsNoCommandsAndTheProgramEnds)
+{
+    Rig->CreateDockTable();
+    Rig->AddNetworkDock(41);
+    sim::SimNetworkDock& silent = Rig->AddNetworkDock(42);
+    Rig->Echo->SetSilent(Rig->Address(1));
+    Rig->Start();
+    ASSERT_EQ(Rig->Main().ReadyDockCount(), 1);
+    ASSERT_EQ(Rig->Main().FailedDockCount(), 1);
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Frame(0)->DockConnected() == 1; }, 5000));
+    Recorder().Clear();
+    Rig->Panel0.clear();
+    const qsizetype before = Rig->Commands(0).size();
+
+    EXPECT_TRUE(Rig->Main().close());
+
+    EXPECT_TRUE(Recorder().Questions().isEmpty());
+    EXPECT_EQ(Rig->Commands(0).mid(before), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(silent.Connections(), 0);
+    EXPECT_TRUE(Rig->Panel0.contains(maintexts::AttemptingDockShutdownText.arg(1).arg(2)));
+    EXPECT_FALSE(Rig->Panel0.contains(maintexts::AttemptingDockShutdownText.arg(2).arg(2)));
+    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 1);
+    EXPECT_EQ(Rig->EndRequests, 1);
+}
+
 }  // namespace

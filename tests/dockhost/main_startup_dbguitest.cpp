@@ -13,6 +13,7 @@
 #include "shell/DockStatus.h"
 #include "shell/Led.h"
 #include "shell/TempSel.h"
+#include "links/Events.h"
 #include "ui_DockFrame.h"
 
 #include <QAbstractItemModel>
@@ -292,14 +293,15 @@ TEST_F(MainStartUpTest, EscWhileDocksAreEnabledClosesTheWindowWhichShutsTheStart
     EXPECT_EQ(Rig->Docks[1]->Connections(), 0) << "nothing further is started";
 }
 
-// A dock's firmware check that ends the program and leaves the dock starting up.
+// A dock's firmware check that ends the program the way the frame does (its
+// OnEndProgram, which the main window binds) and leaves the dock starting up.
 class EndingFirmwareCheck : public TFirmwareCheckSeam {
 public:
     explicit EndingFirmwareCheck(TfraDockInfo& Frame) : Frame(Frame) {}
     void FlashUploadTimer() override
     {
         Frame.tmrFlashUpload.stop();
-        RequestProgramEnd();
+        Raise(Frame.OnEndProgram, &Frame);
     }
     bool CheckForFlashUpdate(const QString&) override { return false; }
     void NorvaleDock1FlashProgress(int, int) override {}

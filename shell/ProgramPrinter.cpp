@@ -1,9 +1,0 @@
-#include "shell/ProgramPrinter.h"
-
-#include <QPrinter>
-
-QPrinter& ProgramPrinter()
-{
-    static QPrinter printer;
-    return printer;
-}
