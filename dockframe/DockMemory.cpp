@@ -374,7 +374,7 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
 
     // A row of this test (a live session's) is kept as it is.
     bool stored = looked && where.Exists();
-    if (looked && !where.Exists()) {
+    if (looked && !where.Exists())
         stored = row.Post(where, TRowValues()
                                      .Text("systemcode", resultrows::SystemCode(Frame.F.DockDescription, DockSerial, true))
                                      .Time("date_time", date)
@@ -384,11 +384,11 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
                                                          ? QStringLiteral("PASS")
                                                          : QStringLiteral("FAIL"))
                                      .Text("test_report", report));
-        if (!stored)
-            Dialogs().ShowMessage(
-                QStringLiteral("Failed to add record \"UpdateResultsTable2\" DatabaseError - %1\n\n").arg(row.Error()),
-                platform::MsgKind::Error);
-    }
+    // A failed lookup is a database error like a failed post.
+    if (!stored)
+        Dialogs().ShowMessage(
+            QStringLiteral("Failed to add record \"UpdateResultsTable2\" DatabaseError - %1\n\n").arg(row.Error()),
+            platform::MsgKind::Error);
     Frame.ClearMemo();
     return stored;
 }

@@ -353,6 +353,26 @@ TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheDownloadFails)
     EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
 }
 
+TEST_F(DockMemoryDb, FailedLookupOfTheResultsRowShowsItsErrorAndTheDownloadFails)
+{
+    StartThenKeep(StoredRecords(2));
+    // The lookup by model fails; nothing of the record is stored.
+    ASSERT_TRUE(Db->Exec("ALTER TABLE results RENAME COLUMN model TO model_gone")) << Db->Error().toStdString();
+    EXPECT_FALSE(Download());
+    const QStringList messages = Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("model")) << messages[0].toStdString();
+    EXPECT_EQ(messages[1], "Downloading of Test Records from Dock 12345 FAILED!");
+    EXPECT_EQ(Count("results"), 0);
+    EXPECT_EQ(Count("quilant"), 0);
+    EXPECT_EQ(Count("instrument_information"), 0);
+    EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 2u);
+}
+
 TEST_F(DockMemoryDb, FewerRecordsThanCountedAreStoredOnceAndTheMemoryKept)
 {
     StartThenKeep(StoredRecords(3));
