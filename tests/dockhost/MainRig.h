@@ -37,6 +37,7 @@
 #include "sim/SimUsbDock.h"
 #include "support/DiscoveryPorts.h"
 #include "support/DockTableFile.h"
+#include "support/FakeEcho.h"
 #include "support/PgTestDatabase.h"
 #include "support/SqlScript.h"
 #include "support/TestEnv.h"
@@ -65,52 +66,7 @@
 
 namespace main_testing {
 
-// Echoes answered from a list: every address answers except the silent ones.
-class FakeEcho : public TEchoBackend {
-public:
-    TResolveResult Resolve(const QString& HostName) override
-    {
-        TResolveResult r;
-        QHostAddress a;
-        if (a.setAddress(HostName.trimmed()) && a.protocol() == QAbstractSocket::IPv4Protocol) {
-            r.Ok = true;
-            r.Address = a.toIPv4Address();
-            r.Name = HostName;
-        } else {
-            r.Error = IcmpHostNotFound;
-        }
-        return r;
-    }
-    TEchoResult SendEcho(const TEchoRequest& Request) override
-    {
-        const QString address = QHostAddress(Request.Address).toString();
-        std::lock_guard g(Lock);
-        Asked << address;
-        TEchoResult e;
-        if (Silent.contains(address)) {
-            e.Error = IcmpRequestTimedOut;
-            return e;
-        }
-        e.Replies = 1;
-        e.Reply.Address = Request.Address;
-        return e;
-    }
-    void SetSilent(const QString& Address)
-    {
-        std::lock_guard g(Lock);
-        Silent.insert(Address);
-    }
-    QStringList AskedAddresses()
-    {
-        std::lock_guard g(Lock);
-        return Asked;
-    }
-
-private:
-    std::mutex Lock;
-    QSet<QString> Silent;
-    QStringList Asked;
-};
+using testing_support::FakeEcho;
 
 // A listening start-up that records its call (the listening frame itself is
 // built elsewhere).
@@ -127,6 +83,17 @@ public:
     std::vector<TfraDockInfo*> Frames;
     std::vector<int> Indexes;
     QStringList FlashFiles;
+};
+
+// A program without a listening frame: the main window creates none.
+class NoListening : public TListeningStartUpSeam {
+public:
+    bool Available() const override { return false; }
+    void ListeningModeStartUp(TfraDockInfo&, QTabWidget*, QWidget*, int, TPanelStatusBar*, TfraDockStatus*,
+                              const QString&) override
+    {
+        ADD_FAILURE() << "no listening frame to start";
+    }
 };
 
 // The stored form of a database password: RC4 under the SHA-1 of the pass

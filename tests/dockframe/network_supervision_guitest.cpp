@@ -1,0 +1,407 @@
+// The supervision of a network dock's link: the echo's answer by mode, the
+// verification tick, the restart of the dock, the socket events and the
+// e-mail delivery reports, against a simulated network dock and a fake echo
+// backend.
+
+#include "DockMemoryRig.h"
+
+#include "dockframe/DockStep.h"
+#include "dockframe/NetworkSupervision.h"
+#include "links/Ping.h"
+#include "shell/ProgramEnd.h"
+#include "support/FakeEcho.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace frame_testing;
+using testing_support::FakeEcho;
+
+// A started live frame on a network dock whose pings go to a fake echo.
+class NetRig : public FrameRig {
+public:
+    NetRig()
+    {
+        Echo = std::make_shared<FakeEcho>();
+        Frame->Ping1()->SetEchoBackend(Echo);
+    }
+
+    TFrameState& State() { return TFrameTestAccess::State(*Frame); }
+    TNetworkSupervisionSeam& Network() { return *Frame->Seams().Network; }
+    TLed* Lamp() const { return Status.ledDockConnectiontStatus(); }
+    QString NetworkText() const { return Widget<TPanelStatusBar>("stbAction")->PanelText(2); }
+    QString ActionText() const { return Widget<TPanelStatusBar>("stbAction")->PanelText(0); }
+    QString AddressText() const { return Address.toString(); }
+    // The dock's commands after the start-up.
+    QStringList CommandsSince(int From) { return Dock().CommandNames().mid(From); }
+
+    std::shared_ptr<FakeEcho> Echo;
+    PromptDialogs Dialogs;
+    platform::ScopedDialogs DialogScope{&Dialogs};
+    platform::ScopedDelay Minute{framedelays::VerifyMinute, 200};
+    platform::ScopedDelay Grace{netdelays::RestartGrace, 50};
+};
+
+enum class LampBefore { Off, Steady, Blinking };
+
+struct EchoCase {
+    const char* Name;
+    uint8_t Mode;
+    int Status;  // 0 no reply, 1 reply
+    uint8_t DockActive;
+    uint8_t LinkBefore;
+    LampBefore Lamp;
+    bool Yes;  // the answer to "Do you want to enable Dock?"
+    // Expected:
+    const char* NetworkText;  // start of status panel 2 (%1 the address); empty: unchanged
+    QColor LampColour;
+    bool LampOn, LampBlinking;
+    const char* Hint;  // %1 the address; empty: not checked
+    uint8_t LinkAfter;
+    uint8_t Step;  // handed to the dispatcher; 0 none
+    QStringList Messages, Questions;
+    QStringList Commands;  // the dock's commands in answer
+};
+
+TEST(NetworkSupervision, EchoReplyByModeReplyActivityLinkStateAndLamp)
+{
+    const QString failedText = "Ping FAILED to IP Address: %1";
+    const QString okText = "Ping Successful to %1\r\n\r\n";
+    const EchoCase cases[] = {
+        {"verification, no reply, dock in use", 2, 0, 1, 0, LampBefore::Steady, false, "Network Verification FAILED at ",
+         lampcolor::Yellow, true, true, "Connection: IP Address: %1 (Connection Down)", 1, dsNetworkCheckFailed, {}, {},
+         {}},
+        {"verification, no reply, off line", 2, 0, 0, 2, LampBefore::Off, false, "Network Verification FAILED at ",
+         lampcolor::Red, true, true, "Connection: IP Address: %1 (OffLine)", 3, dsNetworkCheckFailed, {}, {}, {}},
+        {"verification, no reply, failed before", 2, 0, 1, 1, LampBefore::Blinking, false,
+         "Network Verification FAILED at ", lampcolor::Yellow, true, true, "", 1, dsNetworkCheckFailed, {}, {}, {}},
+        {"verification answered on line: clock and memory", 2, 1, 1, 0, LampBefore::Off, false,
+         "Network Verification at ", lampcolor::Lime, true, false, "", 0, 0, {}, {}, {"STC"}},
+        {"verification answered off line", 2, 1, 0, 2, LampBefore::Off, false, "Network Verification at ",
+         lampcolor::Lime, false, false, "", 2, dsNetworkRestore, {}, {}, {}},
+        {"verification answered after a failed one", 2, 1, 1, 1, LampBefore::Blinking, false,
+         "Network Verification at ", lampcolor::Yellow, true, true, "", 1, dsNetworkRestore, {}, {}, {}},
+        {"test ping, no reply", 3, 0, 1, 0, LampBefore::Steady, false, "Ping FAILED to IP Address: ", lampcolor::Yellow,
+         true, true, "", 1, dsNetworkCheckFailed, {failedText}, {}, {}},
+        {"test ping, no reply, off line", 3, 0, 0, 2, LampBefore::Off, false, "Ping FAILED to IP Address: ",
+         lampcolor::Yellow, true, true, "", 3, dsNetworkCheckFailed, {failedText}, {}, {}},
+        {"test ping answered, lamp steady", 3, 1, 1, 1, LampBefore::Steady, false, "", lampcolor::Lime, true, false, "",
+         0, 0, {okText}, {}, {}},
+        {"test ping answered, lamp blinking, no restart", 3, 1, 0, 3, LampBefore::Blinking, false, "", lampcolor::Yellow,
+         true, true, "", 2, 0, {}, {okText + "Do you want to enable Dock?"}, {}},
+        {"test ping answered, lamp off, restart", 3, 1, 0, 3, LampBefore::Off, true, "", lampcolor::Lime, true, false,
+         "", 0, dsNetworkRestore, {}, {okText + "Do you want to enable Dock?"}, {"STC", "SLV"}},
+        {"listening ping answered", 0, 1, 1, 3, LampBefore::Off, false, "Ping Successful at ", lampcolor::Lime, true,
+         false, "", 3, 0, {}, {}, {}},
+        {"listening ping, no reply", 0, 0, 1, 0, LampBefore::Off, false, "", lampcolor::Lime, false, false, "", 0, 0, {},
+         {}, {}},
+    };
+    for (const EchoCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NetRig rig;
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.WaitIdle());
+        const QString address = rig.AddressText();
+        TFrameState& f = rig.State();
+        f.PingMode = c.Mode;
+        f.PingResult = 0;
+        f.DockActive = c.DockActive;
+        f.NetLinkState = c.LinkBefore;
+        f.DockStep = 0;
+        TLed* lamp = rig.Lamp();
+        lamp->SetBlinking(false);
+        lamp->SetLedOnColor(c.Lamp == LampBefore::Blinking ? lampcolor::Yellow : lampcolor::Lime);
+        lamp->SetLedisOn(c.Lamp != LampBefore::Off);
+        lamp->SetBlinking(c.Lamp == LampBefore::Blinking);
+        rig.Widget<TPanelStatusBar>("stbAction")->SetPanelText(2, "before");
+        rig.Frame->Ping1()->SetAddress(address);
+        rig.Dialogs.QueueYesNo(c.Yes);
+        const int commandsBefore = int(rig.Dock().CommandNames().size());
+
+        rig.Network().EchoReply(nullptr, c.Status);
+
+        EXPECT_EQ(f.PingResult, c.Status == 0 ? 1 : 2);
+        if (QString(c.NetworkText).isEmpty())
+            EXPECT_TRUE(rig.NetworkText() == "before" || c.Mode == 3) << rig.NetworkText().toStdString();
+        else
+            EXPECT_TRUE(rig.NetworkText().startsWith(QString(c.NetworkText).arg(address)))
+                << rig.NetworkText().toStdString();
+        EXPECT_EQ(lamp->LedOnColor(), c.LampColour);
+        EXPECT_EQ(lamp->LedisOn(), c.LampOn);
+        EXPECT_EQ(lamp->Blinking(), c.LampBlinking);
+        if (!QString(c.Hint).isEmpty())
+            EXPECT_EQ(lamp->Hint(), QString(c.Hint).arg(address));
+        EXPECT_EQ(f.NetLinkState, c.LinkAfter);
+        EXPECT_EQ(f.DockStep, c.Step);
+        QStringList messages, questions;
+        for (const QString& m : c.Messages)
+            messages << m.arg(address);
+        for (const QString& q : c.Questions)
+            questions << q.arg(address);
+        EXPECT_EQ(rig.Dialogs.Messages(), messages);
+        EXPECT_EQ(rig.Dialogs.Questions(), questions);
+        const QStringList commands = rig.CommandsSince(commandsBefore);
+        if (c.Commands.isEmpty())
+            EXPECT_FALSE(commands.contains("STC") || commands.contains("SLV")) << commands.join(' ').toStdString();
+        else
+            EXPECT_EQ(commands.mid(0, c.Commands.size()), c.Commands) << commands.join(' ').toStdString();
+        // The lamp's restart and the verification both end with the timer re-armed for the next period.
+        if (c.Mode == 2 && c.Status == 1 && c.Step == 0)
+            EXPECT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
+    }
+}
+
+TEST(NetworkSupervision, VerificationTickSendsAnEchoAndAnAnsweredOneSetsTheClock)
+{
+    NetRig rig;
+    rig.Options().NetworkVerifyInterval = 1;  // one (shortened) minute
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.Frame->RearmNetworkTimer();
+    ASSERT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
+    EXPECT_EQ(rig.Frame->tmr_NetworkActivity.interval(), 200);
+    const int before = int(rig.Dock().CommandNames().size());
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.State().PingResult == 2 && rig.State().PingMode == 2; }, 5000));
+    EXPECT_EQ(rig.Echo->AskedAddresses().value(0), rig.AddressText());
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.CommandsSince(before).contains("STC"); }, 5000));
+    EXPECT_TRUE(rig.NetworkText().startsWith("Network Verification at ")) << rig.NetworkText().toStdString();
+    EXPECT_EQ(rig.Frame->DockStep(), 0);
+    EXPECT_TRUE(rig.Lamp()->LedisOn());
+    EXPECT_FALSE(rig.Lamp()->Blinking());
+}
+
+TEST(NetworkSupervision, NothingIsSentDuringOrAfterADockUploadAndTheTimerStaysOff)
+{
+    for (int uploading : {1, 0}) {
+        SCOPED_TRACE(uploading ? "uploading" : "uploaded");
+        NetRig rig;
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.WaitIdle());
+        rig.Frame->SetFlashUploading(uint8_t(uploading));
+        rig.Frame->SetFlashUploaded(uint8_t(1 - uploading));
+        rig.Frame->tmr_NetworkActivity.start(100000);
+        rig.Network().NetworkActivityTimer();
+        platform::PumpFor(50);
+        EXPECT_FALSE(rig.Frame->tmr_NetworkActivity.isActive());
+        EXPECT_TRUE(rig.Echo->AskedAddresses().isEmpty());
+    }
+}
+
+TEST(NetworkSupervision, ATickDuringASessionSendsNothingAndALateAnswerLeavesTheSessionAlone)
+{
+    NetRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    HeldTemplate* held = rig.HoldTemplate();
+    ReleaseAtEnd<HeldTemplate> release{held};
+
+    // The echo goes out while the frame is idle and is held in flight.
+    rig.Echo->Hold();
+    rig.Frame->tmr_NetworkActivity.start(100000);
+    rig.Network().NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Echo->AskedAddresses().size() == 1; }, 5000));
+    // A session begins meanwhile.
+    ASSERT_TRUE(rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
+    const uint8_t step = rig.Frame->DockStep();
+    const int before = int(rig.Dock().CommandNames().size());
+    // A tick now sends nothing.
+    rig.Frame->tmr_NetworkActivity.start(100000);
+    rig.Network().NetworkActivityTimer();
+    // The late answer: a reply of an on-line dock.
+    rig.Echo->Release();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.State().PingResult == 2; }, 5000));
+    platform::PumpFor(50);
+    EXPECT_EQ(rig.Echo->AskedAddresses().size(), 1);
+    EXPECT_TRUE(rig.NetworkText().startsWith("Network Verification at "));
+    EXPECT_EQ(rig.Frame->DockStep(), step);
+    const QStringList commands = rig.CommandsSince(before);
+    EXPECT_FALSE(commands.contains("STC") || commands.contains("STD") || commands.contains("CLT"))
+        << commands.join(' ').toStdString();
+    EXPECT_EQ(rig.Frame->DockIdle(), 0);
+}
+
+TEST(NetworkSupervision, ALateFailedAnswerDuringASessionChangesOnlyLampStatusAndLinkState)
+{
+    NetRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    HeldTemplate* held = rig.HoldTemplate();
+    ReleaseAtEnd<HeldTemplate> release{held};
+    rig.Echo->SetSilent(rig.AddressText());
+    rig.Echo->Hold();
+    rig.Frame->tmr_NetworkActivity.start(100000);
+    rig.Network().NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Echo->AskedAddresses().size() == 1; }, 5000));
+    ASSERT_TRUE(rig.ArriveUntilTemplateHeld(sim::BumpPassScript()));
+    const uint8_t step = rig.Frame->DockStep();
+    rig.Echo->Release();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.State().PingResult == 1; }, 5000));
+    EXPECT_TRUE(rig.NetworkText().startsWith("Network Verification FAILED at "));
+    EXPECT_TRUE(rig.Lamp()->Blinking());
+    EXPECT_EQ(rig.State().NetLinkState, 1);
+    EXPECT_EQ(rig.Frame->DockStep(), step);
+    EXPECT_EQ(rig.Frame->DockIdle(), 0);
+}
+
+TEST(NetworkSupervision, PingButtonRefusesUsbDocksAndDocksWithoutAnAddress)
+{
+    {
+        NetRig rig;
+        rig.Frame->NorvaleDock1()->SetEthernetAddress(QString());
+        rig.Network().TestIPAddressClick();
+        EXPECT_EQ(rig.Dialogs.Messages(), QStringList{"Test Not Performed.  Ethernet Address is not setup!!"});
+        EXPECT_TRUE(rig.Echo->AskedAddresses().isEmpty());
+    }
+    {
+        FrameRig rig(DockKind::Usb);
+        PromptDialogs dialogs;
+        platform::ScopedDialogs scope(&dialogs);
+        rig.Frame->Seams().Network->TestIPAddressClick();
+        EXPECT_EQ(dialogs.Messages(), QStringList{"Dock is connected by USB.  Ping is not available!"});
+        EXPECT_EQ(TFrameTestAccess::State(*rig.Frame).PingMode, 0);
+    }
+    {
+        NetRig rig;
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.WaitIdle());
+        // The button is bound to the test ping.
+        QPushButton* button = rig.Widget<QPushButton>("cmd_TestIPAddress");
+        button->setEnabled(true);
+        button->click();
+        EXPECT_EQ(rig.State().PingMode, 3);
+        EXPECT_EQ(rig.NetworkText(), "Ping Sent to IP Address:  " + rig.AddressText());
+        ASSERT_TRUE(platform::PumpUntil([&] { return rig.State().PingResult == 2; }, 5000));
+        // The lamp is lit after the start-up: only the success text.
+        EXPECT_EQ(rig.Dialogs.Messages(), QStringList{"Ping Successful to " + rig.AddressText() + "\r\n\r\n"});
+    }
+}
+
+TEST(NetworkSupervision, RestartDockSetsTheClockGoesSlaveAndChecksTheMemory)
+{
+    NetRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.Lamp()->SetLedisOn(false);
+    const int before = int(rig.Dock().CommandNames().size());
+    EXPECT_TRUE(rig.Network().RestartDock());
+    const QStringList commands = rig.CommandsSince(before);
+    ASSERT_GE(commands.size(), 2);
+    EXPECT_EQ(commands.mid(0, 2), (QStringList{"STC", "SLV"})) << commands.join(' ').toStdString();
+    EXPECT_EQ(rig.ActionText(), "Last Action: Dock Memory Status Checked...");
+    EXPECT_TRUE(rig.Lamp()->LedisOn());
+    EXPECT_EQ(rig.Lamp()->LedOnColor(), lampcolor::Lime);
+}
+
+TEST(NetworkSupervision, RestartDockWithARefusedClockStartsTheDockAnew)
+{
+    NetRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    const int before = int(rig.Dock().CommandNames().size());
+    rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
+    QStringList actions;
+    QObject::connect(rig.Widget<TPanelStatusBar>("stbAction"), &TPanelStatusBar::PanelTextChanged, rig.Frame.get(),
+                     [&](int Index, const QString& Text) {
+                         if (Index == 0)
+                             actions << Text;
+                     });
+    EXPECT_TRUE(rig.Network().RestartDock());
+    EXPECT_TRUE(actions.contains("Status: Set Time FAILED. Attempt Reconnect.")) << actions.join('\n').toStdString();
+    const QStringList commands = rig.CommandsSince(before);
+    // The refused clock, then the dock's start-up anew.
+    EXPECT_EQ(commands.value(0), "STC");
+    EXPECT_TRUE(commands.mid(1).contains("GST")) << commands.join(' ').toStdString();
+    EXPECT_TRUE(commands.mid(1).contains("REE")) << commands.join(' ').toStdString();
+    EXPECT_EQ(rig.Frame->StartingUp(), 0);
+    EXPECT_TRUE(rig.Lamp()->LedisOn());
+    EXPECT_FALSE(rig.Lamp()->Blinking());
+}
+
+// A firmware check that never ends the start-up (the dock stays busy at it).
+class EndlessFirmwareCheck : public TFirmwareUpdates {
+public:
+    using TFirmwareUpdates::TFirmwareUpdates;
+    void FlashUploadTimer() override { ++Ticks; }
+    int Ticks = 0;
+};
+
+TEST(NetworkSupervision, RestartDockStopsWaitingForABusyStartUpWhenTheProgramEnds)
+{
+    NetRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    auto check = std::make_unique<EndlessFirmwareCheck>(*rig.Frame);
+    EndlessFirmwareCheck* seen = check.get();
+    rig.Frame->Seams().FirmwareCheck = std::move(check);
+    rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
+    QTimer::singleShot(300, [] { RequestProgramEnd(); });
+    const bool restarted = rig.Network().RestartDock();
+    const bool ending = ProgramEnding();
+    ResetProgramEnd();
+    EXPECT_FALSE(restarted);
+    EXPECT_TRUE(ending);
+    EXPECT_GE(seen->Ticks, 1);
+    EXPECT_EQ(rig.Frame->StartingUp(), 1);
+}
+
+TEST(NetworkSupervision, ADroppedLinkMarksTheDockDownAndTheNextVerificationIsAFullPeriodLater)
+{
+    NetRig rig;
+    rig.Options().NetworkVerifyInterval = 1;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    ASSERT_EQ(rig.Frame->DockConnected(), 1);
+    rig.Net->Drop();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->DockConnected() == 0; }, 5000));
+    EXPECT_EQ(rig.Frame->DockIdle(), 1);
+    EXPECT_EQ(rig.Frame->DockShutDown(), 1);
+    EXPECT_EQ(rig.Frame->DockActive(), 0);
+    EXPECT_TRUE(rig.ActionText().startsWith("Network Connection DOWN at ")) << rig.ActionText().toStdString();
+    ASSERT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
+    EXPECT_EQ(rig.Frame->tmr_NetworkActivity.interval(), 200);
+    EXPECT_GT(rig.Frame->tmr_NetworkActivity.remainingTime(), 100);
+}
+
+TEST(NetworkSupervision, SocketErrorsAboveZeroAreShownAndALostLinkDuringAnUploadEndsIt)
+{
+    NetRig rig;
+    rig.Widget<TPanelStatusBar>("stbAction")->SetPanelText(0, "before");
+    for (int error : {0, -1}) {
+        rig.Network().TCPError(0, error, "none");
+        EXPECT_EQ(rig.ActionText(), "before");
+    }
+    rig.Network().TCPError(1, 10057, "not connected");
+    EXPECT_TRUE(rig.ActionText().startsWith("TCP Error: 10057 @ ")) << rig.ActionText().toStdString();
+    EXPECT_TRUE(rig.Dialogs.Messages().isEmpty());
+    EXPECT_EQ(rig.Frame->FlashLinkLost(), 0);
+
+    rig.Frame->SetFlashUploading(1);
+    rig.Network().TCPError(0, 10057, "not connected");
+    EXPECT_EQ(rig.Dialogs.Messages(),
+              QStringList{"ERROR: The network connection went down during flashing!  Check network connection and "
+                          "retry.\r\n\r\nError: 10057\r\n\r\nDescription: not connected"});
+    EXPECT_EQ(rig.Frame->FlashLinkLost(), 1);
+
+    rig.Network().MultipleTCPConnections();
+    EXPECT_TRUE(rig.NetworkText().startsWith("External Connection Attempted at ")) << rig.NetworkText().toStdString();
+}
+
+TEST(NetworkSupervision, EmailDeliveryReportsNameTheRecipientOfTheOptions)
+{
+    NetRig rig;
+    rig.Options().EmailRecipient = "safety@example.org";
+    ASSERT_TRUE(rig.Frame->NorvaleDock1()->OnEmailDelivered);
+    rig.Frame->NorvaleDock1()->OnEmailDelivered(rig.Frame->NorvaleDock1(), true);
+    rig.Frame->NorvaleDock1()->OnEmailDelivered(rig.Frame->NorvaleDock1(), false);
+    const QStringList memo = rig.Memo();
+    ASSERT_EQ(memo.size(), 2);
+    EXPECT_TRUE(memo[0].startsWith("Email Notification Sent to: safety@example.org at ")) << memo[0].toStdString();
+    EXPECT_TRUE(memo[1].startsWith("FAILED: Email Notification Sent to: safety@example.org at "))
+        << memo[1].toStdString();
+}
+
+}  // namespace
