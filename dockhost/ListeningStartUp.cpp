@@ -1,16 +1,20 @@
 #include "dockhost/ListeningStartUp.h"
 
+#include "dockframe/DockFrame.h"
+
 namespace {
 
-class TListeningStandIn : public TListeningStartUpSeam {
+class TFrameListeningStartUp : public TListeningStartUpSeam {
 public:
-    bool Available() const override { return false; }
-    void ListeningModeStartUp(TfraDockInfo&, QTabWidget*, QWidget*, int, TPanelStatusBar*, TfraDockStatus*,
-                              const QString&) override
+    bool Available() const override { return true; }
+    void ListeningModeStartUp(TfraDockInfo& Frame, QTabWidget* PageControl, QWidget* TabSheet, int Index,
+                              TPanelStatusBar* MainStatusBar, TfraDockStatus* StatusFrame,
+                              const QString& LatestDockFlashFile) override
     {
+        Frame.ListeningModeStartUp(PageControl, TabSheet, Index, MainStatusBar, StatusFrame, LatestDockFlashFile);
     }
 };
 
 }  // namespace
 
-std::unique_ptr<TListeningStartUpSeam> MakeListeningStandIn() { return std::make_unique<TListeningStandIn>(); }
+std::unique_ptr<TListeningStartUpSeam> MakeListeningStartUp() { return std::make_unique<TFrameListeningStartUp>(); }

@@ -1,10 +1,9 @@
 #pragma once
 // Where the main window hands the docks in listening mode to the one frame
-// that serves them all. That frame's listening behaviour is built apart from
-// the main window; until it is there the stand-in below makes the main
-// window create no listening frame at all: the docks the dock table marks
-// LISTENING are counted and named in the start-up texts, and nothing else
-// happens to them.
+// that serves them all. The program's own seam (MakeListeningStartUp) makes
+// that frame the listening frame (TfraDockInfo::ListeningModeStartUp: one
+// panel per listening dock, passes on the ticks of tmr_ListeningMode); tests
+// install seams of their own.
 
 #include <QString>
 
@@ -31,5 +30,5 @@ public:
                                       const QString& LatestDockFlashFile) = 0;
 };
 
-// The stand-in: not available, does nothing.
-std::unique_ptr<TListeningStartUpSeam> MakeListeningStandIn();
+// The program's seam: available; the frame's own listening start-up.
+std::unique_ptr<TListeningStartUpSeam> MakeListeningStartUp();

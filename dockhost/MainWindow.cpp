@@ -50,7 +50,7 @@ TfrmMain::TfrmMain(TMainSetup Setup, QWidget* Parent)
     frmMain = this;
     FProgramFolder = ProgramFolder();
     if (!FSetup.Listening)
-        FSetup.Listening = MakeListeningStandIn();
+        FSetup.Listening = MakeListeningStartUp();
 
     ui->stbAction->SetPanelCount(2);
     ui->stbAction->Panel(0)->setMinimumWidth(500);

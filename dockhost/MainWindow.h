@@ -76,7 +76,7 @@ struct TMainSetup {
     // Current (empty: the default printer); the chosen printer's name, or
     // nothing when it was cancelled. Empty: QPrintDialog.
     std::function<std::optional<QString>(const QString& Current)> PrinterSetup;
-    // The listening frame's start-up; empty: the stand-in (no listening frame).
+    // The listening frame's start-up; empty: the frame's own (MakeListeningStartUp).
     std::unique_ptr<TListeningStartUpSeam> Listening;
 };
 

@@ -203,6 +203,7 @@ TEST_F(MainStartUpTest, WithoutTheListeningFrameListeningDocksAreOnlyCountedInTh
     Rig->CreateDockTable();
     Rig->AddNetworkDock(10001);
     Rig->AddRow("00301", "127.0.0.250", DockModes::Listening);
+    Rig->Listening = std::make_unique<NoListening>();
 
     Rig->Start();
     TfrmMain& m = Rig->Main();
