@@ -117,6 +117,9 @@ bool TListeningMode::ListeningModeStartUp(QTabWidget* PageControl, QWidget* TabS
         w->hide();
     ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
 
+    // The download group lies over the top of the dock group and carries the
+    // caption of this page.
+    ui->gbDockData->setTitle(QString());
     QGroupBox* download = ui->gbDockEepromDownload;
     download->setTitle(QStringLiteral("Waiting for Dock Query..."));
     download->setGeometry(8, 4, 633, 485);

@@ -442,3 +442,45 @@ TEST(ListeningMode, AFrameReleasedDuringAPassIsNotTouchedAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// The listening page after a pass with a silent dock, the second panel
+// unfolded. With DOCKHOST_SCREENSHOT_DIR set it is saved as a PNG there (run
+// under xvfb-run with QT_QPA_PLATFORM=xcb for a real X server).
+TEST(ListeningPage, ThreePanelsOneUnfolded)
+{
+    ListenRig rig;
+    rig.Pages.resize(960, 680);
+    rig.Pages.show();
+    rig.Status.show();
+    ASSERT_TRUE(rig.StartUp());
+    rig.Frame->FrameResize();
+    rig.Echo->SetSilent(rig.Addresses[0]);
+    ASSERT_TRUE(rig.Pass());
+    rig.Panel(1)->cbDetails()->click();
+    platform::PumpFor(50);
+    EXPECT_EQ(rig.Panel(1)->height(), 280);
+    EXPECT_EQ(rig.Panel(0)->height(), 57);
+    EXPECT_EQ(rig.Panel(2)->height(), 57);
+    EXPECT_GE(rig.Panel(2)->y(), rig.Panel(1)->y() + 280);
+    EXPECT_TRUE(rig.Panel(1)->memDLDetails()->isVisible());
+    EXPECT_TRUE(rig.Panel(0)->ledFault()->LedisOn());
+    auto* scroll = rig.Frame->findChild<QScrollArea*>("scrListeningDocks");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isVisible());
+    EXPECT_EQ(rig.Panel(0)->width(), rig.Panel(1)->width());
+    // A folded panel hides its memo; every panel's button lies inside the view.
+    EXPECT_GE(rig.Panel(0)->memDLDetails()->y(), rig.Panel(0)->gbListenStatus()->height());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(rig.Panel(i)->cbDetails()->geometry().right(), scroll->viewport()->width()) << i;
+    const QString dir = qEnvironmentVariable("DOCKHOST_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    platform::PumpFor(100);
+    EXPECT_TRUE(rig.Pages.grab().save(QDir(dir).filePath("listening-page-three-docks.png")));
+    EXPECT_TRUE(rig.Status.grab().save(QDir(dir).filePath("listening-status-panel.png")));
+}
+
+}  // namespace

@@ -405,3 +405,30 @@ TEST(NetworkSupervision, EmailDeliveryReportsNameTheRecipientOfTheOptions)
 }
 
 }  // namespace
+
+namespace {
+
+// A live page whose dock went off line: the failed verification's step ran.
+// With DOCKHOST_SCREENSHOT_DIR set it is saved as a PNG there.
+TEST(NetworkPage, OffLineAfterAFailedVerification)
+{
+    NetRig rig;
+    ShowPage(rig);
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.Echo->SetSilent(rig.AddressText());
+    rig.Frame->tmr_NetworkActivity.start(100000);
+    rig.Network().NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.State().PingResult == 1; }, 5000));
+    ASSERT_TRUE(rig.WaitMemoStarting("Network Verification FAILED at "));
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->DockIdle() == 1 && rig.Frame->StepQueue().Empty(); }, 5000));
+    EXPECT_TRUE(rig.Lamp()->Blinking());
+    EXPECT_EQ(rig.Lamp()->LedOnColor(), lampcolor::Yellow);
+    EXPECT_EQ(rig.State().NetLinkState, 1);
+    EXPECT_TRUE(rig.Widget<QPushButton>("cmd_TestIPAddress")->isEnabled());
+    for (const char* name : {"cmd_Ethernet", "cmd_Email", "cbGetConfig", "cbSetConfig"})
+        EXPECT_FALSE(rig.Widget(name)->isEnabled()) << name;
+    Save(rig, QStringLiteral("dock-page-network-off-line"));
+}
+
+}  // namespace
