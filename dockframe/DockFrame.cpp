@@ -481,6 +481,17 @@ int TfraDockInfo::NetworkVerifyPeriodMs() const
     return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
 }
 
+void TfraDockInfo::KeepPlacement(QTabWidget* PageControl, QWidget* TabSheet, int Index,
+                                 TPanelStatusBar* MainStatusBar, TfraDockStatus* StatusFrame)
+{
+    FDockPageControl = PageControl;
+    FDockTabSheet = TabSheet;
+    F.DockPageIndex = Index;
+    F.DockIndex = Index;
+    FMainStatusBar = MainStatusBar;
+    FDockStatusFrame = StatusFrame;
+}
+
 void TfraDockInfo::RearmNetworkTimer()
 {
     tmr_NetworkActivity.setInterval(NetworkVerifyPeriodMs());

@@ -220,6 +220,10 @@ public:
     void LampReset(TInstrLamp Lamp, const QColor& Colour, const QString& Hint);
     void LampBlink(TInstrLamp Lamp, const QColor& Colour);
     void LampOn(TInstrLamp Lamp, bool On, bool Blinking = false);
+    // Keeps where the main window placed the frame (the start-up arguments of
+    // the live and the listening start-up).
+    void KeepPlacement(QTabWidget* PageControl, QWidget* TabSheet, int Index, TPanelStatusBar* MainStatusBar,
+                       TfraDockStatus* StatusFrame);
     // Re-arms the network verification timer (network docks of a live frame).
     void RearmNetworkTimer();
     // The verification period: NetworkVerifyInterval minutes.

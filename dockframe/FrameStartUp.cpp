@@ -61,12 +61,7 @@ void TFrameStartUp::Place(QTabWidget* PageControl, QWidget* TabSheet, const QStr
     F.DockFirmwareText = QStringLiteral("N/A");
     F.DockActive = 0;
     F.NetLinkState = 3;
-    Frame.FDockPageControl = PageControl;
-    Frame.FDockTabSheet = TabSheet;
-    F.DockPageIndex = Index;
-    F.DockIndex = Index;
-    Frame.FMainStatusBar = MainStatusBar;
-    Frame.FDockStatusFrame = StatusFrame;
+    Frame.KeepPlacement(PageControl, TabSheet, Index, MainStatusBar, StatusFrame);
     ui->gbDockEepromDownload->setGeometry(8, 128, 633, 110);
     F.DockFlashFileName = FlashFileName;
     ui->pgeDockInfo->setCurrentWidget(ui->tsNorvaleDock);

@@ -88,12 +88,7 @@ bool TListeningMode::ListeningModeStartUp(QTabWidget* PageControl, QWidget* TabS
     F.ListeningTotalRecords = 0;
     F.DockActive = 0;
     F.NetLinkState = 3;
-    Frame.FDockPageControl = PageControl;
-    Frame.FDockTabSheet = TabSheet;
-    F.DockPageIndex = Index;
-    F.DockIndex = Index;
-    Frame.FMainStatusBar = MainStatusBar;
-    Frame.FDockStatusFrame = StatusFrame;
+    Frame.KeepPlacement(PageControl, TabSheet, Index, MainStatusBar, StatusFrame);
     F.DockFlashFileName = FlashFileName;
     ui->pgeDockInfo->setCurrentIndex(0);
 

@@ -8,6 +8,7 @@
 #include "dockframe/DockStep.h"
 #include "dockframe/NetworkSupervision.h"
 #include "links/Ping.h"
+#include "shell/EmailSetup.h"
 #include "shell/ProgramEnd.h"
 #include "support/FakeEcho.h"
 
@@ -402,6 +403,32 @@ TEST(NetworkSupervision, EmailDeliveryReportsNameTheRecipientOfTheOptions)
     EXPECT_TRUE(memo[0].startsWith("Email Notification Sent to: safety@example.org at ")) << memo[0].toStdString();
     EXPECT_TRUE(memo[1].startsWith("FAILED: Email Notification Sent to: safety@example.org at "))
         << memo[1].toStdString();
+}
+
+TEST(NetworkSupervision, TheEmailWindowTakesTheReportsWhileOpenAndGivesThemBackToTheFrame)
+{
+    NetRig rig;
+    rig.Options().EmailRecipient = "safety@example.org";
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.Frame->ClearMemo();
+    TfrmEmailSetup window;
+    ASSERT_EQ(frmEmailSetup, &window);
+    bool forThisDock = false;
+    QTimer::singleShot(0, &window, [&] {
+        forThisDock = window.TargetDock() == rig.Frame->NorvaleDock1();
+        rig.Dock().SendEvent('D', "1");
+        platform::PumpFor(200);
+        window.reject();
+    });
+    QPushButton* button = rig.Widget<QPushButton>("cmd_Email");
+    button->setEnabled(true);
+    button->click();
+    EXPECT_TRUE(forThisDock);
+    for (const QString& l : rig.Memo())
+        EXPECT_FALSE(l.contains("Email Notification")) << l.toStdString();
+    rig.Dock().SendEvent('D', "0");
+    EXPECT_TRUE(rig.WaitMemoStarting("FAILED: Email Notification Sent to: safety@example.org at ", 3000));
 }
 
 }  // namespace
