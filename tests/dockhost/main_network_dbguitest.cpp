@@ -1,0 +1,41 @@
+// A live network dock's failed verification in the whole program: the dock's
+// stored address is looked up in the dock table by the serial of its
+// configuration and a discovery pass starts, so that the next attempt goes
+// to the address the dock may have obtained.
+
+#include "MainRig.h"
+
+#include "links/Ping.h"
+
+using namespace main_testing;
+
+namespace {
+
+class MainNetworkTest : public MainProgramTest {};
+
+TEST_F(MainNetworkTest, AFailedVerificationTakesTheStoredAddressAndStartsADiscovery)
+{
+    StartWithDocks({10001});
+    TfraDockInfo* frame = Rig->Frame(0);
+    const QString address = frame->NorvaleDock1()->EthernetAddress();
+    // The dock obtained another address meanwhile; the table knows it.
+    ASSERT_TRUE(Rig->Table->Exec(QStringLiteral("UPDATE DockDef SET \"IP Address\" = ? WHERE DockSerialNum = ?"),
+                                 {QStringLiteral("127.0.0.99"), QStringLiteral("10001")}));
+    QStringList sent;
+    frmDockSetup->DockEnumerator1->SetDatagramSender(
+        [&](QUdpSocket&, const QByteArray& Data, const QHostAddress& To, quint16) {
+            sent << To.toString();
+            return qint64(Data.size());
+        });
+    Rig->Echo->SetSilent(address);
+
+    frame->tmr_NetworkActivity.start(100000);
+    frame->Seams().Network->NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil([&] { return frame->State().PingResult == 1; }, 5000));
+    EXPECT_EQ(frame->NorvaleDock1()->EthernetAddress(), "127.0.0.99");
+    EXPECT_EQ(frame->Ping1()->Address(), "127.0.0.99");
+    EXPECT_TRUE(platform::PumpUntil([&] { return !sent.isEmpty(); }, 5000));
+    EXPECT_EQ(frame->NetLinkState(), 1);
+}
+
+}  // namespace
