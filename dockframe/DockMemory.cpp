@@ -82,7 +82,12 @@ bool TDockMemory::Download()
     const int n = dock->Config()->RecordCount;
 
     if (n >= 1 && n <= MaxStoredRecords) {
-        switch (FetchAndStore(n)) {
+        const TFetch fetch = FetchAndStore(n);
+        // Records that are not all stored stay in the dock: no live
+        // session's clear may take them before a download stores them.
+        if (fetch != TFetch::Stored)
+            UnstoredRecordKept = true;
+        switch (fetch) {
         case TFetch::Stored: stored = true; break;
         case TFetch::NotDownloaded: result = false; break;
         case TFetch::Failed: return FailureExit();

@@ -50,9 +50,10 @@ public:
     // Silent: no box on failure.
     bool ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent);
 
-    // A live session's test could not be stored, so the dock's memory holds a
-    // record that exists nowhere else: no live session clears the memory
-    // until a download has stored and cleared it.
+    // A live session's test could not be stored, or a download did not store
+    // every record, so the dock's memory holds records that exist nowhere
+    // else: no live session clears the memory until a download has stored
+    // and cleared it.
     bool HoldsUnstoredRecord() const { return UnstoredRecordKept; }
 
 private:

@@ -320,6 +320,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
         EXPECT_EQ(Column("SELECT serial_number FROM instrument_information ORDER BY 1"),
                   QStringList({"20001", "20002", "20003", "20004"}).mid(0, c.StoredBefore));
         EXPECT_FALSE(Rig->Visible("gbDockEepromDownload"));
+        EXPECT_TRUE(Rig->Memory()->HoldsUnstoredRecord());
 
         c.Disarm();
         testing_support::Recorder().Clear();
@@ -332,6 +333,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
         EXPECT_EQ(Count("sensordata"), 4);
         EXPECT_EQ(Count("instrument_information"), 5);
         EXPECT_EQ(Duplicates(), 0);
+        EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
     }
 }
 

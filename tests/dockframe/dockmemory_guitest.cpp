@@ -294,6 +294,24 @@ TEST_F(DockMemoryFrame, ClearingTimerStopsWhenTheDockAcceptsTheClear)
     ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
 }
 
+// Records that a failed download left in the dock are not cleared by the
+// sessions that follow, however well they store their own tests.
+TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
+{
+    Rig.Keep(StoredRecords(2));
+    ASSERT_TRUE(Rig.Start());  // no database: the start-up download fails
+    EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
+    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    Rig.Dock().ClearRecord();
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig.WaitIdle());
+    platform::PumpFor(50);
+    EXPECT_FALSE(Timer().isActive());
+    EXPECT_FALSE(Rig.Commands().contains("CLT1"));
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 3u);
+}
+
 // The end of a live session's database task, by what the task stored.
 TEST_F(DockMemoryFrame, LiveSessionClearsTheDocksCopyOnlyWhenItsTestWasStored)
 {
