@@ -26,23 +26,6 @@ namespace page_testing {
 
 using namespace frame_testing;
 
-// The dock memory of the page tests: the record shows stored records, but
-// the start-up downloads nothing (these tests have no database); as the
-// frame's own, it puts the instrument on line.
-class KeptDockMemory : public TDockMemorySeam {
-public:
-    explicit KeptDockMemory(TfraDockInfo& F) : Frame(F) {}
-    bool DockDownload(int) override
-    {
-        if (Frame.FlashUploaded() == 0)
-            Frame.Quilant1()->SetOnline(true);
-        return true;
-    }
-    void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-    void DatabaseTaskEnded(bool) override {}
-    TfraDockInfo& Frame;
-};
-
 // The gas setup file shipped with the program.
 inline QByteArray ShippedGasSetup()
 {
@@ -115,7 +98,6 @@ public:
         auto table = std::make_unique<FakeDockTable>();
         Table = table.get();
         Rig.Frame->Seams().DockTable = std::move(table);
-        Rig.Frame->Seams().DockMemory = std::make_unique<KeptDockMemory>(*Rig.Frame);
         if (Use == Services::Program)
             return;
         Page->CalGasRanges = [this](int Type, const QString& Name, int& Min, int& Max) {
