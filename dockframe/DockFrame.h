@@ -272,6 +272,7 @@ private:
     friend class TNetworkSupervision;
     friend class TListeningMode;
     friend class TStandInSeams;
+    friend class TFrameTestAccess;  // defined by the tests only
 
     void BindComponents();
     void SetUpTimers();

@@ -4,6 +4,7 @@
 #include "dockframe/DockConfigPage.h"
 #include "dockframe/QCFile.h"
 #include "dockframe/DockFrame.h"
+#include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/FirmwareUpdates.h"
 #include "dockframe/InstrumentControls.h"
@@ -25,19 +26,6 @@ TDebugWindowSeam* InstalledDebugWindow = nullptr;
 // Stand-ins that act on the frame.
 class TStandInSeams {
 public:
-    class DockMemory : public TDockMemorySeam {
-    public:
-        explicit DockMemory(TfraDockInfo& F) : Frame(F) {}
-        bool DockDownload(int) override
-        {
-            if (Frame.F.FlashUploaded == 0)
-                Frame.Quilant1()->SetOnline(true);
-            return true;
-        }
-        void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-        TfraDockInfo& Frame;
-    };
-
     class Network : public TNetworkSupervisionSeam {
     public:
         explicit Network(TfraDockInfo& F) : Frame(F) {}
@@ -110,7 +98,7 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     writers->UpdateQCFile = &UpdateQCFile;
     seams.ResultWriters = std::move(writers);
     seams.Templates = std::make_unique<TTemplateApplier>(&Frame);
-    seams.DockMemory = std::make_unique<TStandInSeams::DockMemory>(Frame);
+    seams.DockMemory = std::make_unique<TDockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TDockConfigPage>(Frame);
     seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);

@@ -74,15 +74,26 @@ public:
 };
 
 // --- dock memory: the test records stored in the dock ------------------------------------
+class TListenDockPanel;
+// The status panel of the listening dock with this index (nullptr: none).
+using TListenPanelLookup = std::function<TListenDockPanel*(int Index)>;
+
 class TDockMemorySeam {
 public:
     virtual ~TDockMemorySeam() = default;
     // Downloads, stores and clears the stored records; Index is 1 for live
-    // frames. Puts the instrument on line afterwards (unless a dock firmware
+    // frames, the dock's index in the listening list for the listening
+    // frame. Puts the instrument on line afterwards (unless a dock firmware
     // upload finished). False when something failed.
     virtual bool DockDownload(int Index) = 0;
-    // Tick of tmr_ClearDockEeprom (started when a database task ended).
+    // Tick of tmr_ClearDockEeprom.
     virtual void ClearDockEepromTimer() = 0;
+    // The database task of a live session ended (and no session began
+    // since). RecordStored: the task stored the session's test, so the
+    // dock's own copy of it may be cleared (tmr_ClearDockEeprom).
+    virtual void DatabaseTaskEnded(bool RecordStored) = 0;
+    // The listening frame's panels, one per listening dock.
+    virtual void SetListenPanels(TListenPanelLookup Lookup) { (void)Lookup; }
 };
 
 // --- dock and instrument firmware ---------------------------------------------------------
@@ -231,8 +242,7 @@ struct TFrameSeams {
 // template (TTemplateApplier, TemplateApplier.h) and the configuration page
 // (TDockConfigPage, DockConfigPage.h), and stand-ins in place until the
 // concerns that build the other seams land:
-//  - dock memory: downloads nothing; only puts the instrument on line (unless
-//    a dock firmware upload finished); the clearing timer just stops;
+//  - dock memory: not a stand-in: TDockMemory (DockMemory.h);
 //  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
 //  - certificate: not a stand-in: TCertificate (Certificate.h);
 //  - dock table: not a stand-in: the dock table module of the shell

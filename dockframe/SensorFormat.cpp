@@ -172,3 +172,8 @@ int GetDockCalGasCont(const TDockConfigRecord& Config, uint8_t Code)
             return Config.CalConcentration[slot];
     return 0;
 }
+
+int16_t BumpRangeLimit(int Concentration, int Percent)
+{
+    return int16_t(uint32_t(uint16_t(Concentration)) * uint32_t(Percent) / 100);
+}

@@ -93,3 +93,7 @@ int GetSensorIDFromName(const QString& Name);
 // whose gas code is Code; 0 when none is. Empty slots (gas code 255) hold no
 // gas and never match.
 int GetDockCalGasCont(const TDockConfigRecord& Config, uint8_t Code);
+// A limit of the bump response range: Percent of the calibration gas
+// concentration, in unsigned arithmetic on the 16-bit concentration with
+// the quotient taken as a signed 16-bit value (as the dock computes it).
+int16_t BumpRangeLimit(int Concentration, int Percent);

@@ -23,6 +23,13 @@ struct TSessionTasks::TTaskRun {
     bool DatabaseCommitted = false;
     bool ResultsPosted = false;
     bool ResultsFailed = false;
+    // The task refused the record (serial out of range, unknown sensor).
+    bool Refused = false;
+    // What the task was to store is stored: the dock's copy may go.
+    bool RecordStored() const
+    {
+        return Refused || (ResultsPosted && (!DatabaseCalled || DatabaseCommitted));
+    }
     // A store task's two parts.
     std::function<void()> Work;
     std::function<void()> Done;
@@ -51,6 +58,7 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
     if (SerialOutOfRange(s.InstrumentSerial)) {
         Memo(QStringLiteral("ERROR: Database NOT Updated, Invalid Instrument serial number (out of range or "
                             "reserved)..."));
+        Task.Refused = true;
         return;
     }
     const QString serialText = FormatInstrSerNum(s.InstrumentSerial);
@@ -62,6 +70,7 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
     }
     if (!knownGas) {
         Memo(QStringLiteral("Unknown sensor type..."));
+        Task.Refused = true;
         return;
     }
     for (int attempt = 0; attempt < ResultsAttempts && !Task.ResultsPosted; ++attempt)
@@ -260,12 +269,8 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));
     // Rows that were not stored leave the dock's own copy of the test in its
     // memory, for the next download of the dock's records.
-    const bool rowsLost = Task.DatabaseCalled && !Task.DatabaseCommitted;
-    if (rowsLost)
+    if (Task.DatabaseCalled && !Task.DatabaseCommitted)
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("Database Update FAILED!!!"));
-    else {
-        F.ClearDockEepromTries = 0;
-        Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
-    }
+    Frame.FSeams.DockMemory->DatabaseTaskEnded(Task.RecordStored());
     F.DockIdle = 1;
 }

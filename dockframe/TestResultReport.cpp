@@ -95,11 +95,9 @@ void TReportBuilder::BumpResponse()
 {
     const QString pattern = QStringLiteral("Bump Response: %1 (Range: %2 (%3 %) to %4 (%5 %))");
     if (Code != 0) {
-        // Unsigned arithmetic on the 16-bit concentration, the quotient taken
-        // as a signed 16-bit value.
-        const uint32_t c = uint16_t(GetDockCalGasCont(In.Config, Code));
-        const int16_t high = int16_t(c * In.Config.BumpHigh / 100);
-        const int16_t low = int16_t(c * In.Config.BumpLow / 100);
+        const int c = GetDockCalGasCont(In.Config, Code);
+        const int16_t high = BumpRangeLimit(c, In.Config.BumpHigh);
+        const int16_t low = BumpRangeLimit(c, In.Config.BumpLow);
         Line(pattern.arg(Gas(Rec.BumpResponse), Gas(high), QString::number(In.Config.BumpHigh), Gas(low),
                          QString::number(In.Config.BumpLow)));
     } else if (BumpApplies) {

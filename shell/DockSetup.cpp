@@ -3,6 +3,7 @@
 #include "ui_DockSetup.h"
 
 #include "platform/Dialogs.h"
+#include "shell/BusyCursor.h"
 #include "shell/GlobalOptions.h"
 #include "shell/GlobalVars.h"
 #include "shell/RegistryStrings.h"
@@ -92,14 +93,6 @@ public:
     {
         Model->setData(Index, static_cast<QComboBox*>(Editor)->currentText(), Qt::EditRole);
     }
-};
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 void Inform(const QString& Text) { platform::Dialogs().ShowMessage(Text, platform::MsgKind::Information); }
@@ -297,7 +290,7 @@ bool TfrmDockSetup::UpdateAllRecords(const QString& Mode)
         return false;
     ui->DBGrid1->viewport()->update();
     Cancel();
-    TWaitCursor hourglass;
+    TBusyCursor hourglass;
     if (!FTable.OpenOrReport())
         return false;
     const int cap = CapOf(Mode);

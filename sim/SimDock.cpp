@@ -1,5 +1,6 @@
 #include "sim/SimDock.h"
 
+#include "sim/SimDockConfig.h"
 #include "sim/SimInstrumentEndpoint.h"
 
 #include <QTimer>
@@ -27,6 +28,7 @@ QString FaultName(DockFault Fault)
     case DockFault::SplitReply: return QStringLiteral("split reply");
     case DockFault::MergeMessages: return QStringLiteral("merged messages");
     case DockFault::DropConnection: return QStringLiteral("dropped connection");
+    case DockFault::ShortDownload: return QStringLiteral("short download");
     }
     return QString();
 }
@@ -348,9 +350,12 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
     const QByteArray name = Command.left(3);
     if (name == "STD") {
         // Records first, on the data channel; the "ACK" follows once they are out.
+        size_t sent = StoredRecords.size();
+        if (TakeShortDownload())
+            sent -= std::min(sent, size_t(std::max(0, RecordsWithheld)));
         QByteArray all;
-        for (const auto& r : StoredRecords)
-            all += r;
+        for (size_t k = 0; k < sent; ++k)
+            all += StoredRecords[k];
         auto send = [this, all] {
             if (SendUserData && !all.isEmpty())
                 SendUserData(all);
@@ -366,6 +371,8 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
     const bool done = Reply(Command, answer);
     if (done && name == "DSC" && Endpoint && ReportDisconnectOnDsc)
         InstrumentLeaves();
+    if (done && name == "CLT")
+        ClearStoredRecords();
     if (done && AfterCommand && answer.startsWith("ACK"))
         AfterCommand(Command);
 }
@@ -434,7 +441,6 @@ QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
     }
     if (name == "CLT") {
         ClearedValues.push_back(uint16_t(arg(0) << 8 | arg(1)));
-        StoredRecords.clear();
         return ack;
     }
     if (name == "LDK" || name == "PGR" || name == "LKR" || name == "ERS" || name == "RST")
@@ -443,10 +449,52 @@ QByteArray SimNorvaleDock::Answer(const QByteArray& Command)
     return ack;
 }
 
+bool SimNorvaleDock::TakeShortDownload()
+{
+    for (auto it = Faults.begin(); it != Faults.end(); ++it) {
+        if (it->Fault != DockFault::ShortDownload || it->Count <= 0 ||
+            (!it->Command.isEmpty() && !QByteArray("STD").startsWith(it->Command)))
+            continue;
+        if (--it->Count == 0)
+            Faults.erase(it);
+        ++Applied[DockFault::ShortDownload];
+        return true;
+    }
+    return false;
+}
+
+void SimNorvaleDock::AddStoredRecord(const QByteArray& Wire)
+{
+    StoredRecords.push_back(Wire);
+    uint16_t first = dockimage::FirstRecord(ConfigImage);
+    if (StoredRecords.size() > size_t(RecordCapacity)) {
+        StoredRecords.erase(StoredRecords.begin());
+        first = uint16_t((first + 1) % RecordCapacity);
+    }
+    dockimage::SetRecordWords(ConfigImage,
+                              uint16_t(std::min(int(dockimage::RecordCount(ConfigImage)) + 1, RecordCapacity)),
+                              first, uint16_t((dockimage::NextRecord(ConfigImage) + 1) % RecordCapacity));
+}
+
+void SimNorvaleDock::SetStoredRecords(const std::vector<QByteArray>& Records)
+{
+    StoredRecords = Records;
+    const auto count = uint16_t(std::min(Records.size(), size_t(RecordCapacity)));
+    dockimage::SetRecordWords(ConfigImage, count, 0, uint16_t(count % RecordCapacity));
+}
+
+void SimNorvaleDock::ClearStoredRecords()
+{
+    StoredRecords.clear();
+    const uint16_t next = dockimage::NextRecord(ConfigImage);
+    dockimage::SetRecordWords(ConfigImage, 0, next, next);
+}
+
 bool SimNorvaleDock::Reply(const QByteArray& Command, const QByteArray& Bytes)
 {
     for (auto it = Faults.begin(); it != Faults.end(); ++it) {
-        if (it->Count <= 0 || (!it->Command.isEmpty() && !Command.startsWith(it->Command)))
+        if (it->Count <= 0 || it->Fault == DockFault::ShortDownload ||
+            (!it->Command.isEmpty() && !Command.startsWith(it->Command)))
             continue;
         const DockFault f = it->Fault;
         if (--it->Count == 0)
@@ -476,6 +524,8 @@ bool SimNorvaleDock::Reply(const QByteArray& Command, const QByteArray& Bytes)
             if (DropConnection)
                 DropConnection();
             return false;
+        case DockFault::ShortDownload:
+            break;
         }
     }
     Write(Bytes);

@@ -36,6 +36,9 @@ enum class DockFault {
     SplitReply,      // the reply goes out in two writes
     MergeMessages,   // the reply and an event frame go out in one write
     DropConnection,  // the dock drops its connection instead of answering
+    // "STD" sends RecordsWithheld records fewer than it holds (the last ones)
+    // and is acknowledged as usual; commands other than "STD" ignore it.
+    ShortDownload,
 };
 QString FaultName(DockFault Fault);
 
@@ -125,6 +128,7 @@ public:
     void ArmFault(DockFault Fault, int Count = 1, const QByteArray& Command = QByteArray());
     int FaultsApplied(DockFault Fault) const;
     int ReplyDelayMs = 200;
+    int RecordsWithheld = 1;  // records a ShortDownload leaves out
     // Event frame that a merged write carries after the reply.
     QByteArray MergeEvent = QByteArray("EVT4");
 
@@ -176,7 +180,20 @@ public:
     QByteArray TestRecord;                             // 34 bytes as on the wire
     std::vector<QByteArray> StoredRecords;             // sent by "STD", 34 bytes each
     std::vector<uint8_t> TestCodes;                    // "TST" codes received
-    std::vector<uint16_t> ClearedValues;               // "CLT" values received
+    std::vector<uint16_t> ClearedValues;               // "CLT" values received (also refused ones)
+
+    // --- the record memory ------------------------------------------------------
+    // The dock keeps at most RecordCapacity records. The record words of the
+    // configuration (count, first and next slot, as "REE" sends them) follow
+    // the records kept through these calls; an accepted "CLT" empties the
+    // memory (whatever its value) and the next record goes where the next one
+    // would have gone.
+    static constexpr int RecordCapacity = 1863;
+    // The record of a test the dock ran (the oldest one goes when the memory is full).
+    void AddStoredRecord(const QByteArray& Wire);
+    // The memory holds exactly Records, from slot 0 on.
+    void SetStoredRecords(const std::vector<QByteArray>& Records);
+    void ClearStoredRecords();
 
     QDateTime Clock() const;
     uint16_t FirmwareVersion() const;  // wire bytes 12-13 of the configuration
@@ -192,6 +209,8 @@ private:
     // False when a fault kept the dock from doing what it was asked
     // (no reply, "NAK", dropped connection).
     bool Reply(const QByteArray& Command, const QByteArray& Bytes);
+    // Takes an armed ShortDownload for "STD"; true when one applies.
+    bool TakeShortDownload();
     void Write(const QByteArray& Bytes);
     QByteArray FlashCommand(const QByteArray& Name);
     void TakeFirmware(const QByteArray& Bytes);

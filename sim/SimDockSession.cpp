@@ -1,7 +1,6 @@
 #include "sim/SimDockSession.h"
 
 #include "sim/SimDock.h"
-#include "sim/SimDockConfig.h"
 #include "sim/SimQuilant.h"
 
 #include <QDateTime>
@@ -11,9 +10,6 @@
 namespace sim {
 
 namespace {
-
-// The dock's memory holds at most this many records.
-constexpr int RecordCapacity = 1863;
 
 void PutBig(QByteArray& Buf, int Offset, uint32_t V, int Width)
 {
@@ -412,12 +408,6 @@ void SimDockSession::After(const QByteArray& Command)
         }
         return;
     }
-    if (name == "CLT") {
-        // The memory is empty; the next record goes where the next one would have.
-        QByteArray& img = Dock->ConfigImage;
-        const uint16_t next = dockimage::NextRecord(img);
-        dockimage::SetRecordWords(img, 0, next, next);
-    }
 }
 
 void SimDockSession::StartTest()
@@ -499,11 +489,7 @@ void SimDockSession::KeepRecord(const QByteArray& Wire)
 {
     FLastRecord = Wire;
     Dock->TestRecord = Wire;
-    Dock->StoredRecords.push_back(Wire);
-    QByteArray& img = Dock->ConfigImage;
-    dockimage::SetRecordWords(img, uint16_t(std::min(dockimage::RecordCount(img) + 1, RecordCapacity)),
-                              dockimage::FirstRecord(img),
-                              uint16_t((dockimage::NextRecord(img) + 1) % RecordCapacity));
+    Dock->AddStoredRecord(Wire);
 }
 
 }  // namespace sim

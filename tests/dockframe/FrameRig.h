@@ -260,6 +260,9 @@ public:
             C.FirmwareVersion = 610;
             C.AudioSpan = 5;
             C.AudioMinimum = 90;
+            C.RecordCount = 0;  // an empty record memory
+            C.FirstRecord = 0;
+            C.NextRecord = 0;
         });
         // The dock firmware file of the start-up: the dock's own firmware.
         flash_testing::WriteFile(QDir(FlashDir.path()).filePath(DockFlashFile),

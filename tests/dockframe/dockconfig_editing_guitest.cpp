@@ -262,6 +262,28 @@ TEST(DockConfigEditing, RefusedWriteKeepsThePageEditing)
     EXPECT_EQ(p.W<QLineEdit>("edtPIN")->text(), "4321");
 }
 
+TEST(DockConfigEditing, NetworkButtonsFollowTheEthernetOptionAndTheWrite)
+{
+    PageRig p(10, TwoGasSetup);
+    ASSERT_TRUE(p.Start([](TDockConfigRecord& C) {
+        TwoGasDock(C);
+        C.SetOptionBit(dockconfig::EthernetInstalledIndex, true);
+    }));
+    const char* buttons[] = {"cmd_Ethernet", "cmd_TestIPAddress", "cmd_Email"};
+    for (const char* b : buttons)
+        EXPECT_TRUE(p.W<QPushButton>(b)->isEnabled()) << b;
+    // A successful write ends the editing state: the network buttons go with it.
+    p.W<QLineEdit>("edtPIN")->setText("4321");
+    p.SetConfig();
+    ASSERT_EQ(p.Messages(), QStringList{"Dock Configuration Updated!"});
+    for (const char* b : buttons)
+        EXPECT_FALSE(p.W<QPushButton>(b)->isEnabled()) << b;
+    // "Change Config" shows the record again and gives them back.
+    p.W<QPushButton>("cbGetConfig")->click();
+    for (const char* b : buttons)
+        EXPECT_TRUE(p.W<QPushButton>(b)->isEnabled()) << b;
+}
+
 TEST(DockConfigEditing, UsbDockRowKeepsItsAddress)
 {
     PageRig p(100, TwoGasSetup, DockKind::Usb);

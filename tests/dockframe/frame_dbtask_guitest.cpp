@@ -27,8 +27,17 @@ public:
         ++Ticks;
         Frame.tmr_ClearDockEeprom.stop();
     }
+    // Starts the clearing timer, as the frame's own does, when the task
+    // stored its record; keeps what each task's end said.
+    void DatabaseTaskEnded(bool RecordStored) override
+    {
+        Ended.push_back(RecordStored);
+        if (RecordStored)
+            Frame.tmr_ClearDockEeprom.start();
+    }
     TfraDockInfo& Frame;
     int Ticks = 0;
+    std::vector<bool> Ended;
 };
 
 // A template that leaves a reminder and a forced calibration, and keeps what
@@ -80,6 +89,7 @@ TEST_F(FrameDatabaseTask, StoredRowsClearTheDocksCopy)
     Session();
     EXPECT_EQ(Rig.Writers->Log(), (QStringList{"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"}));
     EXPECT_GE(Memory->Ticks, 1);
+    EXPECT_EQ(Memory->Ended, std::vector<bool>{true});
     EXPECT_FALSE(Rig.Lamp("ledQNFaulted")->LedisOn());
 }
 
@@ -88,6 +98,7 @@ TEST_F(FrameDatabaseTask, RowsNotStoredKeepTheDocksCopyAndLightTheFaultLamp)
     Rig.Writers->DatabaseAnswer = false;
     Session();
     EXPECT_EQ(Memory->Ticks, 0);
+    EXPECT_EQ(Memory->Ended, std::vector<bool>{false});
     EXPECT_FALSE(Rig.Frame->tmr_ClearDockEeprom.isActive());
     EXPECT_TRUE(Rig.Lamp("ledQNFaulted")->LedisOn());
     EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Database Update FAILED!!!");
@@ -105,6 +116,7 @@ TEST_F(FrameDatabaseTask, AFailedTestWithoutRowsStillClearsTheDocksCopy)
     platform::PumpFor(150);
     EXPECT_EQ(Rig.Writers->Log(), QStringList{"UpdateResultsTable 004012345 0"});
     EXPECT_GE(Memory->Ticks, 1);
+    EXPECT_EQ(Memory->Ended, std::vector<bool>{true});
 }
 
 TEST_F(FrameDatabaseTask, EachTemplateTaskStartsWithoutTheLastReminder)

@@ -220,6 +220,9 @@ TEST(FrameLayout, HoldsTheControlsOfTheDockPage)
     EXPECT_EQ(rig.Widget<QComboBox>("cboAudioSensitivity")->count(), 4);
     EXPECT_TRUE(rig.Widget("gbQuilantFunctions")->isHidden());
     EXPECT_TRUE(rig.Widget("edtDum")->isHidden());
+    // Before the first display of a configuration there is nothing to send: Set Config waits for it.
+    EXPECT_FALSE(rig.Widget("cbSetConfig")->isEnabled());
+    EXPECT_FALSE(rig.Widget("gbDockMainInfo")->isEnabled());
     // The frame's timers start disabled, at their specified intervals.
     EXPECT_FALSE(rig.Frame->tmrFlashUpload.isActive());
     EXPECT_EQ(rig.Frame->tmr_NetworkActivity.interval(), 60000);

@@ -75,7 +75,7 @@ TEST(FrameStartUp, StartsAnAnsweringNetworkDock)
     // A live network frame verifies its idle dock every NetworkVerifyInterval minutes.
     EXPECT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
     EXPECT_EQ(rig.Frame->tmr_NetworkActivity.interval(), 10 * 60000);
-    // The instrument link is up through the dock: the stand-in of the dock memory put it on line.
+    // The instrument link is up through the dock: the dock memory's check put it on line.
     EXPECT_EQ(rig.Frame->PelkoLink1()->BoundDock(), static_cast<TDockProtocol*>(rig.Frame->NorvaleDock1()));
     EXPECT_TRUE(testing_support::Recorder().Messages().isEmpty());
 

@@ -153,7 +153,8 @@ std::vector<QCRow> Rows()
                         EXPECT_EQ(fields[22], "3020");
                         EXPECT_EQ(fields[23], "2450");
                         EXPECT_EQ(fields[28], "812");
-                        EXPECT_EQ(fields[37], "0");
+                        // The purge time really passed: a loaded machine may need a second.
+                        EXPECT_EQ(fields[37], QString::number(S.QCPurgeSeconds));
                         EXPECT_EQ(fields[51], "0");
                     }});
 

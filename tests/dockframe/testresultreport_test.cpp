@@ -3,38 +3,21 @@
 
 #include "dockframe/TestResultReport.h"
 
+#include "RecordFixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using L = TResultLamp;
 using A = TLampAction;
-namespace pf {
-constexpr uint8_t SpanPass = 0x01, SpanFail = 0x02, Zero = 0x04, Bump = 0x08, Visual = 0x10, Vibrator = 0x20,
-                  Audio = 0x40, Global = 0x80;
-}
+namespace pf = record_fixtures::pf;
 
 // A CO instrument whose bump passed on a dock with 100.0 ppm CO in slot 1.
 TTestResultInputs CoBumpPass()
 {
     TTestResultInputs in;
-    TDockTestRecord& r = in.Record;
-    r.T63 = 12;
-    r.BumpTime = 45;
-    r.BumpResponse = 980;
-    r.PossibleSpan = 2500;
-    r.GasValue = 1000;
-    r.OldSpan = 1180;
-    r.Flags = 0x80;
-    r.PassFail = pf::Zero | pf::Bump | pf::Visual | pf::Vibrator | pf::Audio | pf::Global;
-    r.BatteryOrLifetime = 39;
-    r.SensorCode = 1;
-    r.InstrumentType = 9;
-    r.AlarmLevel1 = 350;
-    r.AlarmLevel2 = 2000;
-    r.TWA = 250;
-    r.STEL = 1000;
-    r.FirmwareVersion = 95;
+    in.Record = record_fixtures::CoBumpPassRecord();
     in.TestDate = QDateTime(QDate(2009, 5, 17), QTime(12, 34, 56));
     in.Config.GasCode = {1, 255, 255, 255, 255, 255};
     in.Config.CalConcentration = {1000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};

@@ -1,0 +1,462 @@
+#include "dockframe/DockMemory.h"
+
+#include "dockframe/DockFrame.h"
+#include "dockframe/DockMemoryReport.h"
+#include "dockframe/ListenDockPanel.h"
+#include "dockframe/ResultWriters.h"
+#include "dockframe/SensorFormat.h"
+#include "dockframe/TableRow.h"
+#include "links/NorvaleDock.h"
+#include "links/Quilant.h"
+#include "platform/Dialogs.h"
+#include "shell/AddMemoLine.h"
+#include "shell/BusyCursor.h"
+#include "shell/DBConnection.h"
+#include "shell/DockStatus.h"
+#include "shell/GlobalOptions.h"
+#include "shell/Led.h"
+#include "shell/ShellGlobals.h"
+#include "ui_DockFrame.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+using platform::Dialogs;
+
+namespace {
+
+// Run modes whose dock page shows the advanced settings.
+bool AdvancedRunMode(int RunMode) { return RunMode == 100 || RunMode == 101 || RunMode == 102 || RunMode == 999; }
+bool CounterRunMode(int RunMode) { return RunMode >= 100 && RunMode <= 102; }
+
+// Whether the table holds a row with the key's values. False with Error
+// set when the query failed.
+bool RowExists(QSqlDatabase& Db, const char* Table, const TRowValues& Key, bool& Exists, QString& Error)
+{
+    TTableRow row(Db, QString::fromLatin1(Table));
+    TRowLocation where;
+    if (!row.Find(Key, where)) {
+        Error = row.Error();
+        return false;
+    }
+    Exists = where.Exists();
+    return true;
+}
+
+}  // namespace
+
+TDockMemory::TDockMemory(TfraDockInfo& Frame) : Frame(Frame) {}
+
+bool TDockMemory::DockDownload(int Index)
+{
+    // One download at a time: a second one asked for from inside this one's
+    // event loop would interleave its commands with it on the same dock.
+    if (Downloading)
+        return false;
+    TBusyCursor cursor;
+    Downloading = true;
+    Panel = Frame.F.LiveMode == 1 || !Panels ? nullptr : Panels(Index);
+    const bool result = Download();
+    Panel = nullptr;
+    Downloading = false;
+    return result;
+}
+
+void TDockMemory::ListenMemo(const QString& Text)
+{
+    if (Panel)
+        AddMemoLine(Panel->memDLDetails(), Frame.NowText() + QStringLiteral(" - ") + Text, 1000);
+}
+
+bool TDockMemory::Download()
+{
+    TFrameState& F = Frame.F;
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    const bool live = F.LiveMode == 1;
+    bool result = true;
+    bool stored = false;
+
+    Frame.Status(QStringLiteral("Checking Dock %1 Memory...").arg(F.DockSerialText));
+    F.DockFirmwareText = DockFirmwareVersionText(dock->Config()->FirmwareVersion);
+    const int n = dock->Config()->RecordCount;
+
+    if (n >= 1 && n <= MaxStoredRecords) {
+        const TFetch fetch = FetchAndStore(n);
+        // Records that are not all stored stay in the dock: no live
+        // session's clear may take them before a download stores them.
+        if (fetch != TFetch::Stored)
+            UnstoredRecordKept = true;
+        switch (fetch) {
+        case TFetch::Stored: stored = true; break;
+        case TFetch::NotDownloaded: result = false; break;
+        case TFetch::Failed: return FailureExit();
+        }
+    } else if (!live) {
+        ListeningDockWithoutRecords(n);
+    }
+    if (n > MaxStoredRecords && live) {
+        InitializeMemory();
+        Frame.Status(QStringLiteral("Initializing Dock %1 Memory...").arg(F.DockSerialText));
+    }
+    if (n == 0)
+        UnstoredRecordKept = false;
+    if (stored)
+        ClearAfterDownload(n);
+
+    Frame.Status(QStringLiteral("Dock Memory Status Checked..."));
+    if (live) {
+        Frame.ui()->gbDockEepromDownload->hide();
+        if (F.FlashUploaded == 0)
+            Frame.Quilant1()->SetOnline(true);
+        RestoreLayout(false);
+    } else if (Panel) {
+        LEDReset(Panel->ledDownloading(), lampcolor::Yellow, QString());
+        LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
+    }
+    return result;
+}
+
+TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
+{
+    const TFrameState& F = Frame.F;
+    Ui::DockFrame* ui = Frame.ui();
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    TfraDockStatus* status = Frame.F.LiveMode == 1 ? nullptr : Frame.DockStatusFrame();
+
+    Frame.show();
+    if (!SQLServerAvailable) {
+        Dialogs().ShowMessage(QStringLiteral("Database was NOT Found"), platform::MsgKind::Error);
+        return TFetch::Failed;
+    }
+    TDBConnection db;
+    if (!db.Connect()) {
+        Dialogs().ShowMessage(QStringLiteral("Database Connection Failed..."), platform::MsgKind::Error);
+        return TFetch::Failed;
+    }
+    if (Panel)
+        LEDBlinking(Panel->ledDownloading(), lampcolor::Yellow);
+    if (status)
+        LEDBlinking(status->ledQNConnected(), lampcolor::Yellow);
+    const QString failed = QStringLiteral("Downloading of Test Records from Dock %1 FAILED!").arg(F.DockSerialText);
+    if (!dock->DownloadTestRecords()) {
+        Dialogs().ShowMessage(failed, platform::MsgKind::Error);
+        return TFetch::NotDownloaded;
+    }
+
+    Frame.Status(QStringLiteral("Downloading Dock %1 Memory...").arg(F.DockSerialText));
+    for (QWidget* w : {static_cast<QWidget*>(ui->gbDockMainInfo), static_cast<QWidget*>(ui->gbDockGasSetup),
+                       static_cast<QWidget*>(ui->gbDockAdvanced), static_cast<QWidget*>(ui->gbLCDDisplay),
+                       static_cast<QWidget*>(ui->gbAccessPin), static_cast<QWidget*>(ui->gbDockCalInterval),
+                       static_cast<QWidget*>(ui->gbDockActions), static_cast<QWidget*>(ui->lblPumpSpeed),
+                       static_cast<QWidget*>(ui->tbrPumpSpeed)})
+        w->hide();
+    ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    ui->gbDockEepromDownload->setTitle(QStringLiteral("Dock %1 Download Status").arg(F.DockSerialText));
+    ui->gbDockEepromDownload->show();
+    ui->gauDockDownload->setMaximum(N);
+    if (Panel) {
+        LEDReset(Panel->ledDownloading(), lampcolor::Yellow, QString());
+        LEDReset(Panel->ledProcessing(), lampcolor::Yellow, QString());
+    }
+    if (status) {
+        LEDReset(status->ledQNConnected(), lampcolor::Yellow, QString());
+        if (TLed* records = status->ledQNDetected()) {
+            records->SetLedOnColor(lampcolor::Green);
+            records->SetLedisOn(true);
+            records->SetBlinking(false);
+        }
+    }
+
+    const int32_t dockSerial = F.DockSerialText.toInt();
+    for (int r = 1; r <= N; ++r) {
+        // Only a record that arrived whole is stored: a missing one fails the
+        // download like a record that cannot be stored.
+        const bool selected = dock->SelectStoredTestRecord(r - 1);
+        ui->lblDockDLProgress->setText(QStringLiteral("Record %1 out of %2 from Dock %3").arg(r).arg(N).arg(F.DockSerialText));
+        ui->gauDockDownload->setValue(r);
+        QCoreApplication::processEvents();
+        bool ok = false;
+        if (selected) {
+            const TStoredRecordValues values = DeriveStoredRecordValues(*dock->TestRecord());
+            ui->lblCurrentRecInfo->setText(
+                QStringLiteral("Adding Test Record for %1 Serial #: %2").arg(values.ModelText, values.SerialText));
+            ok = StoreRecord(db, values, dockSerial);
+        }
+        if (!ok) {
+            Dialogs().ShowMessage(failed, platform::MsgKind::Error);
+            return TFetch::Failed;
+        }
+    }
+    return TFetch::Stored;
+}
+
+void TDockMemory::ListeningDockWithoutRecords(int N)
+{
+    if (Frame.NorvaleDock1()->SetClock(QDateTime::currentDateTime()))
+        ListenMemo(QStringLiteral("Dock Date/Time Updated"));
+    if (N > MaxStoredRecords) {
+        if (Panel)
+            Panel->lblRecordsValue()->setText(QStringLiteral("??"));
+        ListenMemo(QStringLiteral("Dock Memory Corrupted!!!!"));
+        InitializeMemory();
+        ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
+    } else {
+        if (Panel)
+            Panel->lblRecordsValue()->setText(QString::number(0));
+        ListenMemo(QStringLiteral("No Records Available"));
+    }
+}
+
+void TDockMemory::ClearAfterDownload(int N)
+{
+    Ui::DockFrame* ui = Frame.ui();
+    if (Panel) {
+        Panel->lblRecordsValue()->setText(QString::number(N));
+        ListenMemo(QString::number(N) + QStringLiteral(" records downloaded"));
+        Panel->SetRecordTotal(Panel->RecordTotal() + N);
+        Panel->lblTotRecordsValue()->setText(QString::number(Panel->RecordTotal()));
+    }
+    if (Frame.F.LiveMode != 1)
+        Frame.F.ListeningTotalRecords += N;
+    ui->lblCurrentRecInfo->setText(QStringLiteral("Clearing Dock Memory"));
+    Frame.Status(QStringLiteral("Clearing Dock %1 Memory...").arg(Frame.F.DockSerialText));
+    // The records are stored either way; a memory that stays full only makes
+    // the next download find their rows in place.
+    if (ClearDockEeprom(true, true, uint16_t(N), false)) {
+        UnstoredRecordKept = false;
+        ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory Cleared"));
+        ListenMemo(QStringLiteral("Eeprom Cleared"));
+    } else {
+        ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory NOT Cleared"));
+        ListenMemo(QStringLiteral("Eeprom NOT Cleared"));
+    }
+}
+
+void TDockMemory::InitializeMemory()
+{
+    // A corrupted memory: its record words start again at 0.
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    dock->Config()->NextRecord = 0;
+    dock->Config()->FirstRecord = 0;
+    dock->Config()->RecordCount = 0;
+    if (dock->WriteConfig())
+        UnstoredRecordKept = false;
+    Frame.FSeams.DockConfig->DockConfigUpdated();
+}
+
+bool TDockMemory::FailureExit()
+{
+    if (Frame.F.FlashUploaded == 0)
+        Frame.Quilant1()->SetOnline(true);
+    Frame.Status(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
+    if (Frame.F.LiveMode == 1)
+        RestoreLayout(true);
+    return false;
+}
+
+void TDockMemory::RestoreLayout(bool BumpDurations)
+{
+    Ui::DockFrame* ui = Frame.ui();
+    for (QWidget* w : {static_cast<QWidget*>(ui->gbDockMainInfo), static_cast<QWidget*>(ui->gbDockGasSetup),
+                       static_cast<QWidget*>(ui->gbLCDDisplay), static_cast<QWidget*>(ui->gbDockCalInterval)})
+        w->show();
+    ui->gbAccessPin->hide();
+    if (AdvancedRunMode(Frame.RunMode())) {
+        ui->gbDockAdvanced->show();
+        ui->gbLCDDisplay->hide();
+        ui->gbAccessPin->hide();
+        ui->gbDockCalInterval->hide();
+        ui->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+        ui->lblPumpSpeed->show();
+        ui->tbrPumpSpeed->show();
+        if (BumpDurations)
+            for (QWidget* w : {static_cast<QWidget*>(ui->lblDockBumpDuration1),
+                               static_cast<QWidget*>(ui->lblDockBumpDuration2),
+                               static_cast<QWidget*>(ui->lblDockBumpDuration3),
+                               static_cast<QWidget*>(ui->lblDockBumpDuration4), static_cast<QWidget*>(ui->tbrBumpDur1),
+                               static_cast<QWidget*>(ui->tbrBumpDur2), static_cast<QWidget*>(ui->tbrBumpDur3),
+                               static_cast<QWidget*>(ui->tbrBumpDur4)})
+                w->show();
+    }
+    ui->gbDockActions->show();
+    ui->gbDockEepromDownload->hide();
+}
+
+// --- one stored record ----------------------------------------------------------------------------
+
+bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial)
+{
+    const TFrameState& F = Frame.F;
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    // What the row writers read: the record and the dock, no instrument pages.
+    TSessionSnapshot s;
+    s.DockConfig = *dock->Config();
+    s.TestRecord = *dock->TestRecord();
+    s.TestRecordDateTime = dock->TestRecordDateTime();
+    s.DockSerialNumber = DockSerial;
+    s.DockSerialText = F.DockSerialText;
+    s.DockFirmwareText = F.DockFirmwareText;
+    s.DockDescription = F.DockDescription;
+    s.InstrumentSerial = s.TestRecord.SerialNumber;
+    s.InstrumentType = s.TestRecord.InstrumentType;
+    s.SensorCode = Values.SensorCode;
+    s.InstrumentModelText = Values.ModelText;
+    s.Options = Frame.Options();
+    s.DatabaseVersion = DatabaseVersion;
+    s.SQLServerAvailable = SQLServerAvailable;
+    s.DBSettings = DBSettings;
+    s.LongVersion = LongVersion;
+    TfraDockInfo* frame = &Frame;
+    const TMemoSink memo = [frame](const QString& Line) { frame->Memo(Line); };
+
+    // The record's rows are one transaction: all of them or none.
+    QSqlDatabase& sql = Db.Database();
+    if (!sql.transaction())
+        return false;
+    bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo);
+    if (ok && Values.Passed) {
+        // A test that a live session wrote keeps the rows it wrote.
+        QString error;
+        bool found = false;
+        ok = RowExists(sql, "quilant",
+                       TRowValues().Text("serial_number", Values.SerialText).Time("date_time", s.TestRecordDateTime),
+                       found, error);
+        if (ok && !found)
+            ok = resultrows::UpdateQuilantTable(Db, s, resultrows::DockMemory, Values.ModelText, DockSerial,
+                                                Values.SerialText, Values.TypeCode, Values.SensorCode, memo);
+        if (ok)
+            ok = RowExists(sql, "sensordata",
+                           TRowValues()
+                               .Time("date_time", s.TestRecordDateTime)
+                               .Text("instrument_type", Values.TypeCode)
+                               .Text("instr_serial_number", Values.SerialText)
+                               .Text("sensor_name", GetSensorName(Values.SensorCode).left(5))
+                               .Text("sensor_serial", Values.SerialText.right(6)),
+                           found, error);
+        if (ok && !found)
+            ok = resultrows::UpdateSensorTable(Db, s, resultrows::DockMemory, Values.SensorCode, DockSerial,
+                                               Values.SerialText, Values.TypeCode, memo);
+    }
+    if (ok)
+        ok = UpdateResultsTable2(Db, Values.ModelText, Values.SensorCode, DockSerial, s.TestRecord.InstrumentType,
+                                 Values.SerialText);
+    if (ok)
+        ok = sql.commit();
+    if (!ok)
+        sql.rollback();
+    return ok;
+}
+
+bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode,
+                                      int32_t DockSerial, uint8_t InstrumentType, const QString& SerialText)
+{
+    Q_UNUSED(ModelText);
+    Q_UNUSED(SensorCode);
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    const TDockTestRecord& record = *dock->TestRecord();
+    const QDateTime date = dock->TestRecordDateTime();
+    TTableRow row(Db.Database(), QStringLiteral("results"));
+    TRowLocation where;
+    const bool looked = row.Find(TRowValues()
+                                     .Time("date_time", date)
+                                     .Int("model", InstrumentType == 10 ? 10 : 9)
+                                     .Text("serial_number", SerialText),
+                                 where);
+
+    TStoredRecordReportInputs in;
+    in.Record = record;
+    in.TestDate = date;
+    in.Config = *dock->Config();
+    in.DockSerial = DockSerial;
+    in.DockFirmwareText = Frame.F.DockFirmwareText;
+    in.LongVersion = LongVersion;
+    in.FormatSettings = Frame.Options().FormatSettings;
+    Frame.ClearMemo();
+    for (const QString& line : BuildStoredRecordReport(in))
+        Frame.Memo(line);
+    const QString report = Frame.ui()->memInProcess->toPlainText();
+
+    // A row of this test (a live session's) is kept as it is.
+    bool stored = looked && where.Exists();
+    if (looked && !where.Exists())
+        stored = row.Post(where, TRowValues()
+                                     .Text("systemcode", resultrows::SystemCode(Frame.F.DockDescription, DockSerial, true))
+                                     .Time("date_time", date)
+                                     .Text("serial_number", SerialText)
+                                     .Int("model", InstrumentType == 10 ? 10 : 9)
+                                     .Text("result", record.PassFailBit(docktest::PassFailGlobalIndex)
+                                                         ? QStringLiteral("PASS")
+                                                         : QStringLiteral("FAIL"))
+                                     .Text("test_report", report));
+    // A failed lookup is a database error like a failed post.
+    if (!stored)
+        Dialogs().ShowMessage(
+            QStringLiteral("Failed to add record \"UpdateResultsTable2\" DatabaseError - %1\n\n").arg(row.Error()),
+            platform::MsgKind::Error);
+    Frame.ClearMemo();
+    return stored;
+}
+
+// --- clearing the dock's memory ---------------------------------------------------------------------
+
+bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent)
+{
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    if (Slave) {
+        bool busy = false;
+        if (!dock->SetSlaveMode(true, busy))
+            return false;
+    }
+    if (!dock->ClearTestMemory(Value)) {
+        if (!Silent)
+            Dialogs().ShowMessage(QStringLiteral("Clearing of the Dock Eeprom FAILED!"), platform::MsgKind::Error);
+        return false;
+    }
+    if (!dock->ReadConfig()) {
+        if (!Silent)
+            Dialogs().ShowMessage(QStringLiteral("Downloading the Dock Eeprom FAILED!"), platform::MsgKind::Error);
+        return false;
+    }
+    if (CounterRunMode(Frame.RunMode())) {
+        Ui::DockFrame* ui = Frame.ui();
+        ui->edtDockRecordCtr->setText(QString::number(dock->Config()->RecordCount));
+        ui->edtDockFirstRec->setText(QString::number(dock->Config()->FirstRecord));
+        ui->edtDockNextRec->setText(QString::number(dock->Config()->NextRecord));
+    }
+    if (!Write)
+        return true;
+    const bool written = dock->WriteConfig();
+    Frame.FSeams.DockConfig->DockConfigUpdated();
+    return written;
+}
+
+void TDockMemory::ClearDockEepromTimer()
+{
+    // Ticks while a clear or a download of this frame works run nothing.
+    if (TickRunning || Downloading)
+        return;
+    TickRunning = true;
+    TFrameState& F = Frame.F;
+    bool silent = true;
+    if (F.ClearDockEepromTries <= 5) {
+        ++F.ClearDockEepromTries;
+    } else {
+        Frame.tmr_ClearDockEeprom.stop();
+        silent = false;
+    }
+    if (ClearDockEeprom(false, true, 1, silent))
+        Frame.tmr_ClearDockEeprom.stop();
+    TickRunning = false;
+}
+
+void TDockMemory::DatabaseTaskEnded(bool RecordStored)
+{
+    if (!RecordStored)
+        UnstoredRecordKept = true;
+    // Clearing would take the unstored record with it.
+    if (UnstoredRecordKept)
+        return;
+    Frame.F.ClearDockEepromTries = 0;
+    Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
+}

@@ -1,0 +1,78 @@
+#pragma once
+// TDockMemory: the test records a dock keeps in its memory. A dock that tests
+// instruments while no PC serves it stores a record of every test;
+// DockDownload collects them when a live dock starts, when a network dock is
+// restored and on every listening-mode visit: it downloads the dock's memory
+// ("STD"), stores each record with the row writers (dock-memory source) and a
+// results row with a report of its own, each record in one transaction, and
+// clears the memory ("CLT") only when every record was stored. After the
+// database task of a live session tmr_ClearDockEeprom clears the dock's copy
+// of that test ("CLT" 1), trying up to seven times.
+//
+// A record that a live session already wrote keeps its rows: the calibration,
+// sensor and results rows of a stored record are added only where they are
+// missing. The listening frame's branch drives the visited dock's panel
+// (TListenDockPanel) and the tab's status panel.
+//
+// GUI thread only; the dock commands and the record loop pump the event loop.
+
+#include "dockframe/FrameSeams.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TDBConnection;
+class TfraDockInfo;
+struct TStoredRecordValues;
+
+class TDockMemory : public TDockMemorySeam {
+public:
+    explicit TDockMemory(TfraDockInfo& Frame);
+
+    // Downloads, stores and clears the dock's stored records (Index: 1 for a
+    // live frame, the listening dock's index for the listening frame). False
+    // when the database cannot be used, the download fails or a record
+    // cannot be stored; true otherwise, also with nothing to download.
+    bool DockDownload(int Index) override;
+    void ClearDockEepromTimer() override;
+    void DatabaseTaskEnded(bool RecordStored) override;
+    void SetListenPanels(TListenPanelLookup Lookup) override { Panels = std::move(Lookup); }
+
+    // The results row of the selected stored record, with its report built in
+    // the process memo (emptied before and after). An existing row of the
+    // same test (date, model, serial) is kept as it is. True when the row is
+    // stored; a database error shows a box and gives false.
+    bool UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode, int32_t DockSerial,
+                             uint8_t InstrumentType, const QString& SerialText);
+    // Clears the dock's test memory with "CLT" Value (after "SLV" when Slave
+    // is set), reads the configuration again and, with Write, writes it back.
+    // Silent: no box on failure.
+    bool ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent);
+
+    // A live session's test could not be stored, or a download did not store
+    // every record, so the dock's memory holds records that exist nowhere
+    // else: no live session clears the memory until a download has stored
+    // and cleared it.
+    bool HoldsUnstoredRecord() const { return UnstoredRecordKept; }
+
+private:
+    // How the records of a memory that holds some went.
+    enum class TFetch { Stored, NotDownloaded, Failed };
+    bool Download();
+    TFetch FetchAndStore(int N);
+    void ListeningDockWithoutRecords(int N);
+    void ClearAfterDownload(int N);
+    bool StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial);
+    void InitializeMemory();
+    bool FailureExit();
+    void RestoreLayout(bool BumpDurations);
+    void ListenMemo(const QString& Text);
+
+    TfraDockInfo& Frame;
+    TListenPanelLookup Panels;
+    TListenDockPanel* Panel = nullptr;  // the visited listening dock's, during a download
+    bool Downloading = false;
+    bool TickRunning = false;
+    bool UnstoredRecordKept = false;
+};

@@ -1,0 +1,488 @@
+// The dock memory of a frame against the simulated dock and the real
+// PostgreSQL server: every stored record downloaded, stored in one
+// transaction of its own and the memory cleared; the rows and the exact
+// report of a passed and a failed record; downloads that fail (no database,
+// no connection, "STD" refused, fewer records than counted, a row refused at
+// record k) leave the memory alone and the next download adds no duplicate;
+// a test that a live session wrote keeps its rows.
+
+#include "DockMemoryRig.h"
+#include "RecordFixtures.h"
+#include "shell/ShellDbFixture.h"
+
+#include "dockframe/ResultWriters.h"
+#include "platform/Delays.h"
+#include "shell/DBConnection.h"
+
+#include <QProgressBar>
+#include <QSqlQuery>
+
+using namespace dockmemory_testing;
+
+void PrintTo(const QString& Text, std::ostream* Os) { *Os << '"' << Text.toStdString() << '"'; }
+
+namespace {
+
+QStringList Messages() { return testing_support::Recorder().Messages(); }
+
+class DockMemoryDb : public ShellDbTest {
+protected:
+    void SetUp() override
+    {
+        ShellDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        DatabaseVersion = 24;
+        LongVersion = QStringLiteral("6.63.0.0");
+        Rig = std::make_unique<DockMemoryRig>();
+    }
+    void TearDown() override
+    {
+        Rig.reset();
+        ShellDbTest::TearDown();
+    }
+
+    // The first column of every row of a query, in order.
+    QStringList Column(const QString& Sql)
+    {
+        TDBConnection db(DBSettingsOf(Db->Server()));
+        QStringList out;
+        if (!db.Connect())
+            return {"no connection"};
+        QSqlQuery q(db.Database());
+        if (!q.exec(Sql))
+            return {"query failed: " + Sql};
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    int Count(const QString& Table) { return Column("SELECT count(*) FROM " + Table).value(0).toInt(); }
+    // Every row of the four tables of a test, as PostgreSQL writes a row value.
+    QStringList AllRows()
+    {
+        QStringList out;
+        for (const char* t : {"instrument_information", "quilant", "sensordata", "results"})
+            out << Column(QStringLiteral("SELECT t::text FROM %1 t ORDER BY 1").arg(t));
+        return out;
+    }
+    // Tests stored more than once.
+    int Duplicates()
+    {
+        return Column("SELECT count(*) - count(DISTINCT (serial_number, date_time, model)) FROM results").value(0).toInt() +
+               Column("SELECT count(*) - count(DISTINCT (serial_number, date_time)) FROM quilant").value(0).toInt() +
+               Column("SELECT count(*) - count(DISTINCT (instr_serial_number, date_time)) FROM sensordata").value(0).toInt() +
+               Column("SELECT count(*) - count(DISTINCT (instrument_type, serial_number)) FROM instrument_information")
+                   .value(0)
+                   .toInt();
+    }
+    // Rows of tables refused at the serial given: a trigger raises.
+    void Refuse(const QString& Table, const QString& SerialColumn, const QString& Serial)
+    {
+        ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE FUNCTION refuse_%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                            "IF NEW.%2 = '%3' THEN RAISE EXCEPTION 'row refused'; END IF; RETURN NEW; "
+                                            "END $$")
+                                 .arg(Table, SerialColumn, Serial)))
+            << Db->Error().toStdString();
+        ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 FOR EACH ROW EXECUTE "
+                                            "FUNCTION refuse_%1()")
+                                 .arg(Table)))
+            << Db->Error().toStdString();
+    }
+    void Allow(const QString& Table)
+    {
+        ASSERT_TRUE(Db->Exec(QStringLiteral("DROP TRIGGER refuse_%1 ON %1").arg(Table)));
+    }
+
+    // A live frame that started with an empty memory, then the dock's memory
+    // read again after it came to hold Records.
+    void StartThenKeep(const std::vector<QByteArray>& Records)
+    {
+        ASSERT_TRUE(Rig->Start());
+        Rig->Keep(Records);
+        ASSERT_TRUE(Rig->Frame->NorvaleDock1()->ReadConfig());
+        Rig->Dock().ClearRecord();
+        testing_support::Recorder().Clear();
+    }
+    bool Download() { return Rig->Frame->Seams().DockMemory->DockDownload(1); }
+
+    std::unique_ptr<DockMemoryRig> Rig;
+};
+
+// --- counts -------------------------------------------------------------------------------
+
+TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListeningDock)
+{
+    struct Case {
+        bool Live;
+        int Count;
+    };
+    for (const Case& c : {Case{true, 1}, Case{true, 1863}, Case{false, 1}, Case{false, 1863}}) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.Live ? "live" : "listening").arg(c.Count).toStdString());
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+        testing_support::Recorder().Clear();
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
+        Rig = std::make_unique<DockMemoryRig>();
+        const std::vector<QByteArray> records = StoredRecords(c.Count);
+        Rig->Keep(records);
+        if (c.Live) {
+            ASSERT_TRUE(Rig->Start());
+        } else {
+            ASSERT_TRUE(Rig->VisitAsListening(2));
+        }
+
+        const int passed = c.Count - c.Count / 5;
+        EXPECT_EQ(Count("results"), c.Count);
+        EXPECT_EQ(Column("SELECT count(*) FROM results WHERE result = 'FAIL'").value(0).toInt(), c.Count / 5);
+        EXPECT_EQ(Count("quilant"), passed);
+        EXPECT_EQ(Count("sensordata"), passed);
+        EXPECT_EQ(Count("instrument_information"), std::min(c.Count, 7));
+        EXPECT_EQ(Duplicates(), 0);
+        EXPECT_EQ(Column("SELECT min(date_time)::text || ' ' || max(date_time)::text FROM results").value(0),
+                  c.Count == 1 ? "2010-03-02 08:00:00 2010-03-02 08:00:00" : "2010-03-02 08:00:00 2010-03-03 15:02:00");
+        EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", QStringLiteral("CLT%1").arg(c.Count), "WEE"}));
+        EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+        EXPECT_EQ(sim::dockimage::RecordCount(Rig->Dock().ConfigImage), 0);
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+
+        EXPECT_EQ(Rig->Label("lblDockDLProgress"), QStringLiteral("Record %1 out of %1 from Dock 12345").arg(c.Count));
+        EXPECT_EQ(Rig->Label("lblCurrentRecInfo"), "Dock Memory Cleared");
+        EXPECT_EQ(Rig->Widget<QProgressBar>("gauDockDownload")->maximum(), c.Count);
+        EXPECT_EQ(Rig->Widget<QProgressBar>("gauDockDownload")->value(), c.Count);
+        EXPECT_EQ(Rig->Widget<QGroupBox>("gbDockEepromDownload")->title(), "Dock 12345 Download Status");
+        EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
+        if (c.Live) {
+            EXPECT_FALSE(Rig->Visible("gbDockEepromDownload"));
+            EXPECT_TRUE(Rig->Visible("gbDockActions"));
+        } else {
+            EXPECT_TRUE(Rig->Visible("gbDockEepromDownload"));
+            EXPECT_FALSE(Rig->Visible("gbDockActions"));
+            // (A live frame's start-up goes on with the dock firmware check.)
+            EXPECT_EQ(Rig->StatusText(), "Last Action: Dock Memory Status Checked...");
+            EXPECT_EQ(Rig->Panel->Lines(), (QStringList{QStringLiteral("%1 records downloaded").arg(c.Count),
+                                                        "Eeprom Cleared"}));
+            EXPECT_EQ(Rig->Panel->Records.text(), QString::number(c.Count));
+            EXPECT_EQ(Rig->Panel->Total.text(), QString::number(c.Count));
+            EXPECT_EQ(Rig->Frame->State().ListeningTotalRecords, c.Count);
+            EXPECT_FALSE(Rig->Panel->Downloading.LedisOn());
+            EXPECT_FALSE(Rig->Panel->Processing.LedisOn());
+            EXPECT_FALSE(Rig->Status.ledQNConnected()->LedisOn());
+            EXPECT_TRUE(Rig->Status.ledQNDetected()->LedisOn());
+        }
+    }
+}
+
+TEST_F(DockMemoryDb, ListeningTotalsGrowWithEveryVisit)
+{
+    Rig->Keep(StoredRecords(3));
+    ASSERT_TRUE(Rig->VisitAsListening(0));
+    const std::vector<QByteArray> five = StoredRecords(5);
+    Rig->Dock().SetStoredRecords({five.begin() + 3, five.end()});
+    ASSERT_TRUE(Rig->Frame->NorvaleDock1()->ReadConfig());
+    ASSERT_TRUE(Rig->Frame->Seams().DockMemory->DockDownload(0));
+    EXPECT_EQ(Rig->Panel->Records.text(), "2");
+    EXPECT_EQ(Rig->Panel->Total.text(), "5");
+    EXPECT_EQ(Rig->Frame->State().ListeningTotalRecords, 5);
+    EXPECT_EQ(Count("results"), 5);
+    EXPECT_EQ(Rig->Panel->Lines(), (QStringList{"3 records downloaded", "Eeprom Cleared", "2 records downloaded",
+                                                "Eeprom Cleared"}));
+    // The rows name the listening dock by its description.
+    EXPECT_EQ(Column("SELECT DISTINCT systemcode FROM results"), QStringList{"Stores 12345"});
+    EXPECT_EQ(Column("SELECT DISTINCT userid FROM quilant"), QStringList{"(Standalone) Stores"});
+}
+
+// --- rows and report ---------------------------------------------------------------------
+
+TEST_F(DockMemoryDb, PassedAndFailedRecordsGiveTheirRowsAndTheExactReport)
+{
+    TDockTestRecord pass = record_fixtures::CoBumpPassRecord();
+    pass.DateTime = sim::PackDockTime(2009, 5, 17, 12, 34, 56);
+    TDockTestRecord fail = record_fixtures::DisposableO2FailRecord();
+    fail.DateTime = sim::PackDockTime(2009, 5, 17, 13, 0, 0);
+    Rig->Keep({record_fixtures::WireOf(pass), record_fixtures::WireOf(fail)});
+    ASSERT_TRUE(Rig->Start());
+    ASSERT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+
+    const QString head = "NOTE: The following Test Record was logged in the Quilant Norvale Dock in Standalone mode.\n"
+                         "The logged options for the Quilant set to defaults and may not reflect the settings in the "
+                         "instrument.\n"
+                         "*** Testing Details ***\n";
+    const QString passReport = head +
+                               "Test Date: 17 May 2009 12:34:56\n"
+                               "Quilant Norvale PC: 6.63.0.0\n"
+                               "Quilant Norvale Serial #: 12345\n"
+                               "Dock Firmware: 6.10\n"
+                               "Instrument Type: Quilant\n"
+                               "Serial #: 004012345\n"
+                               "Instrument Version: 9.5\n"
+                               "Sensor Type: CO\n"
+                               "Danger Alarm: 200.0 ppm\n"
+                               "Warning Alarm: 35.0 ppm\n"
+                               "STEL Alarm: 100.0 ppm\n"
+                               "TWA Alarm: 25.0 ppm\n"
+                               "Battery: 3.9v\n"
+                               "Bump Time: 45 secs\n"
+                               "Bump Response: 98.0 ppm (Range: 120.0 ppm (120 %) to 90.0 ppm (90 %))\n"
+                               "Old Span: 118.0 ppm\n"
+                               "Span: 100.0 ppm\n"
+                               "Max Possible Span: 250.0 ppm\n"
+                               "PassFail Byte: 252\n"
+                               "Audio Test:  Passed\n"
+                               "Vibrator Test:  Passed\n"
+                               "Visual Test:  Passed\n"
+                               "Bump Test:  Passed\n"
+                               "Zero Cal(Fresh Air):  Passed\n"
+                               "Span Cal:  Not Performed\n"
+                               "Test Result:  Pass\n" +
+                               QString(46, '*');
+    const QString failReport = head +
+                               "Test Date: 17 May 2009 13:00:00\n"
+                               "Quilant Norvale PC: 6.63.0.0\n"
+                               "Quilant Norvale Serial #: 12345\n"
+                               "Dock Firmware: 6.10\n"
+                               "Instrument Type: Ferrind\n"
+                               "Serial #: 00777\n"
+                               "Instrument Version: 9.12\n"
+                               "Sensor Type: O2\n"
+                               "Danger Alarm: 23.0 %\n"
+                               "Warning Alarm: 19.5 %\n"
+                               "Months: 11\n"
+                               "Days: 12\n"
+                               "Old Span: 20.9 %\n"
+                               "Span: 20.9 %\n"
+                               "Max Possible Span: 30.0 %\n"
+                               "PassFail Byte: 88\n"
+                               "Audio Test:  Passed\n"
+                               "Vibrator Test:  FAILED\n"
+                               "Visual Test:  Passed\n"
+                               "Bump Test:  DISABLED\n"
+                               "Zero Cal(Fresh Air):  FAILED\n"
+                               "Test Result:  FAILURE\n" +
+                               QString(46, '*');
+    EXPECT_EQ(Column("SELECT systemcode || '|' || date_time::text || '|' || serial_number || '|' || model || '|' || "
+                     "result FROM results ORDER BY date_time"),
+              (QStringList{"QN Radadad Dock 12345|2009-05-17 12:34:56|004012345|9|PASS",
+                           "QN Radadad Dock 12345|2009-05-17 13:00:00|00777|10|FAIL"}));
+    EXPECT_EQ(Column("SELECT test_report FROM results ORDER BY date_time"), (QStringList{passReport, failReport}));
+    EXPECT_EQ(Column("SELECT instrument_type || ' ' || serial_number FROM instrument_information ORDER BY 1"),
+              (QStringList{"FD 00777", "QN 004012345"}));
+    // Calibration and sensor rows for the passed test only, from the dock-memory source.
+    EXPECT_EQ(Column("SELECT serial_number || '|' || date_time::text || '|' || userid || '|' || templatename || '|' || "
+                     "dockid FROM quilant"),
+              QStringList{"004012345|2009-05-17 12:34:56|Quilant Norvale(Standalone)|Generic(No Change)|12345"});
+    EXPECT_EQ(Column("SELECT instr_serial_number || '|' || date_time::text || '|' || sensor_name FROM sensordata"),
+              QStringList{"004012345|2009-05-17 12:34:56|CO"});
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT2", "WEE"}));
+}
+
+// --- downloads that fail ---------------------------------------------------------------------
+
+TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> Arm;
+        std::function<void()> Disarm;
+        QStringList Messages;
+        QString Status;
+        int StoredBefore;  // records of the five committed by the failed download
+        QStringList Commands;
+    };
+    const QString failed = "Downloading of Test Records from Dock 12345 FAILED!";
+    const QString eepromFailed = "Last Action: Downloading the Dock Eeprom FAILED!";
+    const Case cases[] = {
+        {"no database", [] { SQLServerAvailable = false; }, [] { SQLServerAvailable = true; },
+         {"Database was NOT Found"}, eepromFailed, 0, {}},
+        {"no connection", [] { DBSettings.ServerPort = "none"; }, [this] { DBSettings = DBSettingsOf(Db->Server()); },
+         {"Database Connection Failed..."}, eepromFailed, 0, {}},
+        {"STD refused", [this] { Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "STD"); }, [] {}, {failed},
+         "Last Action: Dock Memory Status Checked...", 0, {"STD"}},
+        {"calibration row of record 3 refused", [this] { Refuse("quilant", "serial_number", "20003"); },
+         [this] { Allow("quilant"); }, {failed}, eepromFailed, 2, {"STD"}},
+        {"sensor row of record 4 refused", [this] { Refuse("sensordata", "instr_serial_number", "20004"); },
+         [this] { Allow("sensordata"); }, {failed}, eepromFailed, 3, {"STD"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
+        Rig = std::make_unique<DockMemoryRig>();
+        StartThenKeep(StoredRecords(5));
+        c.Arm();
+        EXPECT_FALSE(Download());
+        EXPECT_EQ(Messages(), c.Messages);
+        EXPECT_EQ(Rig->StatusText(), c.Status);
+        EXPECT_EQ(Rig->MemoryCommands(), c.Commands);
+        EXPECT_EQ(Rig->Dock().StoredRecords.size(), 5u);
+        // The records before the failed one stay committed, nothing of it.
+        EXPECT_EQ(Count("results"), c.StoredBefore);
+        EXPECT_EQ(Column("SELECT serial_number FROM instrument_information ORDER BY 1"),
+                  QStringList({"20001", "20002", "20003", "20004"}).mid(0, c.StoredBefore));
+        EXPECT_FALSE(Rig->Visible("gbDockEepromDownload"));
+        EXPECT_TRUE(Rig->Memory()->HoldsUnstoredRecord());
+
+        c.Disarm();
+        testing_support::Recorder().Clear();
+        Rig->Dock().ClearRecord();
+        EXPECT_TRUE(Download());
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+        EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT5", "WEE"}));
+        EXPECT_EQ(Count("results"), 5);
+        EXPECT_EQ(Count("quilant"), 4);
+        EXPECT_EQ(Count("sensordata"), 4);
+        EXPECT_EQ(Count("instrument_information"), 5);
+        EXPECT_EQ(Duplicates(), 0);
+        EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
+    }
+}
+
+TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheDownloadFails)
+{
+    StartThenKeep(StoredRecords(3));
+    Refuse("results", "serial_number", "20002");
+    EXPECT_FALSE(Download());
+    const QStringList messages = Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("row refused"));
+    EXPECT_TRUE(messages[0].endsWith("\n\n"));
+    EXPECT_EQ(messages[1], "Downloading of Test Records from Dock 12345 FAILED!");
+    EXPECT_EQ(Column("SELECT serial_number FROM results"), QStringList{"20001"});
+    EXPECT_EQ(Column("SELECT serial_number FROM quilant"), QStringList{"20001"});
+    EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+}
+
+TEST_F(DockMemoryDb, FailedLookupOfTheResultsRowShowsItsErrorAndTheDownloadFails)
+{
+    StartThenKeep(StoredRecords(2));
+    // The lookup by model fails; nothing of the record is stored.
+    ASSERT_TRUE(Db->Exec("ALTER TABLE results RENAME COLUMN model TO model_gone")) << Db->Error().toStdString();
+    EXPECT_FALSE(Download());
+    const QStringList messages = Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("model")) << messages[0].toStdString();
+    EXPECT_EQ(messages[1], "Downloading of Test Records from Dock 12345 FAILED!");
+    EXPECT_EQ(Count("results"), 0);
+    EXPECT_EQ(Count("quilant"), 0);
+    EXPECT_EQ(Count("instrument_information"), 0);
+    EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 2u);
+}
+
+TEST_F(DockMemoryDb, FewerRecordsThanCountedAreStoredOnceAndTheMemoryKept)
+{
+    StartThenKeep(StoredRecords(3));
+    Rig->Dock().ArmFault(sim::DockFault::ShortDownload, 1, "STD");
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(Messages(), QStringList{"Downloading of Test Records from Dock 12345 FAILED!"});
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20002"}));
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 3u);
+
+    testing_support::Recorder().Clear();
+    Rig->Dock().ClearRecord();
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20002", "20003"}));
+    EXPECT_EQ(Duplicates(), 0);
+}
+
+TEST_F(DockMemoryDb, RefusedClearAfterAWholeDownloadSaysTheMemoryWasNotCleared)
+{
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "listening");
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
+        Rig = std::make_unique<DockMemoryRig>();
+        bool result = false;
+        if (live) {
+            StartThenKeep(StoredRecords(3));
+            Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "CLT");
+            result = Download();
+        } else {
+            Rig->Keep(StoredRecords(3));
+            Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "CLT");
+            result = Rig->VisitAsListening(1);
+        }
+        // The records are stored: the download counts as done.
+        EXPECT_TRUE(result);
+        EXPECT_EQ(Messages(), QStringList{"Clearing of the Dock Eeprom FAILED!"});
+        EXPECT_EQ(Rig->Label("lblCurrentRecInfo"), "Dock Memory NOT Cleared");
+        if (!live) {
+            EXPECT_EQ(Rig->Panel->Lines(), (QStringList{"3 records downloaded", "Eeprom NOT Cleared"}));
+        }
+        EXPECT_EQ(Rig->Dock().StoredRecords.size(), 3u);
+        EXPECT_EQ(Count("results"), 3);
+
+        // The next download finds their rows in place.
+        testing_support::Recorder().Clear();
+        Rig->Dock().ClearRecord();
+        ASSERT_TRUE(Rig->Frame->NorvaleDock1()->ReadConfig());
+        EXPECT_TRUE(Rig->Frame->Seams().DockMemory->DockDownload(1));
+        EXPECT_TRUE(Messages().isEmpty());
+        EXPECT_EQ(Rig->Label("lblCurrentRecInfo"), "Dock Memory Cleared");
+        EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
+        EXPECT_EQ(Count("results"), 3);
+        EXPECT_EQ(Duplicates(), 0);
+    }
+}
+
+// --- records a live session wrote ------------------------------------------------------------
+
+TEST_F(DockMemoryDb, TestThatALiveSessionWroteKeepsItsRows)
+{
+    Rig->Frame->Seams().ResultWriters = std::make_unique<TResultWriters>();
+    Rig->Writers = nullptr;
+    ASSERT_TRUE(Rig->Start());
+    // The dock refuses every clear: its copy of the session's test stays.
+    Rig->Dock().ArmFault(sim::DockFault::Nak, 7, "CLT");
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig->WaitIdle());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Rig->Frame->tmr_ClearDockEeprom.isActive(); }, 10000));
+    ASSERT_EQ(Rig->Dock().StoredRecords.size(), 1u);
+    ASSERT_EQ(Count("results"), 1);
+    ASSERT_EQ(Count("quilant"), 1);
+    ASSERT_EQ(Count("sensordata"), 1);
+    const QStringList before = AllRows();
+    ASSERT_TRUE(before.filter("Standalone").isEmpty());
+
+    testing_support::Recorder().Clear();
+    Rig->Dock().ClearRecord();
+    ASSERT_TRUE(Rig->Frame->NorvaleDock1()->ReadConfig());
+    EXPECT_TRUE(Download());
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+    EXPECT_EQ(AllRows(), before);
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));
+    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+}
+
+TEST_F(DockMemoryDb, TestALiveSessionCouldNotStoreWaitsInTheDockForTheNextDownload)
+{
+    ASSERT_TRUE(Rig->Start());
+    Rig->Writers->DatabaseAnswer = false;  // the session's rows are rolled back
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig->WaitIdle());
+    EXPECT_FALSE(Rig->Commands().contains("CLT1"));
+    ASSERT_EQ(Rig->Dock().StoredRecords.size(), 1u);
+    EXPECT_TRUE(Rig->Memory()->HoldsUnstoredRecord());
+    Rig->Remove();
+
+    Rig->Dock().ClearRecord();
+    ASSERT_TRUE(Rig->Frame->NorvaleDock1()->ReadConfig());
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(Column("SELECT serial_number || ' ' || result FROM results"), QStringList{"004012345 PASS"});
+    EXPECT_EQ(Count("quilant"), 1);
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));
+    EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
+}
+
+}  // namespace

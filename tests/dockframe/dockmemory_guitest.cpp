@@ -1,0 +1,362 @@
+// The dock memory of a frame against the simulated dock, where no database
+// row is written: an empty and a corrupted memory on a live frame and on a
+// listening dock, a database that cannot be used, the page layout by run
+// mode, ClearDockEeprom, tmr_ClearDockEeprom with its tries, and the end of a
+// live session's database task that decides whether the dock's copy of the
+// test is cleared.
+
+#include "DockMemoryRig.h"
+
+#include "platform/Delays.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+
+void PrintTo(const QString& Text, std::ostream* Os) { *Os << '"' << Text.toStdString() << '"'; }
+#include <QPushButton>
+
+using namespace dockmemory_testing;
+
+namespace {
+
+// Every distinct text panel 0 of the frame's status bar was given.
+class StatusWatch {
+public:
+    explicit StatusWatch(TPanelStatusBar* Bar)
+    {
+        QObject::connect(Bar, &TPanelStatusBar::PanelTextChanged, &Context, [this](int Index, const QString& T) {
+            if (Index == 0 && (Texts.isEmpty() || Texts.last() != T))
+                Texts << T;
+        });
+    }
+    QObject Context;
+    QStringList Texts;
+};
+
+QStringList Messages() { return testing_support::Recorder().Messages(); }
+
+// The status texts of one dock memory check, from its first to its last.
+QStringList CheckTexts(const QStringList& Texts)
+{
+    const qsizetype first = Texts.indexOf("Last Action: Checking Dock 12345 Memory...");
+    const qsizetype last = Texts.indexOf("Last Action: Dock Memory Status Checked...", first);
+    return first < 0 || last < 0 ? Texts : Texts.mid(first, last - first + 1);
+}
+
+class DockMemoryFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SQLServerAvailable = false;
+        LongVersion = QStringLiteral("6.63.0.0");
+        auto config = std::make_unique<RecordingDockConfig>();
+        Config = config.get();
+        Rig.Frame->Seams().DockConfig = std::move(config);
+    }
+    void TearDown() override
+    {
+        SQLServerAvailable = false;
+        DBSettings = TDBSettings{};
+    }
+    QTimer& Timer() { return Rig.Frame->tmr_ClearDockEeprom; }
+
+    platform::ScopedDelay ShortTick{framedelays::ClearDockEeprom, 2};
+    DockMemoryRig Rig;
+    RecordingDockConfig* Config = nullptr;
+};
+
+TEST_F(DockMemoryFrame, EmptyMemoryOfALiveDockDownloadsNothing)
+{
+    StatusWatch status(Rig.Widget<TPanelStatusBar>("stbAction"));
+    ASSERT_TRUE(Rig.Start());
+    EXPECT_EQ(Rig.MemoryCommands(), QStringList());
+    EXPECT_EQ(CheckTexts(status.Texts),
+              (QStringList{"Last Action: Checking Dock 12345 Memory...", "Last Action: Dock Memory Status Checked..."}));
+    EXPECT_EQ(Rig.Frame->State().DockFirmwareText, "6.10");
+    EXPECT_FALSE(Rig.Visible("gbDockEepromDownload"));
+    EXPECT_TRUE(Rig.Visible("gbDockMainInfo"));
+    EXPECT_TRUE(Rig.Visible("gbDockActions"));
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_TRUE(Rig.LookedUp.empty());  // a live frame has no listening panel
+    // The instrument goes on line through the dock afterwards.
+    EXPECT_EQ(Rig.Frame->PelkoLink1()->BoundDock(), static_cast<TDockProtocol*>(Rig.Frame->NorvaleDock1()));
+}
+
+TEST_F(DockMemoryFrame, InstrumentGoesOnLineUnlessADockFirmwareUploadFinished)
+{
+    ASSERT_TRUE(Rig.Start());
+    for (uint8_t uploaded : {0, 1}) {
+        SCOPED_TRACE(uploaded);
+        Rig.State().FlashUploaded = uploaded;
+        Rig.Dock().ClearRecord();
+        EXPECT_TRUE(Rig.Frame->Seams().DockMemory->DockDownload(1));
+        // Going on line connects the instrument link through the dock, which
+        // puts the dock in slave mode.
+        EXPECT_EQ(Rig.Commands(), uploaded ? QStringList() : QStringList{"SLV"});
+    }
+}
+
+TEST_F(DockMemoryFrame, CorruptedMemoryOfALiveDockIsInitializedAndNothingDownloaded)
+{
+    Rig.StateCount(1864);
+    StatusWatch status(Rig.Widget<TPanelStatusBar>("stbAction"));
+    ASSERT_TRUE(Rig.Start());
+    EXPECT_EQ(Rig.MemoryCommands(), QStringList{"WEE"});
+    EXPECT_EQ(sim::dockimage::RecordCount(Rig.Dock().ConfigImage), 0);
+    EXPECT_EQ(sim::dockimage::FirstRecord(Rig.Dock().ConfigImage), 0);
+    EXPECT_EQ(sim::dockimage::NextRecord(Rig.Dock().ConfigImage), 0);
+    EXPECT_EQ(Config->Calls.count("Updated"), 1);
+    EXPECT_EQ(CheckTexts(status.Texts),
+              (QStringList{"Last Action: Checking Dock 12345 Memory...", "Last Action: Initializing Dock 12345 Memory...",
+                           "Last Action: Dock Memory Status Checked..."}));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(DockMemoryFrame, ListeningDockWithoutRecordsGetsItsClockSet)
+{
+    struct Case {
+        uint16_t Count;
+        const char* Records;
+        QStringList Lines;
+        QStringList Commands;
+    };
+    const Case cases[] = {
+        {0, "0", {"Dock Date/Time Updated", "No Records Available"}, {"STC"}},
+        {1864, "??", {"Dock Date/Time Updated", "Dock Memory Corrupted!!!!", "Dock Memory Initialized!!!!"},
+         {"STC", "WEE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Count);
+        DockMemoryRig rig;
+        rig.StateCount(c.Count);
+        rig.Dock().ClockOffsetSecs = -7200;
+        auto config = std::make_unique<RecordingDockConfig>();
+        RecordingDockConfig* calls = config.get();
+        rig.Frame->Seams().DockConfig = std::move(config);
+        LEDBlinking(rig.Panel->ledDownloading(), lampcolor::Yellow);
+
+        EXPECT_TRUE(rig.VisitAsListening(3));
+        EXPECT_EQ(rig.LookedUp, std::vector<int>{3});
+        EXPECT_EQ(rig.Panel->Lines(), c.Lines);
+        EXPECT_EQ(rig.Panel->Records.text(), c.Records);
+        EXPECT_EQ(rig.Commands().filter(QRegularExpression("^(STC|WEE|STD|CLT)")), c.Commands);
+        EXPECT_LE(std::abs(rig.Dock().ClockOffsetSecs), 5);
+        EXPECT_EQ(sim::dockimage::RecordCount(rig.Dock().ConfigImage), 0);
+        if (c.Count > 0) {
+            EXPECT_EQ(sim::dockimage::FirstRecord(rig.Dock().ConfigImage), 0);
+            EXPECT_EQ(sim::dockimage::NextRecord(rig.Dock().ConfigImage), 0);
+        }
+        EXPECT_EQ(calls->Calls, c.Count == 0 ? QStringList() : QStringList{"Updated"});
+        EXPECT_EQ(rig.StatusText(), "Last Action: Dock Memory Status Checked...");
+        EXPECT_FALSE(rig.Panel->Downloading.LedisOn());
+        EXPECT_EQ(rig.Frame->State().ListeningTotalRecords, 0);
+        EXPECT_TRUE(Messages().isEmpty());
+        testing_support::Recorder().Clear();
+    }
+}
+
+TEST_F(DockMemoryFrame, UnusableDatabaseLeavesTheDockAloneAndRestoresThePageByRunMode)
+{
+    struct Case {
+        const char* Name;
+        int RunMode;
+        bool Available;
+        QString Port;
+        QString Message;
+    };
+    const Case cases[] = {
+        {"no database", 0, false, "5432", "Database was NOT Found"},
+        {"no connection", 0, true, "none", "Database Connection Failed..."},
+        {"no database, run mode 100", 100, false, "5432", "Database was NOT Found"},
+        {"no database, run mode 999", 999, false, "5432", "Database was NOT Found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testing_support::Recorder().Clear();
+        DockMemoryRig rig;
+        rig.Options().SoftwareType = uint16_t(c.RunMode);
+        SQLServerAvailable = c.Available;
+        DBSettings.ServerPort = c.Port;
+        ASSERT_TRUE(rig.Start());
+        rig.Keep(StoredRecords(2));
+        ASSERT_TRUE(rig.Frame->NorvaleDock1()->ReadConfig());
+        const bool advanced = c.RunMode != 0;
+        for (const char* name : {"lblDockBumpDuration1", "lblDockBumpDuration4", "tbrBumpDur1", "tbrBumpDur4"})
+            rig.Widget(name)->hide();
+        rig.Dock().ClearRecord();
+        EXPECT_FALSE(rig.Frame->Seams().DockMemory->DockDownload(1));
+
+        EXPECT_EQ(Messages(), QStringList{c.Message});
+        EXPECT_TRUE(rig.MemoryCommands().isEmpty()) << rig.Commands().join(' ').toStdString();
+        EXPECT_EQ(rig.Dock().StoredRecords.size(), 2u);
+        EXPECT_EQ(rig.StatusText(), "Last Action: Downloading the Dock Eeprom FAILED!");
+        EXPECT_TRUE(rig.Visible("gbDockMainInfo"));
+        EXPECT_TRUE(rig.Visible("gbDockGasSetup"));
+        EXPECT_TRUE(rig.Visible("gbDockActions"));
+        EXPECT_FALSE(rig.Visible("gbAccessPin"));
+        EXPECT_FALSE(rig.Visible("gbDockEepromDownload"));
+        EXPECT_EQ(rig.Visible("gbDockAdvanced"), advanced);
+        EXPECT_EQ(rig.Visible("gbLCDDisplay"), !advanced);
+        EXPECT_EQ(rig.Visible("gbDockCalInterval"), !advanced);
+        EXPECT_EQ(rig.Visible("lblPumpSpeed"), advanced);
+        for (const char* name : {"lblDockBumpDuration1", "lblDockBumpDuration4", "tbrBumpDur1", "tbrBumpDur4"})
+            EXPECT_EQ(rig.Visible(name), advanced) << name;
+        if (advanced) {
+            EXPECT_EQ(rig.Widget<QPushButton>("cmd_Advanced")->text(), "Advanced >>");
+        }
+    }
+}
+
+TEST_F(DockMemoryFrame, ClearDockEepromClearsReadsAndWritesAsAsked)
+{
+    struct Case {
+        const char* Name;
+        int RunMode;
+        bool Write, Slave, Silent;
+        QByteArray Refused;  // the command the dock refuses
+        bool Result;
+        QStringList Commands;
+        QStringList Messages;
+        QString Counter;  // edtDockRecordCtr afterwards
+    };
+    const Case cases[] = {
+        {"plain", 0, false, false, true, "", true, {"CLT5", "REE"}, {}, "x"},
+        {"slave and write", 0, true, true, false, "", true, {"SLV", "CLT5", "REE", "WEE"}, {}, "x"},
+        {"counters in run mode 101", 101, false, false, true, "", true, {"CLT5", "REE"}, {}, "0"},
+        {"counters in run mode 102", 102, false, false, true, "", true, {"CLT5", "REE"}, {}, "0"},
+        {"no counters in run mode 999", 999, false, false, true, "", true, {"CLT5", "REE"}, {}, "x"},
+        {"slave mode refused", 0, true, true, false, "SLV", false, {"SLV"}, {}, "x"},
+        {"clear refused", 0, true, true, false, "CLT", false, {"SLV", "CLT5"}, {"Clearing of the Dock Eeprom FAILED!"}, "x"},
+        {"clear refused, silent", 0, true, true, true, "CLT", false, {"SLV", "CLT5"}, {}, "x"},
+        {"read refused", 0, true, false, false, "REE", false, {"CLT5", "REE"}, {"Downloading the Dock Eeprom FAILED!"}, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testing_support::Recorder().Clear();
+        DockMemoryRig rig;
+        rig.Options().SoftwareType = uint16_t(c.RunMode);
+        auto config = std::make_unique<RecordingDockConfig>();
+        RecordingDockConfig* calls = config.get();
+        rig.Frame->Seams().DockConfig = std::move(config);
+        ASSERT_TRUE(rig.Start());
+        rig.Keep(StoredRecords(5));
+        rig.Widget<QLineEdit>("edtDockRecordCtr")->setText("x");
+        rig.Dock().ClearRecord();
+        calls->Calls.clear();
+        if (!c.Refused.isEmpty())
+            rig.Dock().ArmFault(sim::DockFault::Nak, 1, c.Refused);
+
+        EXPECT_EQ(rig.Memory()->ClearDockEeprom(c.Write, c.Slave, 5, c.Silent), c.Result);
+        EXPECT_EQ(rig.Commands(), c.Commands);
+        EXPECT_EQ(Messages(), c.Messages);
+        EXPECT_EQ(rig.Widget<QLineEdit>("edtDockRecordCtr")->text(), c.Counter);
+        if (c.Counter == "0") {
+            EXPECT_EQ(rig.Widget<QLineEdit>("edtDockFirstRec")->text(), "5");
+            EXPECT_EQ(rig.Widget<QLineEdit>("edtDockNextRec")->text(), "5");
+        }
+        EXPECT_EQ(calls->Calls, c.Write && c.Result ? QStringList{"Updated"} : QStringList());
+        EXPECT_EQ(rig.Dock().StoredRecords.empty(), c.Commands.contains("REE"));
+    }
+}
+
+TEST_F(DockMemoryFrame, ClearingTimerTriesSevenTimesAndOnlyTheLastReports)
+{
+    ASSERT_TRUE(Rig.Start());
+    Rig.Keep(StoredRecords(1));
+    Rig.Dock().ClearRecord();
+    Rig.Dock().ArmFault(sim::DockFault::Nak, 100, "CLT");
+    Rig.Memory()->DatabaseTaskEnded(true);
+    ASSERT_TRUE(Timer().isActive());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+    EXPECT_EQ(Rig.Commands().count("CLT1"), 7);
+    EXPECT_EQ(Rig.Commands().count("SLV"), 7);
+    EXPECT_EQ(Rig.Commands().count("REE"), 0);
+    EXPECT_EQ(Messages(), QStringList{"Clearing of the Dock Eeprom FAILED!"});
+    EXPECT_EQ(Rig.Frame->State().ClearDockEepromTries, 6);
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 1u);
+}
+
+TEST_F(DockMemoryFrame, ClearingTimerStopsWhenTheDockAcceptsTheClear)
+{
+    ASSERT_TRUE(Rig.Start());
+    Rig.Keep(StoredRecords(1));
+    Rig.Dock().ClearRecord();
+    Rig.Dock().ArmFault(sim::DockFault::Nak, 2, "CLT");
+    Rig.Memory()->DatabaseTaskEnded(true);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+    EXPECT_EQ(Rig.Commands(), (QStringList{"SLV", "CLT1", "SLV", "CLT1", "SLV", "CLT1", "REE"}));
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Rig.Frame->State().ClearDockEepromTries, 3);
+    EXPECT_TRUE(Rig.Dock().StoredRecords.empty());
+    // The next task's end starts the count afresh.
+    Rig.Memory()->DatabaseTaskEnded(true);
+    EXPECT_EQ(Rig.Frame->State().ClearDockEepromTries, 0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+}
+
+// Records that a failed download left in the dock are not cleared by the
+// sessions that follow, however well they store their own tests.
+TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
+{
+    Rig.Keep(StoredRecords(2));
+    ASSERT_TRUE(Rig.Start());  // no database: the start-up download fails
+    EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
+    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    Rig.Dock().ClearRecord();
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig.WaitIdle());
+    platform::PumpFor(50);
+    EXPECT_FALSE(Timer().isActive());
+    EXPECT_FALSE(Rig.Commands().contains("CLT1"));
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 3u);
+}
+
+// The end of a live session's database task, by what the task stored.
+TEST_F(DockMemoryFrame, LiveSessionClearsTheDocksCopyOnlyWhenItsTestWasStored)
+{
+    struct Case {
+        const char* Name;
+        bool Pass;
+        bool DatabaseAnswer;
+        int FailResults;
+        bool Cleared;
+    };
+    const Case cases[] = {
+        {"passed and stored", true, true, 0, true},
+        {"failed test, results row stored", false, true, 0, true},
+        {"instrument, calibration and sensor rows rolled back", true, false, 0, false},
+        {"results row never posted", true, true, 11, false},
+        {"failed test, results row never posted", false, true, 11, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DockMemoryRig rig;
+        ASSERT_TRUE(rig.Start());
+        rig.Writers->DatabaseAnswer = c.DatabaseAnswer;
+        rig.Writers->FailResults = c.FailResults;
+        rig.Dock().ClearRecord();
+        rig.Arrive(c.Pass ? sim::BumpPassScript() : sim::FailedBumpScript());
+        ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
+        EXPECT_EQ(rig.Memory()->HoldsUnstoredRecord(), !c.Cleared);
+        ASSERT_TRUE(rig.WaitIdle());
+        ASSERT_TRUE(platform::PumpUntil([&] { return !rig.Frame->tmr_ClearDockEeprom.isActive(); }, 10000));
+        EXPECT_EQ(rig.Commands().contains("CLT1"), c.Cleared);
+        EXPECT_EQ(rig.Dock().StoredRecords.size(), c.Cleared ? 0u : 1u);
+        rig.Remove();
+
+        // A later session that stores its test does not clear the memory
+        // while it holds a test stored nowhere else.
+        rig.Writers->DatabaseAnswer = true;
+        rig.Writers->FailResults = 0;
+        rig.Dock().ClearRecord();
+        rig.Arrive(sim::BumpPassScript());
+        ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
+        ASSERT_TRUE(rig.WaitIdle());
+        ASSERT_TRUE(platform::PumpUntil([&] { return !rig.Frame->tmr_ClearDockEeprom.isActive(); }, 10000));
+        EXPECT_EQ(rig.Commands().contains("CLT1"), c.Cleared);
+        EXPECT_EQ(rig.Dock().StoredRecords.size(), c.Cleared ? 0u : 2u);
+    }
+}
+
+}  // namespace
