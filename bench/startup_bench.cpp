@@ -159,7 +159,10 @@ struct StartUpRun {
         }
         Sim.setProgram(QStringLiteral(DH_DOCKSIM));
         Sim.setArguments({QStringLiteral("--docks"), QString::number(DockCount), QStringLiteral("--first-address"),
-                          first.toString(), QStringLiteral("--no-discovery")});
+                          first.toString(), QStringLiteral("--no-discovery"),
+                          // The configuration a dock ready for sessions has; the first
+                          // instrument would arrive a day after the program connected.
+                          QStringLiteral("--cycle"), QStringLiteral("86400")});
         Sim.setProcessChannelMode(QProcess::MergedChannels);
         Sim.start();
         QByteArray said;

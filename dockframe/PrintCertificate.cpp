@@ -1,6 +1,7 @@
 #include "dockframe/PrintCertificate.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -28,6 +29,18 @@ TReportItem Label(const char* Name, int Left, int Top, bool Bold, bool Underline
     return i;
 }
 
+// A picture of the resources, decoded once: every frame's certificate holds a
+// shared copy (QImage shares its pixels), so fifty docks keep one logo in
+// memory, not fifty. GUI thread only, as the certificate pages are made there.
+QImage SharedPicture(const QString& Resource)
+{
+    static QHash<QString, QImage> Decoded;
+    auto it = Decoded.find(Resource);
+    if (it == Decoded.end())
+        it = Decoded.insert(Resource, QImage(Resource));
+    return it.value();
+}
+
 TReportItem Picture(const char* Name, int Left, int Top, int Width, int Height, const QString& Resource)
 {
     TReportItem i;
@@ -38,7 +51,7 @@ TReportItem Picture(const char* Name, int Left, int Top, int Width, int Height, 
     i.Width = Width;
     i.Height = Height;
     if (!Resource.isEmpty())
-        i.Picture = QImage(Resource);
+        i.Picture = SharedPicture(Resource);
     i.Visible = !i.Picture.isNull();
     return i;
 }
