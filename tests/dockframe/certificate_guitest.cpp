@@ -182,6 +182,11 @@ protected:
     {
         if (Rig.Session().State() != sim::SimSessionState::Empty)
             Rig.Remove();
+        // The dock's copy of the last test is cleared a few ticks after its
+        // database task; the next instrument arrives after that, as it does
+        // when a technician changes instruments.
+        if (!platform::PumpUntil([&] { return !Rig.Frame->tmr_ClearDockEeprom.isActive(); }, 5000))
+            return false;
         Rig.Arrive(Script);
         return Rig.WaitReleased() && Rig.WaitIdle();
     }
