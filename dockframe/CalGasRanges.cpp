@@ -7,19 +7,6 @@
 #include <QSqlRecord>
 #include <QVariant>
 
-namespace {
-
-// A column of the row as a number; 0 when the column is missing or empty.
-int32_t ColumnValue(const QSqlQuery& Query, const QString& Column)
-{
-    const int index = Query.record().indexOf(Column);
-    if (index < 0 || Query.isNull(index))
-        return 0;
-    return Query.value(index).toInt();
-}
-
-}  // namespace
-
 QString CalGasRangeColumnStem(const QString& GasName)
 {
     const QString name = GasName.trimmed();
@@ -36,24 +23,42 @@ QString CalGasRangeTypeCode(int InstrumentType)
     return InstrumentType == 10 ? QStringLiteral("FD") : QStringLiteral("QN");
 }
 
-void GetSensorCalGasRanges(bool ServerAvailable, const TDBSettings& Settings, int InstrumentType,
-                           const QString& GasName, int32_t& Minimum, int32_t& Maximum)
+void TCalGasRangeRow::Limits(const QString& GasName, int32_t& Minimum, int32_t& Maximum) const
 {
-    Minimum = 0;
-    Maximum = 0;
+    const QString stem = CalGasRangeColumnStem(GasName).toLower();
+    Minimum = Columns.value(stem + QStringLiteral("minautospancal"), 0);
+    Maximum = Columns.value(stem + QStringLiteral("maxautospancal"), 0);
+}
+
+TCalGasRangeRow ReadCalGasRangeRow(bool ServerAvailable, const TDBSettings& Settings, int InstrumentType)
+{
+    TCalGasRangeRow row;
     if (!ServerAvailable)
-        return;
+        return row;
     TDBConnection db(Settings);
     if (!db.Connect())
-        return;
+        return row;
     QSqlQuery q(db.Database());
     q.prepare(QStringLiteral("SELECT * FROM autocalgasranges WHERE instrumenttype = CAST(? AS text)"));
     q.addBindValue(CalGasRangeTypeCode(InstrumentType));
     if (!q.exec() || !q.next())
-        return;
-    const QString stem = CalGasRangeColumnStem(GasName);
-    Minimum = ColumnValue(q, stem + QStringLiteral("minautospancal"));
-    Maximum = ColumnValue(q, stem + QStringLiteral("maxautospancal"));
+        return row;
+    const QSqlRecord record = q.record();
+    for (int k = 0; k < record.count(); ++k)
+        if (!q.isNull(k))
+            row.Columns.insert(record.fieldName(k).toLower(), q.value(k).toInt());
+    return row;
+}
+
+TCalGasRangeRow ReadCalGasRangeRow(int InstrumentType)
+{
+    return ReadCalGasRangeRow(SQLServerAvailable, DBSettings, InstrumentType);
+}
+
+void GetSensorCalGasRanges(bool ServerAvailable, const TDBSettings& Settings, int InstrumentType,
+                           const QString& GasName, int32_t& Minimum, int32_t& Maximum)
+{
+    ReadCalGasRangeRow(ServerAvailable, Settings, InstrumentType).Limits(GasName, Minimum, Maximum);
 }
 
 void GetSensorCalGasRanges(int InstrumentType, const QString& GasName, int32_t& Minimum, int32_t& Maximum)

@@ -6,6 +6,7 @@
 
 #include "shell/DBSettings.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +19,23 @@ QString CalGasRangeColumnStem(const QString& GasName);
 // The instrument type code whose row holds the limits: "FD" for type 10,
 // "QN" for every other type.
 QString CalGasRangeTypeCode(int InstrumentType);
+
+// The row of one instrument type code, read once: a display of the dock page
+// takes the limits of all its gases from one row and one connection.
+struct TCalGasRangeRow {
+    QHash<QString, int32_t> Columns;  // lower-case column name -> value; empty columns are left out
+
+    // Minimum and Maximum of the gas from this row; 0 where the column is
+    // missing or empty (and both 0 when no row was found).
+    void Limits(const QString& GasName, int32_t& Minimum, int32_t& Maximum) const;
+};
+
+// The row of the instrument type's code, read with a connection of its own
+// that is closed before returning; empty when the row is not found, while
+// ServerAvailable is false, or when the connection or the query fails.
+TCalGasRangeRow ReadCalGasRangeRow(bool ServerAvailable, const TDBSettings& Settings, int InstrumentType);
+// The same with the program's database settings; GUI thread.
+TCalGasRangeRow ReadCalGasRangeRow(int InstrumentType);
 
 // Minimum and Maximum of the gas for an instrument type (9 or 10), read with
 // a connection of its own that is closed before returning. Both are 0 unless

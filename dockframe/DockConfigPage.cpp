@@ -46,15 +46,6 @@ void ApplySpin(QDoubleSpinBox* Spin, const TGasValueSpinSettings& S)
     Spin->setValue(S.Value);
 }
 
-void DatabaseCalGasRanges(int InstrumentType, const QString& GasName, int& Minimum, int& Maximum)
-{
-    int32_t min = 0;
-    int32_t max = 0;
-    GetSensorCalGasRanges(InstrumentType, GasName, min, max);
-    Minimum = min;
-    Maximum = max;
-}
-
 void ShowProgramLogin()
 {
     if (frmDBLogin) {
@@ -81,7 +72,15 @@ void TDockConfigPage::SetTextColour(QWidget* Widget, const QColor& Colour)
 
 TDockConfigPage::TDockConfigPage(TfraDockInfo& Frame)
     : ShowSecurityLogin(ShowProgramLogin),
-      CalGasRanges(DatabaseCalGasRanges),
+      CalGasRanges([this](int InstrumentType, const QString& GasName, int& Minimum, int& Maximum) {
+          if (!FRangeRow || FRangeRow->first != InstrumentType)
+              FRangeRow.emplace(InstrumentType, ReadCalGasRangeRow(InstrumentType));
+          int32_t min = 0;
+          int32_t max = 0;
+          FRangeRow->second.Limits(GasName, min, max);
+          Minimum = min;
+          Maximum = max;
+      }),
       GasSetupFileName(ProgramFolder() + GasSetupIniName),
       Frame(Frame)
 {
@@ -230,6 +229,7 @@ bool TDockConfigPage::FillSlots()
 
     bool o2FilledIn = false;
     FLimits.fill({0, 0});
+    FRangeRow.reset();  // each display reads the limits afresh
     for (int k = 0; k < n; ++k) {
         const QString name = F.CalGasNames[k];
         const TSlot s = Slot(k);

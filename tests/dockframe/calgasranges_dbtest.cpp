@@ -51,6 +51,26 @@ TEST_F(CalGasRanges, ZeroWithoutRowColumnOrValue)
     EXPECT_EQ(Ranges(9, "h2s' OR 'x"), std::make_pair(0, 0));  // a name is never SQL
 }
 
+TEST_F(CalGasRanges, OneRowServesEveryGasOfADisplay)
+{
+    const TCalGasRangeRow row = ReadCalGasRangeRow(9);
+    // The row stays usable after its connection is gone.
+    ASSERT_TRUE(Db->Exec("DELETE FROM autocalgasranges"));
+    struct Case {
+        const char* Gas;
+        std::pair<int32_t, int32_t> Limits;
+    };
+    for (const Case& c : {Case{"H2S", {100, 500}}, Case{"SO2HI", {20, 200}}, Case{"CO+", {300, 3000}},
+                          Case{"CO", {0, 0}}, Case{"XYZ", {0, 0}}}) {
+        int32_t min = -1, max = -1;
+        row.Limits(c.Gas, min, max);
+        EXPECT_EQ(std::make_pair(min, max), c.Limits) << c.Gas;
+    }
+    int32_t min = -1, max = -1;
+    ReadCalGasRangeRow(9).Limits("H2S", min, max);  // no row now
+    EXPECT_EQ(std::make_pair(min, max), std::make_pair(0, 0));
+}
+
 TEST_F(CalGasRanges, NothingWithoutTheDatabase)
 {
     SQLServerAvailable = false;
