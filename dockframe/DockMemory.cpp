@@ -436,8 +436,14 @@ void TDockMemory::ClearDockEepromTimer()
     // Ticks while a clear or a download of this frame works run nothing.
     if (TickRunning || Downloading)
         return;
-    TickRunning = true;
     TFrameState& F = Frame.F;
+    // The next session's test would go with the clear: leave the memory to
+    // the next download, which adds only the rows that are missing.
+    if (Frame.StepQueue().Arrivals() != ArrivalsAtClear) {
+        Frame.tmr_ClearDockEeprom.stop();
+        return;
+    }
+    TickRunning = true;
     bool silent = true;
     if (F.ClearDockEepromTries <= 5) {
         ++F.ClearDockEepromTries;
@@ -458,5 +464,6 @@ void TDockMemory::DatabaseTaskEnded(bool RecordStored)
     if (UnstoredRecordKept)
         return;
     Frame.F.ClearDockEepromTries = 0;
+    ArrivalsAtClear = Frame.StepQueue().Arrivals();
     Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
 }

@@ -75,4 +75,7 @@ private:
     bool Downloading = false;
     bool TickRunning = false;
     bool UnstoredRecordKept = false;
+    // Arrivals of the step queue when the clearing timer was started: an
+    // instrument that arrived since has its own test in the dock's memory.
+    uint64_t ArrivalsAtClear = 0;
 };

@@ -294,6 +294,30 @@ TEST_F(DockMemoryFrame, ClearingTimerStopsWhenTheDockAcceptsTheClear)
     ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
 }
 
+// An instrument that arrives while the clear is being tried has its own test
+// in the dock's memory: the tries stop at once.
+TEST_F(DockMemoryFrame, ClearingStopsWhenTheNextInstrumentArrives)
+{
+    ASSERT_TRUE(Rig.Start());
+    Rig.Keep(StoredRecords(1));
+    Rig.Dock().ClearRecord();
+    Rig.Dock().ArmFault(sim::DockFault::Nak, 100, "CLT");
+    // Tries far enough apart for the arrival to come between two of them.
+    platform::ScopedDelay tick(framedelays::ClearDockEeprom, 300);
+    Rig.Memory()->DatabaseTaskEnded(true);
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Commands().count("CLT1") >= 1; }, 10000));
+    // The new session's rows are not stored, so its own end starts no clear:
+    // whatever clears its test from the dock is the earlier session's timer.
+    Rig.Writers->DatabaseAnswer = false;
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig.WaitIdle());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+    EXPECT_LT(Rig.Commands().count("CLT1"), 7);
+    EXPECT_FALSE(Messages().contains("Clearing of the Dock Eeprom FAILED!"));
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);  // the earlier test and the new one
+}
+
 // Records that a failed download left in the dock are not cleared by the
 // sessions that follow, however well they store their own tests.
 TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
