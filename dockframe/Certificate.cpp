@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 
 namespace {
 
@@ -27,7 +28,11 @@ TCertificate::TCertificate(TfraDockInfo& Frame)
 {
 }
 
-TCertificate::~TCertificate() { delete Page.data(); }
+TCertificate::~TCertificate()
+{
+    delete Progress.data();
+    delete Page.data();
+}
 
 std::unique_ptr<QPrinter> TCertificate::ProgramPrinter()
 {
@@ -102,9 +107,24 @@ void TCertificate::Print()
 {
     TfraPrintCertificate& p = *Page;
     p.SetText(QStringLiteral("DateTime"), FormatDateText(QDate::currentDate(), Frame.Options().FormatSettings));
+    if (!Progress) {
+        Progress = new QProgressDialog(&Frame);
+        Progress->setCancelButton(nullptr);
+        Progress->setAutoClose(false);
+        Progress->setAutoReset(false);
+        Progress->setMinimumDuration(0);
+        Progress->setRange(0, 1);
+    }
+    Progress->setWindowTitle(p.ReportTitle());
+    Progress->setLabelText(QStringLiteral("Printing %1...").arg(p.ReportTitle()));
+    Progress->setValue(0);
+    Progress->show();
     // A fresh printer for every print, gone again afterwards.
     std::unique_ptr<QPrinter> printer = NewPrinter ? NewPrinter() : nullptr;
-    if (printer && p.Print(*printer))
+    const bool printed = printer && p.Print(*printer);
+    Progress->setValue(1);
+    Progress->hide();
+    if (printed)
         return;
     const QString name = printer ? printer->printerName() : QString();
     Frame.Memo(QStringLiteral("ERROR: %1 NOT Printed - the printer%2 could not be started!")

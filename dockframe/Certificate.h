@@ -8,12 +8,14 @@
 //
 // Each print gets a new printer: the one chosen in the print setup, else the
 // platform's default; tests swap in a factory that prints to a PDF file. A
-// print that cannot start is reported in the process memo. GUI thread only.
+// progress window shows while the page goes to the printer. A print that
+// cannot start is reported in the process memo. GUI thread only.
 
 #include "dockframe/FrameSeams.h"
 #include "dockframe/PrintCertificate.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 
 #include <functional>
 #include <memory>
@@ -39,11 +41,14 @@ public:
     static std::unique_ptr<QPrinter> ProgramPrinter();
 
     TfraPrintCertificate* Report() const { return Page.data(); }
+    // The progress window of the prints (none before the first print).
+    QProgressDialog* ProgressWindow() const { return Progress.data(); }
 
 private:
     void Print();
 
     TfraDockInfo& Frame;
     QPointer<TfraPrintCertificate> Page;
+    QPointer<QProgressDialog> Progress;
     TPrinterFactory NewPrinter;
 };

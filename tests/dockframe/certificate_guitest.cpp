@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -168,6 +169,9 @@ protected:
         auto cert = std::make_unique<TCertificate>(*Rig.Frame);
         Cert = cert.get();
         Cert->SetPrinterFactory([this] {
+            // The progress window stands while the page goes to the printer.
+            const QProgressDialog* progress = Cert->ProgressWindow();
+            ProgressShown << (progress && progress->isVisible() ? progress->labelText() : QString());
             auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
             printer->setOutputFormat(QPrinter::PdfFormat);
             printer->setOutputFileName(Dir.filePath(QStringLiteral("cert-%1.pdf").arg(++Printed)));
@@ -208,6 +212,7 @@ protected:
     FrameRig Rig;
     TCertificate* Cert = nullptr;
     int Printed = 0;
+    QStringList ProgressShown;
 };
 
 TEST_F(CertificatePrint, CalibrationBumpAndCalibrationAgain)
@@ -293,6 +298,12 @@ TEST_F(CertificatePrint, CalibrationBumpAndCalibrationAgain)
         EXPECT_TRUE(AtPlace(again, QString::fromLatin1(label), calibration.at(QString::fromLatin1(label)))) << label;
     EXPECT_FALSE(again.BoldTexts.contains("118.0 %"));
     EXPECT_FALSE(again.HasWord(QStringLiteral("PASSED")));
+
+    // Each print showed its progress window, which is gone once it printed.
+    EXPECT_EQ(ProgressShown, (QStringList{"Printing Calibration Certificate...", "Printing Bump Certificate...",
+                                          "Printing Calibration Certificate..."}));
+    ASSERT_NE(Cert->ProgressWindow(), nullptr);
+    EXPECT_FALSE(Cert->ProgressWindow()->isVisible());
 }
 
 TEST_F(CertificatePrint, NothingPrintsWhenTheRecordLacksTheKindsBit)
