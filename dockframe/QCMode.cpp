@@ -157,6 +157,27 @@ void TQCMode::Fail(const QString& Line0, const QString& Line1)
     Frame.F.QCFailLine1 = Line1;
 }
 
+void TQCMode::RequestGas()
+{
+    if (InGasRequest) {
+        GasRequestPending = true;
+        PendingStep = Frame.F.DockStep;
+        PendingEpoch = Frame.StepQueue().SessionEpoch();
+        return;
+    }
+    QPointer<TfraDockInfo> frame(&Frame);
+    InGasRequest = true;
+    Frame.Quilant1()->ReadGas();
+    if (!frame)
+        return;  // the frame went away while the request was sent
+    InGasRequest = false;
+    if (GasRequestPending) {
+        GasRequestPending = false;
+        if (Frame.F.DockStep == PendingStep && Frame.StepQueue().SessionEpoch() == PendingEpoch)
+            ReadGasLater();
+    }
+}
+
 void TQCMode::ReadGasLater()
 {
     const uint8_t step = Frame.F.DockStep;
@@ -164,7 +185,7 @@ void TQCMode::ReadGasLater()
     QPointer<TfraDockInfo> frame(&Frame);
     QTimer::singleShot(0, &Frame, [this, frame, step, epoch] {
         if (frame && Frame.F.DockStep == step && Frame.StepQueue().SessionEpoch() == epoch)
-            Frame.Quilant1()->ReadGas();
+            RequestGas();
     });
 }
 
@@ -198,7 +219,7 @@ void TQCMode::RunStep(uint8_t Step, const TQCStepContext& Context)
         Frame.ui()->stbAction->SetPanelRaised(0, true);
         F.QCPurgeSeconds = 0;
         if (!Context.Interrupted())
-            q->ReadGas();
+            RequestGas();
         break;
     case dsQCSensorCounts: counts(QStringLiteral("Getting Sensor Counts"), QStringLiteral(" Sensor Counts  "), 1); break;
     case dsQCBatteryCounts: counts(QStringLiteral("Getting Battery Counts"), QStringLiteral(" Battery Counts "), 2); break;
@@ -272,7 +293,7 @@ void TQCMode::FreshAirReading(int Reading)
         Frame.ArmStep(dsQCSensorCounts);
         return;
     }
-    Frame.Quilant1()->ReadGas();
+    RequestGas();
 }
 
 void TQCMode::BumpReading(int Reading)
@@ -301,7 +322,7 @@ void TQCMode::BumpReading(int Reading)
     }
 
     if (QDateTime::currentDateTime() < F.QCPumpDeadline) {
-        Frame.Quilant1()->ReadGas();
+        RequestGas();
         return;
     }
     const QString rangeLine = QStringLiteral("QC Bump Range - Max: %1 Min:%2").arg(Gas(range.Upper), Gas(range.Lower));
@@ -318,7 +339,7 @@ void TQCMode::BumpReading(int Reading)
     if (F.QCRetryCount < OutOfRangeRetries) {
         F.QCRetryCount += 1;
         Panel0(QStringLiteral("Getting Gas Reading (Retry: %1)").arg(F.QCRetryCount));
-        Frame.Quilant1()->ReadGas();
+        RequestGas();
         return;
     }
     Frame.Memo(QStringLiteral("QC Bump Test Reading: %1 (FAILED)!!!").arg(Gas(Reading)));
@@ -445,7 +466,7 @@ void TQCMode::tmr_PumpingGasTimer()
             Frame.StoreStep(dsQCBumpGas);
             F.QCT90Seconds = 0;
             F.QCTimeTo195 = 0;
-            Frame.Quilant1()->ReadGas();
+            RequestGas();
         }
     }
     Attach(timer, PumpingGasLink, &TQCMode::tmr_PumpingGasTimer);

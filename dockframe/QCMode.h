@@ -113,8 +113,14 @@ private:
     void BumpReading(int Reading);
     // The check failed: QCFailed and the LCD lines shown at idle.
     void Fail(const QString& Line0, const QString& Line1);
-    // Requests the next reading once the current event has returned (an
-    // error raised at once by a request never nests a new request inside it).
+    // Asks the instrument for a gas reading. The link runs events while it
+    // sends, and the answer (or its error) can come inside them: a request
+    // made from there would go one level deeper with every reading until the
+    // stack ran out. Such a request waits until the request around it has
+    // returned and is then made from the event loop.
+    void RequestGas();
+    // Requests the next reading once the current event has returned, while
+    // the session is still at the same step.
     void ReadGasLater();
     void BumpLcd(int Left);
 
@@ -122,4 +128,9 @@ private:
     QMetaObject::Connection PumpingGasLink;
     QMetaObject::Connection FreshAirLink;
     bool BlinkOn = false;
+    bool InGasRequest = false;
+    // A request made while another was being sent, with its step and session.
+    bool GasRequestPending = false;
+    uint8_t PendingStep = 0;
+    uint64_t PendingEpoch = 0;
 };

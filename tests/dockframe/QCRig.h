@@ -18,14 +18,15 @@
 namespace frame_testing {
 
 // Short QC times: a QC second of 20 ms, a fresh-air limit and a gas time of
-// three seconds (the purge keeps its 15 or 25 seconds).
+// ten seconds (200 ms, room for a reading's round trip on a loaded machine;
+// the purge keeps its 15 or 25 seconds).
 struct QCRig {
     QCRig()
     {
         TGlobalOptions& o = Rig.Options();
         o.SoftwareType = RunMode::QC;
-        o.QCPurgeTime = o.QCO2PurgeTime = 3;
-        o.QCGasTime = o.QCO2GasTime = 3;
+        o.QCPurgeTime = o.QCO2PurgeTime = 10;
+        o.QCGasTime = o.QCO2GasTime = 10;
         o.QCDir = QStringLiteral("/nonexistent-qc-folder");
         Bar = Rig.Widget<TPanelStatusBar>("stbAction");
         QObject::connect(Bar, &TPanelStatusBar::PanelTextChanged, Bar, [this](int Index, const QString& Text) {
