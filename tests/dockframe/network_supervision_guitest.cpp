@@ -175,6 +175,28 @@ TEST(NetworkSupervision, VerificationTickSendsAnEchoAndAnAnsweredOneSetsTheClock
     EXPECT_FALSE(rig.Lamp()->Blinking());
 }
 
+// The release of the tested instrument leaves the dock idle: it is verified
+// again while the instrument stays in it.
+TEST(NetworkSupervision, TheTimerStopsDuringASessionAndRunsAgainOnceTheTestedInstrumentIsReleased)
+{
+    NetRig rig;
+    rig.Options().NetworkVerifyInterval = 1000;  // no tick within the test
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    ASSERT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
+    bool offDuringTheSession = false;
+    QObject::connect(&rig.Session(), &sim::SimDockSession::TestEnded, rig.Frame.get(),
+                     [&] { offDuringTheSession = !rig.Frame->tmr_NetworkActivity.isActive(); });
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(rig.WaitIdle());
+    EXPECT_TRUE(offDuringTheSession);
+    // The tested instrument stays in the dock; the idle dock is verified.
+    EXPECT_EQ(rig.Frame->DockIdle(), 1);
+    EXPECT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
+    EXPECT_EQ(rig.Frame->tmr_NetworkActivity.interval(), 1000 * 200);
+}
+
 TEST(NetworkSupervision, NothingIsSentDuringOrAfterADockUploadAndTheTimerStaysOff)
 {
     for (int uploading : {1, 0}) {
