@@ -11,8 +11,10 @@
 #include "platform/Dialogs.h"
 #include "shell/AddMemoLine.h"
 #include "shell/BusyCursor.h"
+#include "shell/DateText.h"
 #include "shell/DBConnection.h"
 #include "shell/DockStatus.h"
+#include "shell/GenericThread.h"
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
 #include "shell/ShellGlobals.h"
@@ -21,6 +23,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSqlError>
+#include <QSqlQuery>
 
 using platform::Dialogs;
 
@@ -44,6 +48,14 @@ bool RowExists(QSqlDatabase& Db, const char* Table, const TRowValues& Key, bool&
     return true;
 }
 
+// The box of a results row of a stored record that could not be looked up
+// or posted.
+void ResultsRowFailed(const QString& Error)
+{
+    Dialogs().ShowMessage(QStringLiteral("Failed to add record \"UpdateResultsTable2\" DatabaseError - %1\n\n").arg(Error),
+                          platform::MsgKind::Error);
+}
+
 }  // namespace
 
 TDockMemory::TDockMemory(TfraDockInfo& Frame) : Frame(Frame) {}
@@ -60,6 +72,11 @@ bool TDockMemory::DockDownload(int Index)
     const bool result = Download();
     Panel = nullptr;
     Downloading = false;
+    ++Downloads;
+    LastResult = result;
+    // Steps that came meanwhile were held: they run now.
+    if (!Frame.FStepQueue.Empty())
+        Frame.FWorkerThread->SetEnabledA(true);
     return result;
 }
 
@@ -72,12 +89,27 @@ void TDockMemory::ListenMemo(const QString& Text)
 bool TDockMemory::Download()
 {
     TFrameState& F = Frame.F;
-    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    TNorvaleDock* dock = Frame.NorvaleDock1();
     const bool live = F.LiveMode == 1;
     bool result = true;
     bool stored = false;
 
     Frame.Status(QStringLiteral("Checking Dock %1 Memory...").arg(F.DockSerialText));
+    // The record words as the dock states them now: a live dock may have
+    // kept records since its configuration was last read (its last session's
+    // test, tests while it was off line), and a count that leaves them out
+    // would clear them unstored. The rest of the record stays as the frame
+    // holds it (changes not yet sent to the dock included). The listening
+    // visit reads the configuration just before.
+    if (live) {
+        TDockConfigRecord held = *dock->Config();
+        if (!dock->ReadConfig())
+            return FailureExit();
+        held.RecordCount = dock->Config()->RecordCount;
+        held.FirstRecord = dock->Config()->FirstRecord;
+        held.NextRecord = dock->Config()->NextRecord;
+        *dock->Config() = held;
+    }
     F.DockFirmwareText = DockFirmwareVersionText(dock->Config()->FirmwareVersion);
     const int n = dock->Config()->RecordCount;
 
@@ -315,7 +347,11 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
     if (!sql.transaction())
         return false;
     bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo);
-    if (ok && Values.Passed) {
+    // A test whose failure a live session filed is stored already.
+    bool filed = false;
+    if (ok)
+        ok = LiveSessionFiledFailure(Db, Values, filed);
+    if (ok && !filed && Values.Passed) {
         // A test that a live session wrote keeps the rows it wrote.
         QString error;
         bool found = false;
@@ -338,7 +374,7 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
             ok = resultrows::UpdateSensorTable(Db, s, resultrows::DockMemory, Values.SensorCode, DockSerial,
                                                Values.SerialText, Values.TypeCode, memo);
     }
-    if (ok)
+    if (ok && !filed)
         ok = UpdateResultsTable2(Db, Values.ModelText, Values.SensorCode, DockSerial, s.TestRecord.InstrumentType,
                                  Values.SerialText);
     if (ok)
@@ -346,6 +382,44 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
     if (!ok)
         sql.rollback();
     return ok;
+}
+
+bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed)
+{
+    // A live session files a failed test (and one whose end it did not see)
+    // under the moment it wrote the row, not under the test's own date, so
+    // the lookup by date misses it. Its report holds the test date of the
+    // record the session read from the dock: a failed results row of this
+    // instrument whose report names this record's test date is that
+    // session's row of this very test. A record without a valid date of its
+    // own is never taken for one.
+    Filed = false;
+    const std::optional<QDateTime> date = docktest::DecodePackedDateTime(Frame.NorvaleDock1()->TestRecord()->DateTime);
+    if (!date)
+        return true;
+    const QString line = QStringLiteral("\nTest Date: %1\n")
+                             .arg(FormatDateTimeText(*date, Frame.Options().FormatSettings));
+    QSqlQuery q(Db.Database());
+    bool looked = q.prepare(QStringLiteral("SELECT count(*) FROM results WHERE serial_number = ? AND model = ? AND "
+                                           "result = ? AND strpos(test_report, ?) > 0"));
+    if (looked) {
+        q.addBindValue(Values.SerialText);
+        q.addBindValue(Values.Model);
+        q.addBindValue(QStringLiteral("FAIL"));
+        q.addBindValue(line);
+        looked = q.exec() && q.next();
+    }
+    if (!looked) {
+        // A failed lookup of the test's results row, as in UpdateResultsTable2.
+        Frame.ClearMemo();
+        ResultsRowFailed(q.lastError().text());
+        return false;
+    }
+    Filed = q.value(0).toLongLong() > 0;
+    // The process memo is left as UpdateResultsTable2 leaves it.
+    if (Filed)
+        Frame.ClearMemo();
+    return true;
 }
 
 bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode,
@@ -391,9 +465,7 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
                                      .Text("test_report", report));
     // A failed lookup is a database error like a failed post.
     if (!stored)
-        Dialogs().ShowMessage(
-            QStringLiteral("Failed to add record \"UpdateResultsTable2\" DatabaseError - %1\n\n").arg(row.Error()),
-            platform::MsgKind::Error);
+        ResultsRowFailed(row.Error());
     Frame.ClearMemo();
     return stored;
 }

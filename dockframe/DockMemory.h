@@ -38,6 +38,9 @@ public:
     void ClearDockEepromTimer() override;
     void DatabaseTaskEnded(bool RecordStored) override;
     void SetListenPanels(TListenPanelLookup Lookup) override { Panels = std::move(Lookup); }
+    bool DownloadRunning() const override { return Downloading; }
+    uint64_t DownloadsDone() const override { return Downloads; }
+    bool LastDownloadResult() const override { return LastResult; }
 
     // The results row of the selected stored record, with its report built in
     // the process memo (emptied before and after). An existing row of the
@@ -64,6 +67,7 @@ private:
     void ListeningDockWithoutRecords(int N);
     void ClearAfterDownload(int N);
     bool StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial);
+    bool LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed);
     void InitializeMemory();
     bool FailureExit();
     void RestoreLayout(bool BumpDurations);
@@ -73,6 +77,8 @@ private:
     TListenPanelLookup Panels;
     TListenDockPanel* Panel = nullptr;  // the visited listening dock's, during a download
     bool Downloading = false;
+    uint64_t Downloads = 0;
+    bool LastResult = false;
     bool TickRunning = false;
     bool UnstoredRecordKept = false;
     // Arrivals of the step queue when the clearing timer was started: an

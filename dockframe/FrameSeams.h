@@ -88,12 +88,20 @@ public:
     virtual bool DockDownload(int Index) = 0;
     // Tick of tmr_ClearDockEeprom.
     virtual void ClearDockEepromTimer() = 0;
-    // The database task of a live session ended (and no session began
-    // since). RecordStored: the task stored the session's test, so the
-    // dock's own copy of it may be cleared (tmr_ClearDockEeprom).
+    // The database task of a live session ended. RecordStored: the task
+    // stored the session's test, so the dock's own copy of it may be cleared
+    // (tmr_ClearDockEeprom); called with true only when no session began
+    // since, with false whenever the test was not stored.
     virtual void DatabaseTaskEnded(bool RecordStored) = 0;
     // The listening frame's panels, one per listening dock.
     virtual void SetListenPanels(TListenPanelLookup Lookup) { (void)Lookup; }
+    // A download runs: the dock's test record and memory belong to it, so
+    // the step dispatcher holds a session's steps until it ends.
+    virtual bool DownloadRunning() const { return false; }
+    // Downloads carried out so far and the result of the last one, so that
+    // a caller can tell whether a call it made (a dock restart) downloaded.
+    virtual uint64_t DownloadsDone() const { return 0; }
+    virtual bool LastDownloadResult() const { return false; }
 };
 
 // --- dock and instrument firmware ---------------------------------------------------------

@@ -35,6 +35,11 @@ bool SerialOutOfRange(uint32_t Serial) { return Serial == 0 || Serial == 999999 
 void TSessionSteps::Dispatch()
 {
     Frame.FWorkerThread->SetEnabledA(false);
+    // A download of the dock's memory pumps events while it selects and
+    // stores the dock's records one by one: a session's steps (its "GTR",
+    // its database task) wait for its end, which wakes the dispatcher again.
+    if (Frame.FSeams.DockMemory->DownloadRunning())
+        return;
     Frame.tmr_NetworkActivity.stop();
     const std::optional<uint8_t> step = Frame.FStepQueue.Take();
     KeepNetworkTimerOff = false;

@@ -182,12 +182,19 @@ void TSessionSteps::NetworkRestore()
         if (lamp)
             lamp->SetHint(Text);
     };
+    // The restart collects the dock's records itself (after its clock, or in
+    // the dock's start-up): its download stands for the one that follows it.
+    TDockMemorySeam& memory = *Frame.FSeams.DockMemory;
+    const uint64_t downloadsBefore = memory.DownloadsDone();
+    auto download = [&memory, downloadsBefore] {
+        return memory.DownloadsDone() != downloadsBefore ? memory.LastDownloadResult() : memory.DockDownload(1);
+    };
     const bool enabled = Frame.DockEnable();
     if (enabled && F.DockActive == 1) {
         Frame.Status(QStringLiteral("Check Dock Enabled Status at %1").arg(now));
         if (Frame.FSeams.Network->RestartDock()) {
             Frame.FSeams.DockConfig->ShowDockConfiguration();
-            if (Frame.FSeams.DockMemory->DockDownload(1)) {
+            if (download()) {
                 F.DockConnected = 1;
                 F.DockIdle = 1;
                 F.DockShutDown = 1;
@@ -216,7 +223,7 @@ void TSessionSteps::NetworkRestore()
                                             QStringLiteral("Dock (%1)").arg(F.DockSerialText));
                 Frame.ShowDockCaptions(F.DockSerialText);
                 Frame.FSeams.DockConfig->ShowDockConfiguration();
-                Frame.FSeams.DockMemory->DockDownload(1);
+                download();
             }
         } else {
             for (QWidget* w : {ui->cbGetConfig, ui->cmd_Ethernet, ui->cmd_Email, ui->cbSetConfig})

@@ -262,8 +262,13 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
     TFrameState& F = Frame.F;
     Frame.Memo(QStringLiteral("Database Update Task Ended"));
     // A session that began since owns the lamps, the idle flag and the dock.
-    if (Frame.StepQueue().Arrivals() != Task.Arrivals)
+    // A test that was not stored still stays in the dock's memory: the next
+    // session's clear must not take it.
+    if (Frame.StepQueue().Arrivals() != Task.Arrivals) {
+        if (!Task.RecordStored())
+            Frame.FSeams.DockMemory->DatabaseTaskEnded(false);
         return;
+    }
     F.ResultsWritten = Task.ResultsPosted ? 1 : 0;
     if (Task.ResultsFailed)
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));

@@ -152,6 +152,15 @@ public:
         return out;
     }
 
+    // The frame idle, no step waiting and no task at work (the last step
+    // run, a removal or a restore, stays stored).
+    bool WaitSettled(int Ms = 15000)
+    {
+        return platform::PumpUntil(
+            [&] { return Frame->DockIdle() == 1 && Frame->StepQueue().Empty() && !Frame->WorkerThread()->EnabledB(); },
+            Ms);
+    }
+
     QString StatusText() const { return Widget<TPanelStatusBar>("stbAction")->PanelText(0); }
     QString Label(const char* Name) const { return Widget<QLabel>(Name)->text(); }
     bool Visible(const char* Name) const { return !Widget(Name)->isHidden(); }

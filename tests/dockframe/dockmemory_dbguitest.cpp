@@ -10,9 +10,12 @@
 #include "RecordFixtures.h"
 #include "shell/ShellDbFixture.h"
 
+#include "dockframe/DockStep.h"
 #include "dockframe/ResultWriters.h"
 #include "platform/Delays.h"
 #include "shell/DBConnection.h"
+#include "links/Ping.h"
+#include "support/FakeEcho.h"
 
 #include <QProgressBar>
 #include <QSqlQuery>
@@ -483,6 +486,153 @@ TEST_F(DockMemoryDb, TestALiveSessionCouldNotStoreWaitsInTheDockForTheNextDownlo
     EXPECT_EQ(Count("quilant"), 1);
     EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));
     EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
+}
+
+// --- records the dock kept since its configuration was read ----------------------------------
+
+// Records a network dock kept while it was off line, or after a session, are
+// counted as the dock states them when it is verified or restored: each is
+// stored once and only then cleared.
+TEST_F(DockMemoryDb, RecordsKeptSinceTheLastReadAreStoredByTheVerificationAndTheRestorePaths)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(DockMemoryRig&)> Run;
+    };
+    auto verification = [](DockMemoryRig& R) {
+        R.Frame->Ping1()->SetEchoBackend(std::make_shared<testing_support::FakeEcho>());
+        R.Frame->tmr_NetworkActivity.start(100000);
+        R.Frame->Seams().Network->NetworkActivityTimer();
+    };
+    const Case cases[] = {
+        {"verification answered", verification},
+        {"dock restarted with its clock", [](DockMemoryRig& R) { EXPECT_TRUE(R.Frame->Seams().Network->RestartDock()); }},
+        {"network restore of a dock in use", [](DockMemoryRig& R) { R.Frame->ArmStep(dsNetworkRestore); }},
+        {"network restore of a dock off line",
+         [](DockMemoryRig& R) {
+             R.State().DockActive = 0;
+             R.Frame->ArmStep(dsNetworkRestore);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+        testing_support::Recorder().Clear();
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
+        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_TRUE(Rig->Start());
+        ASSERT_TRUE(Rig->WaitIdle());
+        Rig->Keep(StoredRecords(3));  // the configuration as last read counts none
+        Rig->Dock().ClearRecord();
+
+        c.Run(*Rig);
+        ASSERT_TRUE(platform::PumpUntil([&] { return Rig->MemoryCommands().contains("WEE"); }, 10000))
+            << Rig->Commands().join(' ').toStdString();
+        ASSERT_TRUE(Rig->WaitSettled());
+        platform::PumpFor(50);
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+        EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
+        EXPECT_EQ(Count("results"), 3);
+        EXPECT_EQ(Duplicates(), 0);
+        EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+    }
+}
+
+TEST_F(DockMemoryDb, TestASessionCouldNotStoreIsStoredByTheNextVerification)
+{
+    ASSERT_TRUE(Rig->Start());
+    Rig->Writers->DatabaseAnswer = false;  // the session's rows are rolled back
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig->WaitIdle());
+    ASSERT_TRUE(Rig->Memory()->HoldsUnstoredRecord());
+    Rig->Remove();
+    ASSERT_TRUE(Rig->WaitSettled());
+
+    Rig->Dock().ClearRecord();
+    Rig->Frame->Ping1()->SetEchoBackend(std::make_shared<testing_support::FakeEcho>());
+    Rig->Frame->tmr_NetworkActivity.start(100000);
+    Rig->Frame->Seams().Network->NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->MemoryCommands().contains("WEE"); }, 10000))
+        << Rig->Commands().join(' ').toStdString();
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));
+    EXPECT_EQ(Column("SELECT serial_number || ' ' || result FROM results"), QStringList{"004012345 PASS"});
+    EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
+    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+}
+
+// A failed test that a live session filed (under the moment it wrote its
+// row) gets no second results row from the dock's copy; a failed test of the
+// same instrument that no session saw still gets its own.
+TEST_F(DockMemoryDb, FailedTestThatALiveSessionFiledGetsNoSecondRow)
+{
+    Rig->Frame->Seams().ResultWriters = std::make_unique<TResultWriters>();
+    Rig->Writers = nullptr;
+    ASSERT_TRUE(Rig->Start());
+    // The dock refuses every clear: its copy of the session's test stays.
+    Rig->Dock().ArmFault(sim::DockFault::Nak, 7, "CLT");
+    // The test ends two minutes before the session files its row (the
+    // session set the dock's clock when the instrument connected).
+    Rig->Session().WhenCommand("TST", [this] { Rig->Dock().ClockOffsetSecs = -120; });
+    Rig->Arrive(sim::FailedBumpScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig->WaitIdle());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Rig->Frame->tmr_ClearDockEeprom.isActive(); }, 10000));
+    ASSERT_EQ(Rig->Dock().StoredRecords.size(), 1u);
+    ASSERT_EQ(Column("SELECT serial_number || ' ' || result FROM results"), QStringList{"004012345 FAIL"});
+    const QStringList before = AllRows();
+    Rig->Remove();
+    ASSERT_TRUE(Rig->WaitSettled());
+
+    testing_support::Recorder().Clear();
+    Rig->Dock().ClearRecord();
+    EXPECT_TRUE(Download());
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+    EXPECT_EQ(AllRows(), before);
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));
+
+    // Another failed test of the same instrument, kept while no session ran.
+    sim::SimTestRecord other = StoredRecord(4012345, sim::PackDockTime(2011, 4, 5, 6, 7, 8), false);
+    Rig->Keep({other.Wire()});
+    Rig->Dock().ClearRecord();
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(Column("SELECT serial_number || ' ' || result FROM results ORDER BY date_time"),
+              (QStringList{"004012345 FAIL", "004012345 FAIL"}));
+    EXPECT_EQ(Column("SELECT count(*) FROM results WHERE date_time = '2011-04-05 06:07:08'"), QStringList{"1"});
+}
+
+// An instrument that arrives while the dock's memory downloads waits for
+// the download's end: none of its session's commands comes between the
+// download's first and last, and the session then runs on its own test.
+TEST_F(DockMemoryDb, SessionThatBeginsDuringADownloadWaitsForItsEnd)
+{
+    StartThenKeep(StoredRecords(30));
+    QStringList actions;
+    QObject::connect(Rig->Widget<TPanelStatusBar>("stbAction"), &TPanelStatusBar::PanelTextChanged, Rig->Frame.get(),
+                     [&](int Index, const QString& Text) {
+                         if (Index == 0)
+                             actions << Text;
+                     });
+    Rig->Session().SetScript(sim::BumpPassScript());
+    Rig->Session().WhenCommand("STD", [this] { Rig->Session().ArriveInstrument(); });
+    EXPECT_TRUE(Download());
+    // The session's first step has not run yet.
+    EXPECT_EQ(actions.filter("Infrared Device in Range"), QStringList()) << actions.join('\n').toStdString();
+    EXPECT_EQ(actions.value(actions.size() - 1), "Last Action: Dock Memory Status Checked...");
+    const QStringList commands = Rig->Commands();
+    const qsizetype first = commands.indexOf("STD");
+    const qsizetype last = commands.indexOf("WEE", first);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(last, first) << commands.join(' ').toStdString();
+    EXPECT_EQ(commands.mid(first, last - first + 1), (QStringList{"STD", "SLV", "CLT30", "REE", "WEE"}));
+    EXPECT_EQ(Count("results"), 30);
+
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended"));
+    const std::vector<TSessionSnapshot> seen = Rig->Writers->Seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().TestRecord.SerialNumber, 4012345u);
+    EXPECT_EQ(seen.front().InstrumentSerial, 4012345u);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include "DockMemoryRig.h"
 
+#include "dockframe/DockStep.h"
 #include "platform/Delays.h"
+#include "links/Ping.h"
+#include "support/FakeEcho.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -90,9 +93,9 @@ TEST_F(DockMemoryFrame, InstrumentGoesOnLineUnlessADockFirmwareUploadFinished)
         Rig.State().FlashUploaded = uploaded;
         Rig.Dock().ClearRecord();
         EXPECT_TRUE(Rig.Frame->Seams().DockMemory->DockDownload(1));
-        // Going on line connects the instrument link through the dock, which
-        // puts the dock in slave mode.
-        EXPECT_EQ(Rig.Commands(), uploaded ? QStringList() : QStringList{"SLV"});
+        // The record words are read afresh; going on line connects the
+        // instrument link through the dock, which puts the dock in slave mode.
+        EXPECT_EQ(Rig.Commands(), uploaded ? QStringList{"REE"} : (QStringList{"REE", "SLV"}));
     }
 }
 
@@ -334,6 +337,136 @@ TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
     EXPECT_FALSE(Timer().isActive());
     EXPECT_FALSE(Rig.Commands().contains("CLT1"));
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 3u);
+}
+
+// A session's test that could not be stored stays in the dock. The dock's
+// memory is counted as the dock states it when the idle dock is verified: a
+// verification that cannot store the test (no database) keeps it guarded, so
+// the next session's clear does not take it.
+TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstoredTestGuarded)
+{
+    ASSERT_TRUE(Rig.Start());
+    Rig.Writers->DatabaseAnswer = false;
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig.WaitIdle());
+    ASSERT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    Rig.Remove();
+    ASSERT_TRUE(Rig.WaitSettled());
+    ASSERT_EQ(Rig.Dock().StoredRecords.size(), 1u);
+
+    // The idle dock answers its verification.
+    Rig.Dock().ClearRecord();
+    testing_support::Recorder().Clear();
+    Rig.Frame->Ping1()->SetEchoBackend(std::make_shared<testing_support::FakeEcho>());
+    Rig.Frame->tmr_NetworkActivity.start(100000);
+    Rig.Frame->Seams().Network->NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.StatusText() == "Last Action: Downloading the Dock Eeprom FAILED!"; },
+                                    5000))
+        << Rig.StatusText().toStdString();
+    EXPECT_EQ(Rig.Commands().mid(0, 2), (QStringList{"STC", "REE"}));
+    EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
+    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+
+    // The next session stores its own test and leaves the memory alone.
+    Rig.Writers->DatabaseAnswer = true;
+    const qsizetype calls = Rig.Writers->Log().size();
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Writers->Log().size() > calls + 1; }, 15000));
+    ASSERT_TRUE(Rig.WaitSettled());
+    platform::PumpFor(50);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+    EXPECT_FALSE(Rig.Commands().contains("CLT1"));
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
+}
+
+// Row writers whose first database update waits on the worker until the
+// test lets it go, then fails; later ones store.
+class HeldFirstUpdate : public RecordingWriters {
+public:
+    bool UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
+                        const TMemoSink& Memo) override
+    {
+        RecordingWriters::UpdateDatabase(S, Code, Serial, Memo);
+        std::unique_lock g(Lock);
+        if (Updates++ > 0)
+            return true;
+        Changed.notify_all();
+        Changed.wait(g, [this] { return !Hold; });
+        return false;
+    }
+    void Release()
+    {
+        std::lock_guard g(Lock);
+        Hold = false;
+        Changed.notify_all();
+    }
+    int UpdatesStarted()
+    {
+        std::lock_guard g(Lock);
+        return Updates;
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Hold = true;
+    int Updates = 0;
+};
+
+// The next instrument arrives while the database task of the one before is
+// still at work, and that task then fails: its test stays in the dock, and
+// the next session's clear does not take it.
+TEST_F(DockMemoryFrame, FailedTaskThatEndsAfterTheNextArrivalKeepsItsTestInTheDock)
+{
+    auto writers = std::make_unique<HeldFirstUpdate>();
+    HeldFirstUpdate* held = writers.get();
+    Rig.Frame->Seams().ResultWriters = std::move(writers);
+    Rig.Writers = held;
+    ReleaseAtEnd<HeldFirstUpdate> release{held};
+    ASSERT_TRUE(Rig.Start());
+    Rig.Dock().ClearRecord();
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return held->UpdatesStarted() == 1; }, 15000));
+    // (The worker runs the task: the steps of the removal and the arrival
+    // wait for its end.)
+    const uint64_t arrivals = Rig.Frame->StepQueue().Arrivals();
+    Rig.Session().RemoveInstrument();
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Frame->StepQueue().Arrivals() > arrivals; }, 10000));
+    held->Release();
+
+    // The second session runs to its end and stores its test.
+    ASSERT_TRUE(platform::PumpUntil([&] { return held->UpdatesStarted() == 2; }, 15000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Writers->Log().filter("UpdateResultsTable").size() >= 2; },
+                                    15000));
+    ASSERT_TRUE(Rig.WaitSettled());
+    platform::PumpFor(50);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_FALSE(Rig.Commands().contains("CLT1"));
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
+}
+
+// A network dock restored while it was in use collects the records it kept
+// once: the restart's own download stands for the step's.
+TEST_F(DockMemoryFrame, NetworkRestoreOfADockInUseDownloadsItsMemoryOnce)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.Keep(StoredRecords(2));  // kept while the link was down
+    Rig.Dock().ClearRecord();
+    testing_support::Recorder().Clear();
+    ASSERT_EQ(Rig.Frame->DockActive(), 1);
+    Rig.Frame->ArmStep(dsNetworkRestore);
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Frame->StepQueue().Empty() && Messages().size() >= 1; }, 10000));
+    ASSERT_TRUE(Rig.WaitSettled());
+    platform::PumpFor(50);
+    // No database: the download fails once, with one box.
+    EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
+    EXPECT_EQ(Rig.Commands().filter("STC").size(), 1) << Rig.Commands().join(' ').toStdString();
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
+    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
 }
 
 // The end of a live session's database task, by what the task stored.

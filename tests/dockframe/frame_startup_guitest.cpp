@@ -325,7 +325,9 @@ TEST(FrameStartUp, ConfigurationUnreadableOnceIsReadOnTheSecondAttempt)
     rig.Dock().ArmFault(sim::DockFault::Nak, 1, "REE");
     ASSERT_TRUE(rig.Start());
     EXPECT_TRUE(watch.Texts.contains("Initializing Dock Retry 2"));
-    EXPECT_EQ(rig.Dock().CommandNames().count("REE"), 2);
+    // Two reads of the start-up, then the dock memory check reads the record
+    // words afresh.
+    EXPECT_EQ(rig.Dock().CommandNames().count("REE"), 3);
     EXPECT_EQ(rig.Frame->DockActive(), 1);
 }
 
