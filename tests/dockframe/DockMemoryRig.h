@@ -8,8 +8,10 @@
 #include "dockframe/DockMemory.h"
 #include "dockframe/FrameState.h"
 #include "dockframe/ListenDockPanel.h"
+#include "links/Ping.h"
 #include "shell/ShellGlobals.h"
 #include "sim/SimDockConfig.h"
+#include "support/FakeEcho.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -150,6 +152,27 @@ public:
             if (c == "STD" || c.startsWith("CLT") || c == "WEE")
                 out << c;
         return out;
+    }
+
+    // A session whose rows are rolled back: its test stays in the dock,
+    // guarded; the instrument is then taken out.
+    void LeaveASessionsTestUnstored()
+    {
+        Writers->DatabaseAnswer = false;
+        Arrive(sim::BumpPassScript());
+        ASSERT_TRUE(WaitMemo(QStringLiteral("Database Update Task Ended")));
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(Memory()->HoldsUnstoredRecord());
+        Remove();
+        ASSERT_TRUE(WaitSettled());
+        Writers->DatabaseAnswer = true;
+    }
+    // The verification of the idle dock goes out and is answered.
+    void AnswerAVerification()
+    {
+        Frame->Ping1()->SetEchoBackend(std::make_shared<testing_support::FakeEcho>());
+        Frame->tmr_NetworkActivity.start(100000);
+        Frame->Seams().Network->NetworkActivityTimer();
     }
 
     // The frame idle, no step waiting and no task at work (the last step

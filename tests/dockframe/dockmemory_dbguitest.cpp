@@ -14,8 +14,6 @@
 #include "dockframe/ResultWriters.h"
 #include "platform/Delays.h"
 #include "shell/DBConnection.h"
-#include "links/Ping.h"
-#include "support/FakeEcho.h"
 
 #include <QProgressBar>
 #include <QSqlQuery>
@@ -499,13 +497,8 @@ TEST_F(DockMemoryDb, RecordsKeptSinceTheLastReadAreStoredByTheVerificationAndThe
         const char* Name;
         std::function<void(DockMemoryRig&)> Run;
     };
-    auto verification = [](DockMemoryRig& R) {
-        R.Frame->Ping1()->SetEchoBackend(std::make_shared<testing_support::FakeEcho>());
-        R.Frame->tmr_NetworkActivity.start(100000);
-        R.Frame->Seams().Network->NetworkActivityTimer();
-    };
     const Case cases[] = {
-        {"verification answered", verification},
+        {"verification answered", [](DockMemoryRig& R) { R.AnswerAVerification(); }},
         {"dock restarted with its clock", [](DockMemoryRig& R) { EXPECT_TRUE(R.Frame->Seams().Network->RestartDock()); }},
         {"network restore of a dock in use", [](DockMemoryRig& R) { R.Frame->ArmStep(dsNetworkRestore); }},
         {"network restore of a dock off line",
@@ -542,18 +535,12 @@ TEST_F(DockMemoryDb, RecordsKeptSinceTheLastReadAreStoredByTheVerificationAndThe
 TEST_F(DockMemoryDb, TestASessionCouldNotStoreIsStoredByTheNextVerification)
 {
     ASSERT_TRUE(Rig->Start());
-    Rig->Writers->DatabaseAnswer = false;  // the session's rows are rolled back
-    Rig->Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended"));
-    ASSERT_TRUE(Rig->WaitIdle());
-    ASSERT_TRUE(Rig->Memory()->HoldsUnstoredRecord());
-    Rig->Remove();
-    ASSERT_TRUE(Rig->WaitSettled());
+    Rig->LeaveASessionsTestUnstored();
+    if (HasFatalFailure())
+        return;
 
     Rig->Dock().ClearRecord();
-    Rig->Frame->Ping1()->SetEchoBackend(std::make_shared<testing_support::FakeEcho>());
-    Rig->Frame->tmr_NetworkActivity.start(100000);
-    Rig->Frame->Seams().Network->NetworkActivityTimer();
+    Rig->AnswerAVerification();
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig->MemoryCommands().contains("WEE"); }, 10000))
         << Rig->Commands().join(' ').toStdString();
     EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));

@@ -9,8 +9,6 @@
 
 #include "dockframe/DockStep.h"
 #include "platform/Delays.h"
-#include "links/Ping.h"
-#include "support/FakeEcho.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -346,21 +344,15 @@ TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
 TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstoredTestGuarded)
 {
     ASSERT_TRUE(Rig.Start());
-    Rig.Writers->DatabaseAnswer = false;
-    Rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
-    ASSERT_TRUE(Rig.WaitIdle());
-    ASSERT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
-    Rig.Remove();
-    ASSERT_TRUE(Rig.WaitSettled());
+    Rig.LeaveASessionsTestUnstored();
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(Rig.Dock().StoredRecords.size(), 1u);
 
     // The idle dock answers its verification.
     Rig.Dock().ClearRecord();
     testing_support::Recorder().Clear();
-    Rig.Frame->Ping1()->SetEchoBackend(std::make_shared<testing_support::FakeEcho>());
-    Rig.Frame->tmr_NetworkActivity.start(100000);
-    Rig.Frame->Seams().Network->NetworkActivityTimer();
+    Rig.AnswerAVerification();
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig.StatusText() == "Last Action: Downloading the Dock Eeprom FAILED!"; },
                                     5000))
         << Rig.StatusText().toStdString();
@@ -369,7 +361,6 @@ TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstore
     EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
 
     // The next session stores its own test and leaves the memory alone.
-    Rig.Writers->DatabaseAnswer = true;
     const qsizetype calls = Rig.Writers->Log().size();
     Rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Writers->Log().size() > calls + 1; }, 15000));
