@@ -1,7 +1,8 @@
 // Closing the main window with two started simulated network docks: all idle,
 // a busy dock with Yes and with No, a dock with unsaved configuration edits,
 // a network dock whose link is down, a second close during a delayed
-// shutdown, and "Close Now". Checked: the questions, the status texts, the
+// shutdown, "Close Now", and an end the program is told of (the real end,
+// which asks nothing). Checked: the questions, the status texts, the
 // commands each dock received, the flags, the registry file, and that no
 // frame or setting is freed before the program body's loop has returned.
 

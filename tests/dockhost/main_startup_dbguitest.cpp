@@ -1,9 +1,12 @@
 // The start-up of the whole program against the real PostgreSQL server and
 // simulated docks on loopback, as a table of situations: no dock table, USB
 // and network docks with a silent one, listening docks only, a dock that
-// refuses its first enable, Esc during the loading, the QC template
-// "CANCEL", no database settings (with and without the administration
-// program) and a schema that is too old. Each checks the texts, the order of
+// refuses its first enable, Esc during the loading, Esc or a lost flash
+// link with a busy started dock, a dock flash uploaded at its start-up, new
+// docks found by the discovery, a discovery that cannot start, the status
+// box for more than five docks, the QC template "CANCEL", no database
+// settings (with and without the administration program) and a schema that
+// is too old. Each checks the texts, the order of
 // the pages and panels, and what the simulated docks received.
 
 #include "MainRig.h"
