@@ -229,12 +229,15 @@ void TfrmMain::StartLiveDock(int i, int EscState)
                            StartUpStopped();
                 });
             }
-            if (StartUpStopped())
-                return;
+            // Esc or the frame's lost flash link first: the frame that lost
+            // it has already told the program to end, and the start-up
+            // still closes the window.
             if (CancelRequested(f->FlashLinkLost() != 0, EscState)) {
                 AbandonStartUp();
                 return;
             }
+            if (StartUpStopped())
+                return;
         }
         if (CancelRequested(f->FlashLinkLost() != 0, EscState)) {
             AbandonStartUp();
@@ -463,14 +466,11 @@ bool TfrmMain::CheckCancelState(bool CancelFlag, int EscState)
 
 void TfrmMain::AbandonStartUp()
 {
-    // Docks have been started: the closing shuts them down and ends the
-    // program once it is done (at once, or when the busy ones are idle).
-    ui->stbAction->SetPanelText(1, maintexts::EscapeText);
+    // The program is told to end first, so the closing that follows asks
+    // nothing and cannot be refused; it shuts the idle started docks down.
+    // A busy dock gets no command; the program ends all the same.
     FStartUpAbandoned = true;
-    if (!close()) {
-        // Kept open (a dock works and the user chose to stay, or the
-        // shutdown waits for it): the docks started so far run on.
-        setEnabled(true);
-        SetHourglass(false);
-    }
+    CheckCancelState(true, FEscPresses);
+    close();
+    SetHourglass(false);
 }

@@ -45,7 +45,11 @@ bool TfrmMain::FormClose()
         ~TClosing() { Flag = false; }
     } closing{FClosing};
 
-    for (int i = 0; i < FDockCount; ++i) {
+    // A closing that follows an end the program was told of (Esc or a lost
+    // flash link during the start-up) asks nothing: no answer could keep
+    // the program running. It still shuts the idle docks down.
+    const bool ending = ProgramEnding();
+    for (int i = 0; i < FDockCount && !ending; ++i) {
         TfraDockInfo* f = DockFrame(i);
         if (!f || f->ConfigChanged() == 0 || f->DockConnected() == 0)
             continue;
@@ -59,7 +63,7 @@ bool TfrmMain::FormClose()
 
     // The question comes before anything is changed: "No" leaves every dock
     // as it was.
-    if (!AllDocksIdle() && !FShutdownConfirmed) {
+    if (!ending && !AllDocksIdle() && !FShutdownConfirmed) {
         if (!Dialogs().AskYesNo(maintexts::TestingInProgressText, MsgKind::Confirmation))
             return false;
         FShutdownConfirmed = true;
@@ -77,10 +81,12 @@ bool TfrmMain::FormClose()
     Status(maintexts::AttemptingShutDownText);
     ui->CloseNow1->setEnabled(true);
 
-    ShutDownIdleDocks();
+    ShutDownIdleDocks(ending);
     if (FClosed || ProgramEnding()) {
-        // "Close Now" or an error ended the program while a dock was told to stop.
+        // The program ends: it was told to before, or "Close Now" or an
+        // error ended it while a dock was told to stop.
         SetHourglass(false);
+        FClosed = true;
         return true;
     }
 
@@ -98,7 +104,7 @@ bool TfrmMain::FormClose()
     return false;
 }
 
-void TfrmMain::ShutDownIdleDocks()
+void TfrmMain::ShutDownIdleDocks(bool EndingAlready)
 {
     for (int j = 0; j < FDockCount; ++j) {
         TfraDockInfo* f = DockFrame(j);
@@ -119,7 +125,7 @@ void TfrmMain::ShutDownIdleDocks()
         }
         f->SetDockShutDown(1);
         Status(maintexts::DockShutdownText.arg(j + 1).arg(FDockCount));
-        if (FClosed || ProgramEnding())
+        if (FClosed || (!EndingAlready && ProgramEnding()))
             return;
     }
 }

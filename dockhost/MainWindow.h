@@ -200,8 +200,9 @@ private:
     bool AllDocksIdle() const;
     void StartLiveDock(int Index, int EscState);
     bool CancelRequested(bool CancelFlag, int EscState) const;
-    // Esc or a lost flash link once docks were started: the start-up stops
-    // and the window closes through the normal shutdown.
+    // Esc or a lost flash link once docks were started: the program is told
+    // to end, the start-up stops, and the window closes without a question,
+    // shutting the idle started docks down.
     void AbandonStartUp();
     void ShowOffLineDock(int Index);
     void ShowStatusPanels();
@@ -209,7 +210,9 @@ private:
     bool ReportStartUp();
     // The program has been told to end or the window was closed meanwhile.
     bool StartUpStopped() const;
-    void ShutDownIdleDocks();
+    // Shuts every idle, enabled dock down; stops early when the program is
+    // told to end meanwhile (unless it was already ending: EndingAlready).
+    void ShutDownIdleDocks(bool EndingAlready);
     void EndProgram();
 
     std::unique_ptr<Ui::TfrmMain> ui;

@@ -79,6 +79,16 @@ TProgramWindows::~TProgramWindows()
     FMain.reset();
 }
 
+void RaiseRunningProgram()
+{
+    // The main window once it is shown (restored when minimised), and above
+    // it the message box or dialog that waits for an answer.
+    if (frmMain && frmMain->isVisible())
+        TInstanceGuard::RestoreAndRaise(frmMain);
+    if (QWidget* modal = QApplication::activeModalWidget())
+        TInstanceGuard::RestoreAndRaise(modal);
+}
+
 int RunDockhost(int argc, char** argv)
 {
     TGuardedApplication app(argc, argv);
@@ -92,8 +102,11 @@ int RunDockhost(int argc, char** argv)
     platform::MessageBoxDialogs dialogs(ApplicationTitle);
     platform::ScopedDialogs installed(&dialogs);
 
+    // Bound before the windows are created: the main window's creation may
+    // wait in a message box, and a second start then brings that box to the
+    // front.
+    guard.OnRaiseRequest = [] { RaiseRunningProgram(); };
     TProgramWindows windows;
-    guard.OnRaiseRequest = [&windows] { TInstanceGuard::RestoreAndRaise(windows.Main()); };
     if (ProgramEnding())
         return 0;
     windows.Main()->show();

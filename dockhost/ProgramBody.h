@@ -54,5 +54,10 @@ private:
 // The application title.
 inline const QString ApplicationTitle = QStringLiteral("Quilant Norvale");
 
+// What a second start of the program asks of the running one: the main
+// window restored and raised once it is shown, and the message box or
+// dialog that waits for an answer above it.
+void RaiseRunningProgram();
+
 // The whole program; its exit code.
 int RunDockhost(int argc, char** argv);

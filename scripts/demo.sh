@@ -78,7 +78,9 @@ EOF
 fi
 
 pids=()
-pgdir="$demo/pg"
+# A folder of its own, as the tests use: run as root, the server runs as the
+# postgres user, who cannot enter the private demo folder.
+pgdir="$(mktemp -d /tmp/dockhost-demo-pg.XXXXXX)"
 cleanup() {
   trap - INT TERM EXIT
   for p in "${pids[@]:-}"; do

@@ -414,4 +414,17 @@ void InstallErrorHandlers()
     }
     platform::SetThreadFaultHandler(ThreadException);
     InstallCrashHandler();
+    // The user's data folder is named after the application, which the
+    // program names only after its application object exists: the crash
+    // handler's copy follows, so that a crash log lands where the other
+    // error logs go.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        const auto follow = [] {
+            std::lock_guard g(FoldersLock);
+            if (!FoldersSet)
+                PrepareCrashFolders(DefaultErrorLogFolders());
+        };
+        QObject::connect(app, &QCoreApplication::applicationNameChanged, app, follow);
+        QObject::connect(app, &QCoreApplication::organizationNameChanged, app, follow);
+    }
 }

@@ -107,7 +107,8 @@ bool TInstanceGuard::CheckPreviousInstance()
                     .arg(LockFilePath(), QString::fromLocal8Bit(std::strerror(lockError)));
         return true;
     }
-    AskRunningCopy();
+    if (!AskRunningCopy())
+        qWarning("The running copy of the program did not come to the front.");
     return true;
 }
 
@@ -133,6 +134,12 @@ void TInstanceGuard::HandleConnection()
                 return;
             const QByteArray request = peer->readLine();
             if (request != RaiseRequest) {
+                peer->disconnectFromServer();
+                return;
+            }
+            // Only a raise that happened is confirmed: before the program
+            // binds its handler there is nothing to bring to the front.
+            if (!OnRaiseRequest) {
                 peer->disconnectFromServer();
                 return;
             }

@@ -21,8 +21,10 @@
 //   TGuardedApplication app(argc, argv);
 //   TInstanceGuard guard;
 //   if (guard.CheckPreviousInstance()) return guard.Failed() ? 1 : 0;
+//   guard.OnRaiseRequest = [&] { ... RestoreAndRaise the window or box shown ... };
 //   ... create the windows ...
-//   guard.OnRaiseRequest = [&] { TInstanceGuard::RestoreAndRaise(&mainWindow); };
+// A request that comes while no handler is bound is not confirmed; the
+// later start then says on its standard error that nothing came to the front.
 
 #include "platform/Delays.h"
 

@@ -25,10 +25,13 @@ void RequestProgramEnd()
         OnProgramEnd();
         return;
     }
-    // Queued, so that the quit reaches the loop that is running when the
+    // Queued, so that the end reaches the loop that is running when the
     // request's handler has returned, never a wait that is still unwinding.
+    // exit(), not quit(): quit() first offers every window its closing, and
+    // the main window's closing may ask the user and so keep the program
+    // running. An end the program asked for is not a question.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void ResetProgramEnd() { Ending = false; }

@@ -14,12 +14,13 @@
 bool ProgramEnding();
 
 // Tells the program to end: sets the flag and runs OnProgramEnd (by default a
-// queued quit of the application's event loop). Further requests only keep
-// the flag set.
+// queued exit of the application's event loops). The windows are not asked:
+// no closing question can keep the program running once this was called.
+// Further requests only keep the flag set.
 void RequestProgramEnd();
 
 // What a request does besides setting the flag; tests record it instead.
-// Unset: the application's event loop is asked to quit.
+// Unset: the application's event loops are told to exit.
 extern std::function<void()> OnProgramEnd;
 
 // Clears the flag (a new program run in the same process, as tests do).

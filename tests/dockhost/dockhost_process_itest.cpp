@@ -82,6 +82,20 @@ TEST_F(DockhostProcessTest, ASecondStartEndsWithExitCodeZeroWhileTheFirstRuns)
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// The first copy waits in the message box of its start-up checks: the
+// second start still reaches a copy that raises it (one that cannot
+// confirm the raise makes the second copy say so).
+TEST_F(DockhostProcessTest, ASecondStartIsAnsweredWhileTheFirstWaitsInAStartUpBox)
+{
+    QProcess& first = StartFirst(Program);
+    QProcess& second = Start(Program);
+    ASSERT_TRUE(WaitForEnd(second)) << "a second copy kept running";
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_FALSE(errors.contains(QStringLiteral("did not come to the front"))) << errors.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
 TEST_F(DockhostProcessTest, AFirstCopyKilledWithSigkillDoesNotBlockTheNextStart)
 {
     QProcess& first = StartFirst(Program);

@@ -1,7 +1,8 @@
 // Closing the main window with two started simulated network docks: all idle,
 // a busy dock with Yes and with No, a dock with unsaved configuration edits,
 // a network dock whose link is down, a second close during a delayed
-// shutdown, and "Close Now". Checked: the questions, the status texts, the
+// shutdown, "Close Now", and an end the program is told of (the real end,
+// which asks nothing). Checked: the questions, the status texts, the
 // commands each dock received, the flags, the registry file, and that no
 // frame or setting is freed before the program body's loop has returned.
 
@@ -11,6 +12,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QTimer>
+
+#include "links/Events.h"
 
 using namespace main_testing;
 using testing_support::Recorder;
@@ -63,6 +67,43 @@ TEST_F(MainShutdownTest, AllIdleShutsEveryDockDownAndEndsTheProgram)
         << "the loaded settings are saved";
 
     // Nothing is freed until the program body's loop has returned.
+    EXPECT_NE(Rig->Frame(0), nullptr);
+    EXPECT_NE(GlobalVars, nullptr);
+    Rig->Windows.reset();
+    EXPECT_EQ(GlobalVars, nullptr);
+}
+
+// An end the program is told of, the way a dock frame's firmware check asks
+// for it (through the handler the main window binds), while one dock tests
+// and the other has unsaved edits. The real end, not a recorded one: the
+// event loop returns without a question (neither the review nor "Testing is
+// Inprogress..." could keep the program running), no dock gets a shutdown
+// command, nothing is saved, and nothing is freed until the loop returned.
+TEST_F(MainShutdownTest, AnEndTheProgramIsToldOfAsksNothingAndEndsTheEventLoop)
+{
+    Rig->Frame(0)->SetConfigChanged(1);
+    Rig->Frame(1)->SetDockIdle(0);
+    Recorder().SetDefaultYesNo(false);
+    Rig->Main().show();  // as the program body shows it
+    const QByteArray before = FileBytes(Rig->Registry.Path());
+    OnProgramEnd = nullptr;
+    QTimer::singleShot(0, [this] {
+        TfraDockInfo* f = Rig->Frame(1);
+        Raise(f->OnEndProgram, f);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(15000);
+
+    const int result = QApplication::exec();
+
+    EXPECT_EQ(result, 0) << "the event loop did not end";
+    EXPECT_TRUE(ProgramEnding());
+    EXPECT_TRUE(Recorder().Questions().isEmpty()) << Recorder().Questions().join("\n").toStdString();
+    EXPECT_TRUE(NewCommands(0).isEmpty()) << NewCommands(0).join(' ').toStdString();
+    EXPECT_TRUE(NewCommands(1).isEmpty()) << NewCommands(1).join(' ').toStdString();
+    EXPECT_EQ(FileBytes(Rig->Registry.Path()), before);
     EXPECT_NE(Rig->Frame(0), nullptr);
     EXPECT_NE(GlobalVars, nullptr);
     Rig->Windows.reset();

@@ -1,9 +1,12 @@
 // The start-up of the whole program against the real PostgreSQL server and
 // simulated docks on loopback, as a table of situations: no dock table, USB
 // and network docks with a silent one, listening docks only, a dock that
-// refuses its first enable, Esc during the loading, the QC template
-// "CANCEL", no database settings (with and without the administration
-// program) and a schema that is too old. Each checks the texts, the order of
+// refuses its first enable, Esc during the loading, Esc or a lost flash
+// link with a busy started dock, a dock flash uploaded at its start-up, new
+// docks found by the discovery, a discovery that cannot start, the status
+// box for more than five docks, the QC template "CANCEL", no database
+// settings (with and without the administration program) and a schema that
+// is too old. Each checks the texts, the order of
 // the pages and panels, and what the simulated docks received.
 
 #include "MainRig.h"
@@ -14,6 +17,8 @@
 #include "shell/Led.h"
 #include "shell/TempSel.h"
 #include "links/Events.h"
+#include "links/DockEnumerator.h"
+#include "sim/SimDiscoveryResponder.h"
 #include "ui_DockFrame.h"
 
 #include <QAbstractItemModel>
@@ -21,6 +26,7 @@
 #include <QGroupBox>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QUdpSocket>
 
 using namespace main_testing;
 using testing_support::Recorder;
@@ -324,6 +330,196 @@ TEST_F(MainStartUpTest, TheWaitForADockStartingUpEndsWhenItsFirmwareCheckEndsThe
     EXPECT_EQ(Rig->Frame(0)->StartingUp(), 1) << "the dock never ended its start-up";
     EXPECT_FALSE(Rig->Panel0.contains(maintexts::EnablingText.arg(2).arg(2))) << "no further start-up step";
     EXPECT_EQ(Rig->Docks[1]->Connections(), 0);
+}
+
+// A dock's firmware check that loses the flash link as the frame does when
+// an instrument sits in the dock at the upgrade: the dock stopped, the flag
+// set, the start-up wait released and the program told to end.
+class LostLinkFirmwareCheck : public EndingFirmwareCheck {
+public:
+    using EndingFirmwareCheck::EndingFirmwareCheck;
+    void FlashUploadTimer() override
+    {
+        Frame.tmrFlashUpload.stop();
+        Frame.NorvaleDock1()->SetEnabled(false);
+        Frame.SetFlashLinkLost(1);
+        Frame.SetStartingUp(0);
+        Raise(Frame.OnEndProgram, &Frame);
+    }
+};
+
+// Esc, or a lost flash link, while the third of four docks is enabled and
+// the first already tests: the program ends without a question ("No" would
+// have kept a half-started program running), the idle started dock is shut
+// down, the busy one gets no command and the fourth is never reached.
+TEST_F(MainStartUpTest, EscOrALostFlashLinkWithABusyStartedDockEndsTheProgramWithoutAQuestion)
+{
+    for (const bool lostLink : {false, true}) {
+        SCOPED_TRACE(lostLink ? "lost flash link" : "Esc");
+        if (lostLink) {
+            Rig.reset();  // the first run's rig restores the globals first
+            Rig = std::make_unique<MainRig>();
+            Rig->UseDatabase(Db->Server());
+            Recorder().Clear();
+        }
+        Rig->CreateDockTable();
+        for (uint32_t serial : {10001u, 10002u, 10003u, 10004u})
+            Rig->AddNetworkDock(serial);
+        Rig->When(maintexts::EnablingText.arg(3).arg(4), [&] {
+            Rig->Frame(0)->SetDockIdle(0);  // an instrument arrived
+            if (lostLink)
+                Rig->Frame(2)->Seams().FirmwareCheck = std::make_unique<LostLinkFirmwareCheck>(*Rig->Frame(2));
+            else
+                PressEscape(&Rig->Main());
+        });
+        Recorder().SetDefaultYesNo(false);
+
+        Rig->Start();
+        ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 10000));
+
+        EXPECT_EQ(Rig->EndRequests, 1);
+        EXPECT_TRUE(Recorder().Questions().isEmpty()) << Recorder().Questions().join("\n").toStdString();
+        EXPECT_EQ(Rig->Main().stbAction()->PanelText(1), maintexts::EscapeText);
+        EXPECT_FALSE(Rig->Commands(0).contains(QStringLiteral("PSS"))) << Rig->Commands(0).join(' ').toStdString();
+        EXPECT_FALSE(Rig->Commands(0).contains(QStringLiteral("MST")));
+        const QStringList idle = Rig->Commands(1);
+        ASSERT_TRUE(idle.contains(QStringLiteral("PSS"))) << idle.join(' ').toStdString();
+        EXPECT_EQ(idle.last(), QStringLiteral("MST"));
+        EXPECT_EQ(Rig->Docks[3]->Connections(), 0) << "nothing further is started";
+        EXPECT_FALSE(Rig->Main().isEnabled());
+        EXPECT_FALSE(Rig->Panel0.contains(maintexts::EnablingText.arg(4).arg(4)));
+    }
+}
+
+// A dock whose firmware was uploaded at its start-up: the report's
+// information, then the end; no failure message, and the start-up goes no
+// further than the report.
+class UploadedFirmwareCheck : public EndingFirmwareCheck {
+public:
+    using EndingFirmwareCheck::EndingFirmwareCheck;
+    void FlashUploadTimer() override
+    {
+        Frame.tmrFlashUpload.stop();
+        Frame.SetFlashUploaded(1);
+        Frame.SetStartingUp(0);
+    }
+};
+
+TEST_F(MainStartUpTest, ADockFlashUploadedAtItsStartUpEndsTheProgramAfterTheReport)
+{
+    TwoDocks();
+    Rig->When(maintexts::EnablingText.arg(1).arg(2), [&] {
+        Rig->Frame(0)->Seams().FirmwareCheck = std::make_unique<UploadedFirmwareCheck>(*Rig->Frame(0));
+    });
+
+    Rig->Start();
+
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_EQ(Recorder().Messages(), QStringList({maintexts::FlashUploadedText}));
+    EXPECT_EQ(MessagesOfKind(platform::MsgKind::Information), QStringList({maintexts::FlashUploadedText}));
+    EXPECT_EQ(Rig->Main().ReadyDockCount(), 2);
+    EXPECT_EQ(Rig->Panel0.last(), QStringLiteral("2") + maintexts::ReadyText);
+    EXPECT_NE(Rig->Main().stbAction()->PanelText(1), maintexts::DatabaseNameText.arg(Db->Server().Database))
+        << "no step after the report";
+    EXPECT_FALSE(Rig->Main().isEnabled());
+}
+
+// A discovery reply of a dock the table does not know adds a row during the
+// start-up's wait: with no dock to load, and after the docks are loaded.
+// Either way the information names the dock setup command, which then runs.
+TEST_F(MainStartUpTest, NewDocksFoundByTheDiscoveryOpenTheDockSetup)
+{
+    struct Case {
+        const char* Name;
+        int LiveDocks;
+        QString Message;
+        QString Status;
+    };
+    const Case cases[] = {
+        {"no dock to load", 0, maintexts::NewDocksNoneConnectedText.arg(SetupCaption()),
+         maintexts::NewDocksAvailableStatus},
+        {"one dock loaded", 1, maintexts::NewDocksDetectedText.arg(SetupCaption()), maintexts::NewDocksDetectedStatus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Rig.reset();  // the previous rig restores the globals first
+        Rig = std::make_unique<MainRig>();
+        Rig->UseDatabase(Db->Server());
+        Recorder().Clear();
+        MainRig::Write(NorvaleRegKey, QStringLiteral("SoftwareType"), QStringLiteral("100"));  // no login
+        Rig->CreateDockTable();
+        for (int i = 0; i < c.LiveDocks; ++i)
+            Rig->AddNetworkDock(uint32_t(10001 + i));
+
+        Rig->Create();
+        TDockEnumerator& e = *frmDockSetup->DockEnumerator1;
+        sim::SimDiscoveryResponder responder;
+        sim::SimDiscoveryDock unknown;
+        unknown.KindText = QStringLiteral("Norvale");
+        unknown.Serial = QStringLiteral("00777");
+        unknown.Address = sim::SimDockAddress(203);
+        unknown.Ports = {e.BroadcastPort(), e.ListenPort()};
+        responder.AddDock(unknown);
+        QString why;
+        ASSERT_TRUE(responder.Start(&why)) << why.toStdString();
+        ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Main().isEnabled() || Rig->EndRequests > 0; }, 60000));
+
+        EXPECT_TRUE(NewDocksFound);
+        EXPECT_EQ(Recorder().Messages(), QStringList({c.Message})) << Recorder().Messages().join("\n").toStdString();
+        EXPECT_EQ(MessagesOfKind(platform::MsgKind::Information).size(), 1);
+        EXPECT_TRUE(Rig->Panel0.contains(c.Status)) << Rig->Panel0.join(" | ").toStdString();
+        EXPECT_TRUE(frmDockSetup->isVisible()) << "the dock setup command ran";
+        EXPECT_EQ(Rig->Main().ReadyDockCount(), c.LiveDocks);
+        EXPECT_TRUE(Rig->Main().isEnabled());
+        EXPECT_EQ(Rig->EndRequests, 0);
+        frmDockSetup->close();
+    }
+}
+
+TEST_F(MainStartUpTest, ADiscoveryThatCannotStartShowsDockDetectionFailed)
+{
+    Rig->CreateDockTable();
+    Rig->Create();
+    // Another program holds the port the answers come to.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, frmDockSetup->DockEnumerator1->ListenPort(),
+                            QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Main().isEnabled() || Rig->EndRequests > 0; }, 60000));
+
+    EXPECT_TRUE(Rig->Panel1.contains(maintexts::DetectionFailedText)) << Rig->Panel1.join(" | ").toStdString();
+    EXPECT_EQ(Rig->Main().stbAction()->PanelText(1), maintexts::DetectionFailedText);
+    EXPECT_FALSE(Recorder().Messages().contains(QString::fromLatin1(DockDetectionFailedText)))
+        << "the main window's status, not the discovery's own box";
+    EXPECT_EQ(Recorder().Messages(), QStringList({maintexts::NoDocksText.arg(SetupCaption())}));
+}
+
+// The status box: 337 pixels for up to five docks, the window height less 83
+// for six or more (listening docks count too), also after a resize.
+TEST_F(MainStartUpTest, TheStatusBoxGrowsWithTheWindowForMoreThanFiveDocks)
+{
+    struct Case {
+        int Listening;
+        bool Grows;
+    };
+    for (const Case& c : {Case{5, false}, Case{6, true}}) {
+        SCOPED_TRACE(c.Listening);
+        Rig.reset();  // the previous rig restores the globals first
+        Rig = std::make_unique<MainRig>();
+        Rig->UseDatabase(Db->Server());
+        Rig->CreateDockTable();
+        for (int i = 0; i < c.Listening; ++i)
+            Rig->AddRow(QStringLiteral("%1").arg(301 + i, 5, 10, QLatin1Char('0')),
+                        QStringLiteral("127.0.0.%1").arg(240 + i), DockModes::Listening);
+        Rig->Listening = std::make_unique<RecordingListening>();
+
+        Rig->Start();
+        TfrmMain& m = Rig->Main();
+        ASSERT_EQ(m.ListeningDockCount(), c.Listening);
+        EXPECT_EQ(m.DockStatusBox()->height(), c.Grows ? m.height() - 83 : 337);
+        m.show();  // a hidden window gets its resize only when shown
+        m.resize(m.width() + 40, m.height() + 120);
+        EXPECT_EQ(m.DockStatusBox()->height(), c.Grows ? m.height() - 83 : 337);
+    }
 }
 
 TEST_F(MainStartUpTest, TheQCTemplateCancelClosesTheWindowBeforeAnyDockIsLoaded)

@@ -30,9 +30,10 @@ protected:
 
     // Runs the helper to its end; returns its standard error (and its
     // standard output in Output).
-    QString Run(const QString& Mode, QProcess::ExitStatus Status, int Code = 0, QString* Output = nullptr)
+    QString Run(const QString& Mode, QProcess::ExitStatus Status, int Code = 0, QString* Output = nullptr,
+                const QStringList& More = {})
     {
-        auto p = Folders.Start(Program, {Mode});
+        auto p = Folders.Start(Program, QStringList{Mode} + More);
         EXPECT_TRUE(WaitForEnd(*p));
         EXPECT_EQ(p->exitStatus(), Status);
         if (Status == QProcess::NormalExit) {
@@ -170,4 +171,34 @@ TEST_F(ErrorLogProcessTest, AnExceptionOutOfAHandlerIsLoggedShownAndClosesThePro
         EXPECT_TRUE(stderrText.contains("Here are some details about the error:")) << stderrText.toStdString();
         EXPECT_TRUE(stderrText.contains(c.Message));
     }
+}
+
+TEST_F(ErrorLogProcessTest, WithAProgramFolderThatCannotBeWrittenACrashLogGoesWhereTheOtherLogsGo)
+{
+    // A plain file where the program folder should be: no one can create a
+    // file in it, not even the super-user. The program names itself after
+    // its application object exists, and so does its user data folder.
+    const QString blocked = Folders.Path() + "/blocked";
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Run("segv", QProcess::CrashExit, 0, nullptr, {"renamed", blocked});
+    Run("event", QProcess::NormalExit, 0, nullptr, {"renamed", blocked});
+
+    const QDir named(Folders.Data() + "/Quilant Norvale");
+    const QStringList logs = named.entryList({"RadadaD_Error_Log*.log"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(logs.size(), 2) << "in " << named.path().toStdString() << ": " << logs.join(' ').toStdString();
+    QStringList firstLines;
+    for (const QString& log : logs) {
+        QFile f(named.filePath(log));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        firstLines << QString::fromUtf8(f.readLine()).trimmed();
+    }
+    firstLines.sort();
+    EXPECT_EQ(firstLines, QStringList({"An error (non-fatal) has occurred in the program and must be closed!",
+                                       "An fatal error has occurred and the program must be closed!"}));
+    const QDir unnamed(Folders.Data() + "/" + QFileInfo(Program).fileName());
+    EXPECT_TRUE(unnamed.entryList({"RadadaD_Error_Log*.log"}, QDir::Files).isEmpty())
+        << "a log under the program file's own name";
 }

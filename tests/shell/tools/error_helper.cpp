@@ -8,10 +8,14 @@
 // After "event" and "thread" it prints the error box text (the dialog
 // fallback writes it to stderr) and ends with exit code 0 when the handler
 // asked the program to close.
+// With "renamed <folder>" after the failure it takes <folder> (which cannot
+// be written) as its program folder and names itself "Quilant Norvale" once
+// its application object exists, as the program body does.
 
 #include "platform/ThreadGuard.h"
 #include "shell/ErrorLog.h"
 #include "shell/GuardedApplication.h"
+#include "shell/ProgramFolder.h"
 
 #include <QEvent>
 #include <QTemporaryFile>
@@ -40,7 +44,12 @@ public:
 
 int main(int argc, char** argv)
 {
+    const bool renamed = argc > 3 && QByteArray(argv[2]) == "renamed";
+    if (renamed)
+        SetProgramFolder(QString::fromLocal8Bit(argv[3]));
     TGuardedApplication app(argc, argv);
+    if (renamed)
+        QCoreApplication::setApplicationName(QStringLiteral("Quilant Norvale"));
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
     int closes = 0;
