@@ -1,6 +1,7 @@
 #include "platform/LibUsbBus.h"
 
 #include "platform/Registry.h"
+#include "platform/ThreadGuard.h"
 #include "platform/UsbReadAhead.h"
 
 #include <libusb.h>
@@ -226,7 +227,7 @@ void LibUsbBus::NeedEvents()
     libusb_context* ctx = Context();
     std::lock_guard g(Lock);
     if (ctx && !EventThread.joinable())
-        EventThread = std::thread([this] { HandleEvents(); });
+        EventThread = std::thread([this] { RunThreadBody([this] { HandleEvents(); }); });
 }
 
 void LibUsbBus::HandleEvents()
