@@ -83,7 +83,7 @@ TfraDockInfo::TfraDockInfo(QWidget* Owner) : QWidget(Owner), FUi(std::make_uniqu
     FINIConfig = std::make_unique<TMyINISetupFile>(nullptr);
     FSoundPlayer = std::make_unique<TStockAudioPlayer>();
 
-    FSeams = MakeStandInSeams(*this);
+    FSeams = MakeFrameSeams(*this);
     FStartUp = std::make_unique<TFrameStartUp>(*this);
     FSteps = std::make_unique<TSessionSteps>(*this);
     FEvents = std::make_unique<TSessionEvents>(*this);

@@ -288,7 +288,7 @@ private:
     friend class TQCMode;
     friend class TNetworkSupervision;
     friend class TListeningMode;
-    friend class TStandInSeams;
+    friend class TFrameAdapters;
     friend class TFrameTestAccess;  // defined by the tests only
 
     void BindComponents();

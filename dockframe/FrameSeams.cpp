@@ -24,8 +24,8 @@ TDebugWindowSeam* InstalledDebugWindow = nullptr;
 
 }  // namespace
 
-// Stand-ins that act on the frame.
-class TStandInSeams {
+// The seams that are small adapters over the frame.
+class TFrameAdapters {
 public:
     class Downloads : public TLogDownloadSeam {
     public:
@@ -72,7 +72,7 @@ TDebugWindowSeam* DebugWindow() { return InstalledDebugWindow; }
 
 void SetDebugWindow(TDebugWindowSeam* Window) { InstalledDebugWindow = Window; }
 
-TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
+TFrameSeams MakeFrameSeams(TfraDockInfo& Frame)
 {
     TFrameSeams seams;
     auto writers = std::make_unique<TResultWriters>();
@@ -82,9 +82,9 @@ TFrameSeams MakeStandInSeams(TfraDockInfo& Frame)
     seams.DockMemory = std::make_unique<TDockMemory>(Frame);
     seams.FirmwareCheck = std::make_unique<TFirmwareUpdates>(Frame);
     seams.DockConfig = std::make_unique<TDockConfigPage>(Frame);
-    seams.DockTable = std::make_unique<TStandInSeams::DockTable>(Frame);
+    seams.DockTable = std::make_unique<TFrameAdapters::DockTable>(Frame);
     seams.Network = std::make_unique<TNetworkSupervision>(Frame);
-    seams.Downloads = std::make_unique<TStandInSeams::Downloads>(Frame);
+    seams.Downloads = std::make_unique<TFrameAdapters::Downloads>(Frame);
     seams.InstrumentControls = std::make_unique<TInstrumentControls>(Frame);
     seams.Certificate = std::make_unique<TCertificate>(Frame);
     return seams;

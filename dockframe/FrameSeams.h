@@ -5,11 +5,10 @@
 // network supervision, the instrument log downloads, the instrument controls,
 // certificates and the debug window.
 //
-// Each seam is a small interface. The frame starts with the stand-ins below
-// (FrameSeams.cpp) and calls only through the interface; the concern that
-// builds the real behaviour installs its own object in the frame's
-// constructor, and tests install fakes that record their calls. Replace a
-// seam only while no worker task runs.
+// Each seam is a small interface. The frame installs the concerns listed
+// below (FrameSeams.cpp) and calls only through the interface; tests install
+// fakes that record their calls. Replace a seam only while no worker task
+// runs.
 //
 // Seams marked "worker thread" are called on the frame's worker thread: they
 // read only the snapshot they are given, touch no widget and no frame field,
@@ -250,19 +249,14 @@ struct TFrameSeams {
     std::unique_ptr<TCertificateSeam> Certificate;
 };
 
-// The frame's seams: the row writers (TResultWriters, ResultWriters.h), the
-// template (TTemplateApplier, TemplateApplier.h) and the configuration page
-// (TDockConfigPage, DockConfigPage.h), and stand-ins in place until the
-// concerns that build the other seams land:
-//  - dock memory: not a stand-in: TDockMemory (DockMemory.h);
-//  - firmware: not a stand-in: TFirmwareUpdates (FirmwareUpdates.h);
-//  - certificate: not a stand-in: TCertificate (Certificate.h);
-//  - dock table: not a stand-in: the dock table module of the shell
-//    (shell/DockTable.h), its failures on panel 2 of the frame's status bar;
-//  - network supervision: not a stand-in: TNetworkSupervision
-//    (NetworkSupervision.h);
-//  - log downloads: the frame installs its own (TLogDownload); the stand-in
-//    finds nothing (each step moves straight to the next);
-//  - instrument controls: not a stand-in: TInstrumentControls
-//    (InstrumentControls.h).
-TFrameSeams MakeStandInSeams(TfraDockInfo& Frame);
+// The frame's seams as the program runs: the row writers (TResultWriters,
+// ResultWriters.h, with the QC file), the templates (TTemplateApplier), the
+// dock memory (TDockMemory), the firmware check (TFirmwareUpdates), the
+// configuration page (TDockConfigPage), the dock table module of the shell
+// (shell/DockTable.h, its failures on panel 2 of the frame's status bar),
+// network supervision (TNetworkSupervision), the instrument controls
+// (TInstrumentControls) and the certificates (TCertificate). The log downloads
+// start as a placeholder that finds nothing (each step moves straight to the
+// next); the frame replaces it with its own TLogDownload once its components
+// are bound.
+TFrameSeams MakeFrameSeams(TfraDockInfo& Frame);

@@ -39,7 +39,7 @@ protected:
         Q.emplace();
         FrameRig& rig = Q->Rig;
         // The frame's own row writers with their QC hook, not the rig's recorder.
-        rig.Frame->Seams().ResultWriters = std::move(MakeStandInSeams(*rig.Frame).ResultWriters);
+        rig.Frame->Seams().ResultWriters = std::move(MakeFrameSeams(*rig.Frame).ResultWriters);
         rig.Options().QCDir = Dir.path();
         ASSERT_TRUE(rig.Start());
     }
