@@ -34,14 +34,17 @@ TCertificate::~TCertificate()
     delete Page.data();
 }
 
+QString TCertificate::ProgramPrinterChoice(const std::function<bool(const QString&)>& Installed, const QString& Default)
+{
+    const QString chosen = ProgramPrinterName();
+    return !chosen.isEmpty() && Installed(chosen) ? chosen : Default;
+}
+
 std::unique_ptr<QPrinter> TCertificate::ProgramPrinter()
 {
-    QPrinterInfo chosen;
-    if (const QString name = ProgramPrinterName(); !name.isEmpty())
-        chosen = QPrinterInfo::printerInfo(name);
-    if (chosen.isNull())
-        chosen = QPrinterInfo::defaultPrinter();
-    return std::make_unique<QPrinter>(chosen, QPrinter::HighResolution);
+    const QString name = ProgramPrinterChoice(
+        [](const QString& Name) { return !QPrinterInfo::printerInfo(Name).isNull(); }, QPrinterInfo::defaultPrinterName());
+    return std::make_unique<QPrinter>(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
 }
 
 void TCertificate::SetFields(const TCertificateFields& Fields)

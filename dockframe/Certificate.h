@@ -39,6 +39,9 @@ public:
     // The printer chosen in the print setup when the platform still has it,
     // else the default printer.
     static std::unique_ptr<QPrinter> ProgramPrinter();
+    // The name of that printer: the one chosen in the print setup while
+    // Installed says the platform has it, else Default.
+    static QString ProgramPrinterChoice(const std::function<bool(const QString&)>& Installed, const QString& Default);
 
     TfraPrintCertificate* Report() const { return Page.data(); }
     // The progress window of the prints (none before the first print).

@@ -3,7 +3,9 @@
 // boxes) and pdftohtml -xml (which words are bold): an O2 calibration with
 // its nitrogen line, a bump certificate, a calibration again, the dock's ids,
 // the page, every label at its place, and no print when the test record's
-// bit does not match the kind.
+// bit does not match the kind. The job is named after the certificate
+// (pdfinfo reads it as the PDF's title), and the printer of a print is the
+// one chosen in the print setup while the platform has it.
 //
 // DOCKHOST_SCREENSHOT_DIR, when set, receives a copy of each PDF.
 
@@ -12,6 +14,7 @@
 #include "dockframe/Certificate.h"
 #include "dockframe/PrintCertificate.h"
 #include "shell/DateText.h"
+#include "shell/PrintSetup.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +40,7 @@ struct PdfPage {
     double Width = 0;
     double Height = 0;
     int Pages = 0;
+    QString Title;  // the job name
     std::vector<Word> Words;
     QStringList BoldTexts;  // texts pdftohtml marks bold
 
@@ -84,6 +88,9 @@ PdfPage ReadPdf(const QString& Path)
             page.Words.push_back(w);
         }
     }
+    for (const QByteArray& line : Run(QStringLiteral("pdfinfo"), {Path}).split('\n'))
+        if (line.startsWith("Title:"))
+            page.Title = QString::fromUtf8(line.mid(6)).trimmed();
     QXmlStreamReader html(Run(QStringLiteral("pdftohtml"),
                               {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"), Path}));
     while (!html.atEnd()) {
@@ -224,6 +231,7 @@ TEST_F(CertificatePrint, CalibrationBumpAndCalibrationAgain)
     ASSERT_EQ(cal.Pages, 1) << "pdftotext and pdftohtml (poppler-utils) are needed";
     EXPECT_NEAR(cal.Width, 792, 0.5);  // US Letter, landscape
     EXPECT_NEAR(cal.Height, 612, 0.5);
+    EXPECT_EQ(cal.Title.toStdString(), "Calibration Certificate");
     const QString date = Rig.Frame->findChild<TfraPrintCertificate*>()->Text(QStringLiteral("DateOfCalibration"));
     EXPECT_FALSE(date.isEmpty());
     const std::map<QString, QString> calibration = {
@@ -273,6 +281,7 @@ TEST_F(CertificatePrint, CalibrationBumpAndCalibrationAgain)
     ASSERT_TRUE(Session(sim::BumpPassScript())) << Rig.Memo().join("\n").toStdString();
     ASSERT_EQ(Files(), 2) << Rig.Memo().join("\n").toStdString();
     PdfPage bump = Pdf(2);
+    EXPECT_EQ(bump.Title.toStdString(), "Bump Certificate");
     EXPECT_TRUE(AtPlace(bump, "CertificateTitle", "Quilant Norvale Bump Certificate"));
     EXPECT_TRUE(AtPlace(bump, "DateOfCalBumpLabel", "Date of Bump"));
     EXPECT_TRUE(AtPlace(bump, "lblCalBy", "Bump Tested By"));
@@ -292,6 +301,7 @@ TEST_F(CertificatePrint, CalibrationBumpAndCalibrationAgain)
     ASSERT_TRUE(Session(sim::CalibrationPassScript())) << Rig.Memo().join("\n").toStdString();
     ASSERT_EQ(Files(), 3);
     PdfPage again = Pdf(3);
+    EXPECT_EQ(again.Title.toStdString(), "Calibration Certificate");
     for (const char* label : {"CertificateTitle", "DateOfCalBumpLabel", "lblCalBy", "lbl_CalibratedFrom",
                               "lbl_CalibratedTo", "lbl_SensorSpanReserve", "lbl_CalibrationGasLotNum",
                               "SensorCalFrom1", "CalibratedTo1", "SpanReserve1", "CalGasLot1", "lblO2NitrogenCal"})
@@ -338,6 +348,37 @@ TEST_F(CertificatePrint, APrintThatCannotStartIsReported)
     EXPECT_EQ(Files(), 0);
     EXPECT_TRUE(Rig.MemoHas(QStringLiteral("ERROR: Bump Certificate NOT Printed - the printer could not be started!")))
         << Rig.Memo().join("\n").toStdString();
+}
+
+// The printer a print goes to, from the print setup's choice, the printers
+// the platform has and its default.
+TEST(CertificatePrinter, TheOneChosenInPrintSetupWhileThePlatformHasItElseTheDefault)
+{
+    struct Row {
+        const char* Chosen;
+        QStringList Installed;
+        const char* Default;
+        const char* Expected;
+    };
+    const Row rows[] = {
+        {"Bay printer", {"Bay printer", "Desk printer"}, "Desk printer", "Bay printer"},
+        {"Bay printer", {"Desk printer"}, "Desk printer", "Desk printer"},  // gone again
+        {"", {"Bay printer", "Desk printer"}, "Desk printer", "Desk printer"},  // none chosen
+        {"Bay printer", {}, "", ""},  // no printer at all
+    };
+    for (const Row& row : rows) {
+        SetProgramPrinterName(QString::fromLatin1(row.Chosen));
+        QStringList asked;
+        const QString name = TCertificate::ProgramPrinterChoice(
+            [&](const QString& Name) {
+                asked << Name;
+                return row.Installed.contains(Name);
+            },
+            QString::fromLatin1(row.Default));
+        EXPECT_EQ(name.toStdString(), row.Expected) << row.Chosen << " of " << row.Installed.join(',').toStdString();
+        EXPECT_EQ(asked.join(',').toStdString(), row.Chosen);
+    }
+    SetProgramPrinterName(QString());
 }
 
 TEST(CertificateLayout, PicturesAreOursAndPartnerPicturesStayHidden)
