@@ -10,7 +10,10 @@
 #include "dockframe/DockStep.h"
 #include "dockframe/QCFile.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -69,6 +72,26 @@ const QStringList BumpFailLcd{Lcd16("  QC Bump Test   "), Lcd16("   Failed!!!!  
 const QStringList CountsFailLcd{Lcd16("  Get Counts "), Lcd16("   Failed!!!!   ")};
 
 QStringList Then(QStringList A, const QStringList& B) { return A + B; }
+
+// The LCD lines the dock was sent, as "line 0|line 1" with the blanks the
+// dock pads them with at the end taken off and a countdown's seconds as "#".
+QStringList LcdPairs(FrameRig& Rig)
+{
+    QStringList pairs;
+    QString line0;
+    auto text = [](const QByteArray& Command) {
+        QString t = QString::fromLatin1(Command.mid(4)).replace(QRegularExpression("\\d+ sec\\(s\\)"), "# sec(s)");
+        while (t.endsWith(QLatin1Char(' ')))
+            t.chop(1);
+        return t;
+    };
+    for (const QByteArray& c : Rig.Dock().Commands())
+        if (c.startsWith("LCD0"))
+            line0 = text(c);
+        else if (c.startsWith("LCD1"))
+            pairs << line0 + QLatin1Char('|') + text(c);
+    return pairs;
+}
 
 std::vector<QCRow> Rows()
 {
@@ -249,13 +272,16 @@ std::vector<QCRow> Rows()
                     }});
 
     // The first tick of the gas phase acts once, also while its LCD commands
-    // wait long enough for several more ticks.
+    // wait long enough for several more ticks (the timer, started again,
+    // ticks on meanwhile: a timer's own tick never comes while its handler
+    // runs).
     rows.push_back({"GasTimerActsOnceWhileItsCommandsWait",
                     [](QCRig& Q) {
                         Q.Readings(0, 1000);
                         Q.WhenPanel(QStringLiteral("Pumping Gas:"), [&Q] {
                             Q.Rig.Dock().ReplyDelayMs = 10 * 20;
                             Q.Rig.Dock().ArmFault(sim::DockFault::DelayReply, 2, "LCD");
+                            Q.Rig.Frame->tmr_PumpingGas.start();
                         });
                     },
                     sim::BumpPassScript,
@@ -264,6 +290,25 @@ std::vector<QCRow> Rows()
                     true, {}, [](QCRig& Q, const TSessionSnapshot&) {
                         EXPECT_EQ(Q.Rig.Dock().FaultsApplied(sim::DockFault::DelayReply), 2);
                         EXPECT_EQ(Q.Count("Pumping Gas:"), 1);
+                    }});
+    // So does the purge's first tick, whose LCD lines wait past the end of
+    // the purge while the timer, started again, ticks on: that tick ends the
+    // purge, and no other tick acts meanwhile.
+    rows.push_back({"FreshAirTimerActsOnceWhileItsCommandsWait",
+                    [](QCRig& Q) {
+                        Q.Readings(0, 1000);
+                        Q.WhenPanel(QStringLiteral("Pumping Fresh Air:"), [&Q] {
+                            Q.Rig.Dock().ReplyDelayMs = 10 * 20;
+                            Q.Rig.Dock().ArmFault(sim::DockFault::DelayReply, 2, "LCD");
+                            Q.Rig.Frame->tmr_PumpFreshAir.start();
+                        });
+                    },
+                    sim::BumpPassScript,
+                    Then(Counts, {"Pumping Gas", "QC Bump Test Reading: 100.0 ppm (PASSED)", "Pumping Fresh Air"}),
+                    {},
+                    true, {}, [](QCRig& Q, const TSessionSnapshot&) {
+                        EXPECT_EQ(Q.Rig.Dock().FaultsApplied(sim::DockFault::DelayReply), 2);
+                        EXPECT_EQ(Q.Count("Pumping Fresh Air:"), 1);
                     }});
 
     // --- reading errors -----------------------------------------------------------------
@@ -330,6 +375,8 @@ std::vector<QCRow> Rows()
                         EXPECT_EQ(S.QCAlarmTime, 3600u);
                         EXPECT_EQ(QCLineFields(S).value(51), "3600");
                         EXPECT_TRUE(Q.Rig.Instrument.Requests().contains(QByteArray("RAE") + char(7)));
+                        EXPECT_TRUE(LcdPairs(Q.Rig).contains("    Getting|  Alarm Time"))
+                            << LcdPairs(Q.Rig).join('\n').toStdString();
                     }});
     rows.push_back({"OlderDisposableHasNoAlarmTime",
                     [](QCRig& Q) {
@@ -497,5 +544,149 @@ TEST(QCLine, ComesFromTheSnapshotWhileTheNextInstrumentArrives)
     EXPECT_EQ(fields[22], "3020");
     EXPECT_EQ(fields[28], "812");
 }
+
+}  // namespace
+
+namespace {
+
+// A passing session of an O2 and of another sensor: the texts each step
+// shows on the dock's LCD and the status bar, the colours of the blink, and
+// the length of the purge (15 QC seconds, 25 for O2).
+struct PassingRow {
+    const char* Name;
+    uint8_t Sensor;
+    int PurgeSeconds;
+    const char* FreshAir;  // the status of the fresh-air reading, up to its seconds
+    const char* Bump;      // the status of a bump reading, up to its seconds
+};
+
+void PrintTo(const PassingRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class QCPassingSession : public ::testing::TestWithParam<PassingRow> {};
+
+// Patterns that match Lines in this order (others may come between).
+::testing::AssertionResult MatchInOrder(const QStringList& Lines, const QStringList& Patterns)
+{
+    int at = 0;
+    for (const QString& p : Patterns) {
+        const QRegularExpression re(p);
+        while (at < Lines.size() && !re.match(Lines[at]).hasMatch())
+            ++at;
+        if (at == Lines.size())
+            return ::testing::AssertionFailure() << "no " << p.toStdString() << " in order in\n"
+                                                 << Lines.join('\n').toStdString();
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+QString Exactly(const char* Text) { return '^' + QRegularExpression::escape(QString::fromLatin1(Text)) + '$'; }
+
+TEST_P(QCPassingSession, ShowsEachStepBlinksAndPurges)
+{
+    const PassingRow& row = GetParam();
+    QCRig q;
+    // A longer QC second than the other sessions: the purge is timed in it.
+    platform::ScopedDelay second{qcdelays::Second, 50};
+    const int secondMs = 50;
+    FrameRig& rig = q.Rig;
+    rig.Options().QCGasTime = rig.Options().QCO2GasTime = 4;
+    q.SetSensor(row.Sensor);
+    if (row.Sensor == 0) {
+        rig.EditDockConfig([](TDockConfigRecord& C) {
+            C.GasCode = {0, 255, 255, 255, 255, 255};
+            C.CalConcentration = {180, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        });
+        q.Readings(207, 180);
+    } else {
+        q.Readings(0, 1000);
+    }
+    struct Look {
+        QString Text;
+        bool Raised;
+        QColor Colour;
+        bool Bold;
+        QDateTime At;
+    };
+    std::vector<Look> looks;
+    QObject::connect(q.Bar, &TPanelStatusBar::PanelTextChanged, q.Bar, [&](int Index, const QString& Text) {
+        if (Index == 0)
+            looks.push_back({Text, q.Bar->PanelRaised(0), q.Bar->palette().color(QPalette::Window), q.Bar->font().bold(),
+                             QDateTime::currentDateTime()});
+    });
+    QDateTime purgeStarted;  // just before the purge's deadline is set
+    q.WhenMemo(QStringLiteral("Pumping Fresh Air"), [&] { purgeStarted = QDateTime::currentDateTime(); });
+    QDateTime deadline;  // read at the purge's first tick
+    q.WhenPanel(QStringLiteral("Pumping Fresh Air:"), [&] { deadline = rig.Frame->State().QCPumpDeadline; });
+    ASSERT_TRUE(rig.Start());
+    rig.Dock().ClearRecord();
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitReleased(30000)) << rig.Memo().join("\n").toStdString();
+    ASSERT_TRUE(rig.WaitIdle(30000)) << rig.Memo().join("\n").toStdString();
+    ASSERT_TRUE(rig.MemoHas(QStringLiteral("Pumping Fresh Air"))) << rig.Memo().join("\n").toStdString();
+
+    // The LCD lines of the steps.
+    EXPECT_TRUE(MatchInOrder(LcdPairs(rig), {Exactly(" QC Fresh Air|     Purge"), Exactly("    Getting| Sensor Counts"),
+                                             Exactly("    Getting| Battery Counts"), Exactly("    Getting|  Temp Counts"),
+                                             Exactly("  Pumping Gas|      # sec(s)"),
+                                             Exactly("  Fresh Air|       # sec(s)")}));
+    // The status texts.
+    QStringList texts;
+    for (const Look& l : looks)
+        texts << l.Text;
+    const QString bumpStatus = '^' + QRegularExpression::escape(QString::fromLatin1(row.Bump)) + " \\d+ sec\\(s\\)$";
+    EXPECT_TRUE(MatchInOrder(
+        texts, {"^Gas Reading: " + QRegularExpression::escape(QString::fromLatin1(row.FreshAir)) + " \\d+ sec\\(s\\)$",
+                Exactly("Last Action: Getting Sensor Counts"), Exactly("Last Action: Getting Battery Counts"),
+                Exactly("Last Action: Getting Temperature Counts"), "^Pumping Gas:  \\d+ sec\\(s\\) remaining\\.\\.\\.$",
+                bumpStatus, Exactly("Last Action: Pumping Fresh Air"),
+                "^Pumping Fresh Air:  \\d+ sec\\(s\\) remaining\\.\\.\\.$"}));
+
+    // The blink: raised and green (fresh air) or red (gas), else lowered in
+    // the button face; bold while it blinks, regular at the end.
+    const QColor green(0, 128, 0), red(255, 0, 0), face = QApplication::palette().color(QPalette::Button);
+    auto blinks = [&](const QRegularExpression& Status, const QColor& Colour, bool BothWays) {
+        int raised = 0, lowered = 0;
+        for (const Look& l : looks) {
+            if (!Status.match(l.Text).hasMatch())
+                continue;
+            EXPECT_TRUE(l.Bold) << l.Text.toStdString();
+            EXPECT_EQ(l.Colour.name(), (l.Raised ? Colour : face).name())
+                << l.Text.toStdString() << (l.Raised ? " raised" : " lowered");
+            (l.Raised ? raised : lowered) += 1;
+        }
+        EXPECT_GE(raised, 1) << Status.pattern().toStdString();
+        if (BothWays) {
+            EXPECT_GE(lowered, 1) << Status.pattern().toStdString();
+        }
+    };
+    blinks(QRegularExpression("^Gas Reading: "), green, false);
+    blinks(QRegularExpression("^Pumping Gas: "), green, false);
+    blinks(QRegularExpression(bumpStatus), red, true);
+    EXPECT_FALSE(q.Bar->font().bold());
+    EXPECT_FALSE(q.Bar->PanelRaised(0));
+    EXPECT_EQ(q.Bar->palette().color(QPalette::Window).name(), face.name());
+
+    // The purge: its deadline is set after its memo line, PurgeSeconds on ...
+    ASSERT_TRUE(purgeStarted.isValid());
+    ASSERT_TRUE(deadline.isValid());
+    EXPECT_GE(purgeStarted.msecsTo(deadline), row.PurgeSeconds * secondMs);
+    // ... before its first tick, which comes a QC second later ...
+    std::vector<QDateTime> ticks;
+    for (const Look& l : looks)
+        if (l.Text.startsWith(QStringLiteral("Pumping Fresh Air:")))
+            ticks.push_back(l.At);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_LT(ticks.front().msecsTo(deadline), (2 * row.PurgeSeconds - 1) * secondMs / 2);
+    // ... and the last tick, the one that ended it, came at the deadline.
+    EXPECT_LT(ticks.back().msecsTo(deadline), 2 * secondMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QCPassingSession,
+                         ::testing::Values(PassingRow{"CO", 1, 15, "0.0 ppm (Goal: 5.0 ppm)",
+                                                      "100.0 ppm (Goal: 110.0 ppm / 90.0 ppm)"},
+                                           PassingRow{"O2", 0, 25, "20.7 % (Goal: 20.7 %)",
+                                                      "18.0 % (Goal: 19.0 % / 17.0 %)"}),
+                         [](const ::testing::TestParamInfo<PassingRow>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
