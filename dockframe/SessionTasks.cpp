@@ -171,8 +171,18 @@ void TSessionTasks::StartDatabaseTask()
     auto task = std::make_shared<TTaskRun>();
     task->Kind = TTaskRun::TKind::Database;
     task->Snapshot = TakeSessionSnapshot(Frame);
+    DatabaseArmedAt = Frame.StepQueue().Arrivals();
     Frame.Memo(QStringLiteral("Database Update Task Started..."));
     Enqueue(std::move(task));
+}
+
+void TSessionTasks::KeepUnstoredTest()
+{
+    if (Frame.F.TestCompleted != 1 || DatabaseArmedAt == Frame.StepQueue().Arrivals())
+        return;
+    if (Frame.RunMode() == RunMode::FlashOnly || Frame.RunMode() == RunMode::DownloadAndFlashOnly)
+        return;  // no database task runs in these modes
+    Frame.FSeams.DockMemory->DatabaseTaskEnded(false);
 }
 
 void TSessionTasks::StartStoreTask(std::function<void()> Work, std::function<void()> Done)
