@@ -8,8 +8,6 @@
 
 #include "dockframe/DockMemory.h"
 
-#include <QTimer>
-
 using namespace frame_testing;
 
 namespace {
@@ -21,15 +19,8 @@ protected:
     // A passed test whose log download the instrument's removal cuts off.
     void PassedAndPulledDuringTheDownload()
     {
-        D.FillLogs(2, {3, 3});
         auto original = D.Rig.Instrument.Command("DSD");
-        D.ReplaceAfter("DSD", 1, [this](const QByteArray&) {
-            QTimer::singleShot(0, [this] { D.Rig.Session().RemoveInstrument(); });
-            return std::nullopt;
-        });
-        D.Rig.Arrive(sim::BumpPassScript());
-        ASSERT_TRUE(D.Rig.WaitMemoStarting("Device Removed at")) << D.MemoText();
-        ASSERT_TRUE(platform::PumpUntil([&] { return D.Rig.Frame->StepQueue().Empty(); }, 5000));
+        ASSERT_TRUE(D.PulledDuringTheRecords());
         ASSERT_TRUE(D.Rig.MemoHas("Test Result:  Pass")) << D.MemoText();
         ASSERT_EQ(D.State().DownloadInProgress, 1);
         ASSERT_EQ(D.State().TestCompleted, 1);
