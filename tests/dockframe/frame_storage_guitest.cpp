@@ -8,6 +8,8 @@
 
 #include "dockframe/DockMemory.h"
 
+#include <QTimer>
+
 using namespace frame_testing;
 
 namespace {
@@ -72,6 +74,20 @@ TEST_F(StoredResults, APassedTestPulledBeforeDisconnectedStaysInTheDocksMemory)
     platform::PumpFor(150);
     EXPECT_TRUE(Memory().HoldsUnstoredRecord());
     EXPECT_FALSE(D.Rig.Frame->tmr_ClearDockEeprom.isActive());
+}
+
+TEST_F(StoredResults, APassedTestWhoseLinkBreaksDuringTheDownloadStaysInTheDocksMemory)
+{
+    D.FillLogs(2, {3, 3});
+    D.ReplaceAfter("DSD", 1, [this](const QByteArray&) {
+        QTimer::singleShot(0, [this] { D.Rig.Session().BreakLink(); });
+        return std::nullopt;
+    });
+    D.Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(D.Rig.WaitMemo("Testing Aborted - Infrared Connection Broken!!!")) << D.MemoText();
+    ASSERT_TRUE(D.Rig.MemoHas("Test Result:  Pass"));
+    EXPECT_TRUE(D.Rig.Writers->Log().isEmpty());
+    EXPECT_TRUE(Memory().HoldsUnstoredRecord());
 }
 
 TEST_F(StoredResults, ARemovalAfterTheDatabaseTaskKeepsNothingBack)
