@@ -35,13 +35,21 @@ class TICMP;
 using TMemoSink = std::function<void(const QString& Line)>;
 
 // --- session results in the database (worker thread) ---------------------------------
+// What UpdateDatabase did: whether the rows were committed and whether the
+// file that goes with committed rows (the QC file in QC mode) was written.
+struct TDatabaseOutcome {
+    TDatabaseOutcome(bool Committed = false) : Committed(Committed) {}
+    bool Committed = false;
+    bool FilesWritten = true;
+};
+
 class TResultWritersSeam {
 public:
     virtual ~TResultWritersSeam() = default;
     // Writes the instrument, calibration and sensor rows of the session in
     // one transaction. InstrumentCode is "QN" or "FD"; SerialText the
-    // formatted serial. True when committed.
-    virtual bool UpdateDatabase(const TSessionSnapshot& Session, const QString& InstrumentCode,
+    // formatted serial.
+    virtual TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& Session, const QString& InstrumentCode,
                                 const QString& SerialText, const TMemoSink& Memo) = 0;
     // One attempt (0, 1, 2 ...) to post the results row; true when posted.
     virtual bool UpdateResultsTable(const TSessionSnapshot& Session, const QString& SerialText, int Attempt,

@@ -433,7 +433,7 @@ bool Passed(const TSessionSnapshot& S)
 }  // namespace
 
 bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QString& SerialText,
-                    const TMemoSink& Memo, const TQCFileHook& QCFile)
+                    const TMemoSink& Memo, const TQCFileHook& QCFile, bool* QCFileWritten)
 {
     if (!S.SQLServerAvailable)
         return false;
@@ -463,6 +463,8 @@ bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QS
     bool ok = committed;
     if (committed && S.Options.SoftwareType == RunMode::QC && S.QCFailed == 0 && QCFile)
         ok = QCFile(S, Memo);
+    if (QCFileWritten)
+        *QCFileWritten = !committed || ok;
     if (!ok) {
         Say(Memo, QStringLiteral("Database Update FAILED!!!"));
         if (!error.isEmpty())
@@ -537,10 +539,14 @@ bool UpdateResultsTable(const TSessionSnapshot& S, const QString& SerialText, in
 
 }  // namespace resultrows
 
-bool TResultWriters::UpdateDatabase(const TSessionSnapshot& Session, const QString& InstrumentCode,
-                                    const QString& SerialText, const TMemoSink& Memo)
+TDatabaseOutcome TResultWriters::UpdateDatabase(const TSessionSnapshot& Session, const QString& InstrumentCode,
+                                                const QString& SerialText, const TMemoSink& Memo)
 {
-    return resultrows::UpdateDatabase(Session, InstrumentCode, SerialText, Memo, UpdateQCFile);
+    bool qcFileWritten = true;
+    TDatabaseOutcome outcome =
+        resultrows::UpdateDatabase(Session, InstrumentCode, SerialText, Memo, UpdateQCFile, &qcFileWritten);
+    outcome.FilesWritten = qcFileWritten;
+    return outcome;
 }
 
 bool TResultWriters::UpdateResultsTable(const TSessionSnapshot& Session, const QString& SerialText, int Attempt,

@@ -113,9 +113,10 @@ using TQCFileHook = std::function<bool(const TSessionSnapshot& Session, const TM
 // the rows were committed (also when the QC file failed afterwards: the rows
 // stay). False when SQLServerAvailable is clear, no connection opened or
 // anything failed; then none of the three rows is stored and the dock's own
-// copy of the test must be kept.
+// copy of the test must be kept. QCFileWritten (when given) is cleared when
+// the QC file failed after the commit.
 bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QString& SerialText,
-                    const TMemoSink& Memo, const TQCFileHook& QCFile = {});
+                    const TMemoSink& Memo, const TQCFileHook& QCFile = {}, bool* QCFileWritten = nullptr);
 // One attempt (0, 1, 2 ...) to post the results row of the session, in a
 // transaction of its own. "PASS" with the test date-time when PassFailGlobal
 // is set and TestCompleted is 1; otherwise "FAIL" with the current date-time,
@@ -132,8 +133,8 @@ public:
     // it only while no database task runs.
     resultrows::TQCFileHook UpdateQCFile;
 
-    bool UpdateDatabase(const TSessionSnapshot& Session, const QString& InstrumentCode, const QString& SerialText,
-                        const TMemoSink& Memo) override;
+    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& Session, const QString& InstrumentCode,
+                                    const QString& SerialText, const TMemoSink& Memo) override;
     bool UpdateResultsTable(const TSessionSnapshot& Session, const QString& SerialText, int Attempt,
                             const TMemoSink& Memo) override;
 };

@@ -143,6 +143,7 @@ void TSessionEvents::NorvaleDock1DeviceRemoved()
 {
     if (Frame.F.LiveMode != 1)
         return;
+    Frame.FTasks->KeepUnstoredTest();
     Frame.ArmStep(dsDeviceRemoved, TArmKind::Removal);
 }
 
@@ -303,6 +304,7 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
     } else if (F.InstrumentOnline == 1) {
         // The link broke during a session.
         F.InstrumentOnline = 0;
+        Frame.FTasks->KeepUnstoredTest();
         Frame.LampOn(TInstrLamp::Processing, false);
         const bool skipCal = IsTextFlagSet(Frame.Options().SkipCal);
         if (skipCal && F.ReleaseSent == 1) {

@@ -214,9 +214,15 @@ void TSessionSteps::DeviceInRange()
 
     F.DockActive = 1;
     F.SerialEnteredByUser = 0;
+    // Nothing of the instrument before may be stored for this one: its serial
+    // and type come from its own unit page.
+    F.InstrumentSerial = 0;
+    F.InstrumentType = 0;
     if (F.DownloadInProgress == 0) {
         F.InstrumentConfigured = 0;
         F.TestCompleted = 0;
+        F.SensorCode = 0;
+        F.InstrumentModelText.clear();
         if (F.InstrFlashStarted != 1 && F.InstrFlashState != 3)
             Frame.ClearMemo();
         ui->gauDL->hide();
@@ -429,6 +435,15 @@ void TSessionSteps::CheckUnitEE()
         serialInvalid = !AskForSerial();
         if (Interrupted())
             return;  // the instrument went away while the prompt was open
+    }
+
+    // Another instrument than the one whose download was cut off: the test
+    // record and sensor kept for that download's resumption are not its own,
+    // whichever way this session ends.
+    if (F.DownloadInProgress == 1 && int32_t(F.InstrumentSerial) != F.LastInstrumentSerial) {
+        F.TestCompleted = 0;
+        F.SensorCode = 0;
+        F.InstrumentModelText.clear();
     }
 
     const bool pinFault = CheckAccessPIN(firmware) || WriteAccessPIN(firmware);

@@ -21,6 +21,7 @@ struct TSessionTasks::TTaskRun {
     TTemplateResult Template;
     bool DatabaseCalled = false;
     bool DatabaseCommitted = false;
+    bool FilesWritten = true;  // the QC file after the commit
     bool ResultsPosted = false;
     bool ResultsFailed = false;
     // The task refused the record (serial out of range, unknown sensor).
@@ -66,7 +67,9 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
     if (s.TestRecord.PassFailBit(docktest::PassFailGlobalIndex) && s.TestCompleted == 1 && knownGas) {
         const QString code = s.InstrumentType == 10 && s.DatabaseVersion > 15 ? QStringLiteral("FD") : QStringLiteral("QN");
         Task.DatabaseCalled = true;
-        Task.DatabaseCommitted = Writers.UpdateDatabase(s, code, serialText, Memo);
+        const TDatabaseOutcome outcome = Writers.UpdateDatabase(s, code, serialText, Memo);
+        Task.DatabaseCommitted = outcome.Committed;
+        Task.FilesWritten = outcome.FilesWritten;
     }
     if (!knownGas) {
         Memo(QStringLiteral("Unknown sensor type..."));
@@ -171,8 +174,18 @@ void TSessionTasks::StartDatabaseTask()
     auto task = std::make_shared<TTaskRun>();
     task->Kind = TTaskRun::TKind::Database;
     task->Snapshot = TakeSessionSnapshot(Frame);
+    DatabaseArmedAt = Frame.StepQueue().Arrivals();
     Frame.Memo(QStringLiteral("Database Update Task Started..."));
     Enqueue(std::move(task));
+}
+
+void TSessionTasks::KeepUnstoredTest()
+{
+    if (Frame.F.TestCompleted != 1 || DatabaseArmedAt == Frame.StepQueue().Arrivals())
+        return;
+    if (Frame.RunMode() == RunMode::FlashOnly || Frame.RunMode() == RunMode::DownloadAndFlashOnly)
+        return;  // no database task runs in these modes
+    Frame.FSeams.DockMemory->DatabaseTaskEnded(false);
 }
 
 void TSessionTasks::StartStoreTask(std::function<void()> Work, std::function<void()> Done)
@@ -273,8 +286,9 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
     if (Task.ResultsFailed)
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));
     // Rows that were not stored leave the dock's own copy of the test in its
-    // memory, for the next download of the dock's records.
-    if (Task.DatabaseCalled && !Task.DatabaseCommitted)
+    // memory, for the next download of the dock's records. A QC file that
+    // failed after the commit is a failed update too (the rows stay).
+    if (Task.DatabaseCalled && (!Task.DatabaseCommitted || !Task.FilesWritten))
         Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("Database Update FAILED!!!"));
     Frame.FSeams.DockMemory->DatabaseTaskEnded(Task.RecordStored());
     F.DockIdle = 1;

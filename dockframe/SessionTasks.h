@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TfraDockInfo;
 
@@ -34,6 +35,11 @@ public:
     void StartTemplateTask();
     // Database task (dock state "disconnected").
     void StartDatabaseTask();
+    // The instrument left (removal, broken link) after this session read its
+    // test record but before the dock's "disconnected" state armed the
+    // database task: the test exists only in the dock's memory, which then
+    // stays uncleared until a download of the dock's records stores it.
+    void KeepUnstoredTest();
     // A store of the downloaded logs: Work runs on the worker thread and
     // reads only what it captured on the GUI thread; Done runs in the
     // completion on the GUI thread (and decides whether the session goes on).
@@ -58,4 +64,6 @@ private:
     TfraDockInfo& Frame;
     std::deque<std::shared_ptr<TTaskRun>> Waiting;
     bool Running = false;
+    // Arrivals of the step queue when the last database task was armed.
+    std::optional<uint64_t> DatabaseArmedAt;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 // Readable failure output for texts and lists of texts.
 inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
@@ -90,6 +91,23 @@ public:
             return ::testing::AssertionFailure() << "not idle:\n" << Rig.Memo().join("\n").toStdString();
         if (!platform::PumpUntil([&] { return Rig.MemoHas("Database Update Task Ended"); }, 15000))
             return ::testing::AssertionFailure() << "no database task end";
+        return ::testing::AssertionSuccess();
+    }
+
+    // A docking whose instrument, holding two events and two sessions of
+    // three records, is taken out while the first session's records come.
+    ::testing::AssertionResult PulledDuringTheRecords()
+    {
+        FillLogs(2, {3, 3});
+        ReplaceAfter("DSD", 1, [this](const QByteArray&) {
+            QTimer::singleShot(0, [this] { Rig.Session().RemoveInstrument(); });
+            return std::nullopt;
+        });
+        Rig.Arrive(sim::BumpPassScript());
+        if (!Rig.WaitMemoStarting("Device Removed at"))
+            return ::testing::AssertionFailure() << "not removed:\n" << MemoText();
+        if (!platform::PumpUntil([&] { return Rig.Frame->StepQueue().Empty(); }, 5000))
+            return ::testing::AssertionFailure() << "steps left after the removal";
         return ::testing::AssertionSuccess();
     }
 

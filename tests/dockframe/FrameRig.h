@@ -49,13 +49,15 @@ namespace frame_testing {
 // Row writers that record their calls (worker thread) and answer from a script.
 class RecordingWriters : public TResultWritersSeam {
 public:
-    bool UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
-                        const TMemoSink&) override
+    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
+                                    const TMemoSink&) override
     {
         std::lock_guard g(Lock);
         Calls << QStringLiteral("UpdateDatabase %1 %2").arg(Code, Serial);
         Snapshots.push_back(S);
-        return DatabaseAnswer;
+        TDatabaseOutcome outcome(DatabaseAnswer);
+        outcome.FilesWritten = FilesAnswer;
+        return outcome;
     }
     bool UpdateResultsTable(const TSessionSnapshot& S, const QString& Serial, int Attempt, const TMemoSink&) override
     {
@@ -75,6 +77,7 @@ public:
         return Snapshots;
     }
     bool DatabaseAnswer = true;
+    bool FilesAnswer = true;  // the QC file after a commit
     int FailResults = 0;  // attempts that fail before one succeeds
 
 private:

@@ -375,8 +375,8 @@ TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstore
 // test lets it go, then fails; later ones store.
 class HeldFirstUpdate : public RecordingWriters {
 public:
-    bool UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
-                        const TMemoSink& Memo) override
+    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
+                                    const TMemoSink& Memo) override
     {
         RecordingWriters::UpdateDatabase(S, Code, Serial, Memo);
         std::unique_lock g(Lock);

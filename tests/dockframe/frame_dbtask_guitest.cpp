@@ -106,6 +106,18 @@ TEST_F(FrameDatabaseTask, RowsNotStoredKeepTheDocksCopyAndLightTheFaultLamp)
     EXPECT_EQ(Rig.Frame->DockIdle(), 1);
 }
 
+TEST_F(FrameDatabaseTask, AFileThatFailedAfterTheCommitLightsTheFaultLampAndTheDocksCopyMayGo)
+{
+    // The rows are stored, the QC file is not.
+    Rig.Writers->FilesAnswer = false;
+    Session();
+    EXPECT_EQ(Memory->Ended, std::vector<bool>{true});
+    EXPECT_TRUE(Rig.Lamp("ledQNFaulted")->LedisOn());
+    EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Database Update FAILED!!!");
+    EXPECT_EQ(Rig.Status.ledQNFaulted()->Hint(), "Database Update FAILED!!!");
+    EXPECT_EQ(Rig.Frame->DockIdle(), 1);
+}
+
 TEST_F(FrameDatabaseTask, AFailedTestWithoutRowsStillClearsTheDocksCopy)
 {
     // No calibration rows are written for a failed test: nothing was lost.

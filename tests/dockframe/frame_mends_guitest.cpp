@@ -204,8 +204,8 @@ TEST_F(Mends, DatabaseTaskReadsOnlyItsSnapshot)
 {
     class SlowWriters : public RecordingWriters {
     public:
-        bool UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
-                            const TMemoSink& Memo) override
+        TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
+                                        const TMemoSink& Memo) override
         {
             Memo(QStringLiteral("writer line 1"));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

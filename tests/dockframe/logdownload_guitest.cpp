@@ -375,14 +375,7 @@ TEST_F(LogDownloadResume, OtherTimesStartOverFromTheHighestSession)
 TEST_F(LogDownload, AnotherInstrumentAfterAnInterruptionIsTestedAndFilesOnlyItsOwnData)
 {
     // The first instrument is taken out while session 1's records come.
-    D.FillLogs(2, {3, 3});
-    D.ReplaceAfter("DSD", 1, [this](const QByteArray&) {
-        QTimer::singleShot(0, [this] { D.Rig.Session().RemoveInstrument(); });
-        return std::nullopt;
-    });
-    D.Rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(D.Rig.WaitMemoStarting("Device Removed at")) << D.MemoText();
-    ASSERT_TRUE(platform::PumpUntil([&] { return D.Rig.Frame->StepQueue().Empty(); }, 5000));
+    ASSERT_TRUE(D.PulledDuringTheRecords());
     ASSERT_EQ(D.State().DownloadInProgress, 1);
     ASSERT_EQ(D.State().ExportRecordLines.size(), 3);
     // The request went with the instrument: a later time-out is not its own.

@@ -472,7 +472,8 @@ namespace {
 // the QC file from the snapshot they were given, as the frame's writers do.
 class HeldQCWriters : public TResultWritersSeam {
 public:
-    bool UpdateDatabase(const TSessionSnapshot& S, const QString&, const QString&, const TMemoSink& Memo) override
+    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString&, const QString&,
+                                    const TMemoSink& Memo) override
     {
         std::unique_lock g(Lock);
         Holding = true;

@@ -401,7 +401,9 @@ TEST_F(ResultWriters, QCFileAfterTheCommitInQCModeOnly)
     ASSERT_TRUE(UpdateDatabase(s, "QN", Serial, Memo(), hook));
     EXPECT_EQ(calls, 0);
     s.QCFailed = 0;
-    ASSERT_TRUE(UpdateDatabase(s, "QN", Serial, Memo(), hook));
+    bool written = false;
+    ASSERT_TRUE(UpdateDatabase(s, "QN", Serial, Memo(), hook, &written));
+    EXPECT_TRUE(written);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(rowsSeen, 1);
     EXPECT_EQ(Lines.last(), "qc line Quilant");
@@ -409,7 +411,9 @@ TEST_F(ResultWriters, QCFileAfterTheCommitInQCModeOnly)
     // A QC file that fails: the line, and the rows stay committed.
     Lines.clear();
     ASSERT_TRUE(Db->Exec("DELETE FROM quilant"));
-    EXPECT_TRUE(UpdateDatabase(s, "QN", Serial, Memo(), [](const TSessionSnapshot&, const TMemoSink&) { return false; }));
+    EXPECT_TRUE(UpdateDatabase(
+        s, "QN", Serial, Memo(), [](const TSessionSnapshot&, const TMemoSink&) { return false; }, &written));
+    EXPECT_FALSE(written);
     EXPECT_EQ(Lines.last(), "Database Update FAILED!!!");
     EXPECT_EQ(Count("quilant"), 1);
 }
