@@ -199,6 +199,9 @@ public:
     // says that it is kept).
     virtual bool MayClearEventLogger() = 0;
     virtual bool MayClearDatalogger() = 0;
+    // Logs this session downloaded were not stored: an upgrade of the
+    // instrument's firmware, which erases them, must not run.
+    virtual bool LogsNotSaved() const { return false; }
     // A request for the records of a session is out (its time-out ends it).
     virtual bool RecordsRunning() const = 0;
     // A different instrument arrived while a download was unfinished: what

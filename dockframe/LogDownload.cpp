@@ -195,6 +195,11 @@ void TLogDownload::StartDownload()
     FSessionsNotStored = false;
 }
 
+bool TLogDownload::LogsNotSaved() const
+{
+    return (FEventsNotStored || FSessionsNotStored) && FNotStoredEpoch == Frame.StepQueue().SessionEpoch();
+}
+
 void TLogDownload::AbandonDownload()
 {
     TFrameState& F = Frame.F;
@@ -288,6 +293,7 @@ void TLogDownload::ProcessEvents()
     }
     Frame.Memo(QStringLiteral("%1 Events Found...").arg(log.Events.size()));
     FEventsNotStored = true;
+    FNotStoredEpoch = Frame.StepQueue().SessionEpoch();
     if (!EventsGoToTables(o, DatabaseVersion)) {
         Frame.ArmStep(next);
         return;
@@ -394,6 +400,7 @@ void TLogDownload::ProcessSessionHeaders()
     PutLines(std::move(lines));
     Frame.Memo(QStringLiteral("%1 Available Sessions Found...").arg(log.SessionHeaders.size()));
     FSessionsNotStored = true;
+    FNotStoredEpoch = Frame.StepQueue().SessionEpoch();
     Frame.ArmStep(dsDownloadRecords);
 }
 

@@ -79,6 +79,7 @@ public:
     // What this download took from a logger and did not store yet.
     bool EventsNotStored() const { return FEventsNotStored; }
     bool SessionsNotStored() const { return FSessionsNotStored; }
+    bool LogsNotSaved() const override;
 
     // --- handlers (bound to the instrument component and the timers) -------------------
     void EventsDownloaded();
@@ -162,5 +163,6 @@ private:
     uint64_t RequestEpoch = 0;
     bool FEventsNotStored = false;
     bool FSessionsNotStored = false;
+    uint64_t FNotStoredEpoch = 0;  // the session whose logs the two flags tell of
     TProgress Progress[3];
 };

@@ -287,6 +287,12 @@ void TSessionSteps::UpgradeInstrFlash()
     TFrameState& F = Frame.F;
     Ui::DockFrame* ui = Frame.ui();
     TQuilant* q = Frame.Quilant1();
+    // The upgrade erases the instrument's logs: never while this session's
+    // download of them is not stored.
+    if (Frame.FSeams.Downloads->LogsNotSaved()) {
+        FailAndRelease(QStringLiteral("FAULT: Instrument Data NOT SAVED.  Instrument NOT Upgraded!"));
+        return;
+    }
     F.FlashPercentShown = 0;
     Frame.NorvaleDock1()->SetPump(0, 0);
     Frame.LCD(QStringLiteral("   Upgrading    "), QStringLiteral("  Instrument    "));

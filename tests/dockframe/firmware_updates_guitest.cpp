@@ -10,6 +10,7 @@
 #include "dockframe/DockStep.h"
 #include "dockframe/FirmwareUpdates.h"
 #include "links/DeviceImages.h"
+#include "support/LogSamples.h"
 
 #include <QDir>
 #include <QFile>
@@ -727,6 +728,36 @@ std::vector<UpgradeRow> UpgradeRows()
                     },
                     1, false});
     return rows;
+}
+
+// The upgrade erases the instrument's logs: a session whose download of them
+// could not be stored leaves the firmware as it is.
+TEST(InstrumentUpgradeAfterDownload, LogsThatWereNotStoredKeepTheFirmware)
+{
+    FirmwareRig rig;
+    rig.Options().SoftwareType = RunMode::DownloadAndFlashOnly;
+    rig.Options().QuilantDataLocation = QStringLiteral("/nonexistent-export-folder/");
+    rig.Instrument.SetKind(9, "6.3", 'A');
+    rig.Instrument.Logs.SetEvents({});
+    rig.Instrument.Logs.AddEvent({testing_support::Packed(2009, 3, 1, 10, 1, 0), 51, 21, 30});
+    const QString older = QDir(rig.CodeDir.path()).filePath("older.bin");
+    ASSERT_TRUE(WriteFile(older, OlderInstrumentFile("6.40")));
+    rig.Frame->Quilant1()->SetFlashFileNameA(older);
+    ASSERT_TRUE(rig.StartAndCheck());
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.Dock().ClearRecord();
+    Recorder().Clear();
+
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitReleased(30000)) << rig.Memo().join("\n").toStdString();
+    ASSERT_TRUE(rig.WaitIdle(20000)) << rig.Memo().join("\n").toStdString();
+    const std::string memo = rig.Memo().join("\n").toStdString();
+    EXPECT_TRUE(rig.MemoHas("Quilant FLASH Needs Update!")) << memo;
+    EXPECT_TRUE(rig.Memo().filter("ERROR: Could NOT Write Export File").size() == 1) << memo;
+    EXPECT_TRUE(rig.MemoHas("FAULT: Instrument Data NOT SAVED.  Instrument NOT Upgraded!")) << memo;
+    EXPECT_FALSE(rig.MemoHas("Upgrading Quilant From V6.3 To V6.40 (2010-04-21 10:11:12)")) << memo;
+    EXPECT_FALSE(rig.Instrument.Firmware().Programmed());
+    EXPECT_EQ(rig.Frame->State().InstrFlashState, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, InstrumentUpgrade, ::testing::ValuesIn(UpgradeRows()),
