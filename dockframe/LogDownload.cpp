@@ -301,10 +301,13 @@ void TLogDownload::ProcessEvents()
     const uint64_t epoch = Frame.StepQueue().SessionEpoch();
     StoreInTables(false, [this, next, epoch](const TDatalogStoreResult& Result) {
         Frame.Memo(EventStoreResultLine(Result));
+        // A store that ends after the next instrument arrived tells nothing
+        // of that instrument's logs.
+        if (Frame.StepQueue().SessionEpoch() != epoch)
+            return;
         if (Result.Ok())
             FEventsNotStored = false;
-        if (Frame.StepQueue().SessionEpoch() == epoch)
-            Frame.ArmStep(next);
+        Frame.ArmStep(next);
     });
 }
 

@@ -57,11 +57,14 @@ void TLogDownload::SaveDownload()
     }
     const uint64_t epoch = Frame.StepQueue().SessionEpoch();
     StoreInTables(true, [this, epoch](const TDatalogStoreResult& Result) {
+        HideStoreProgress();
+        // A store that ends after the next instrument arrived tells nothing
+        // of that instrument's logs.
+        if (Frame.StepQueue().SessionEpoch() != epoch)
+            return;
         if (Result.Ok())
             FSessionsNotStored = false;
-        HideStoreProgress();
-        if (Frame.StepQueue().SessionEpoch() == epoch)
-            Frame.ArmStep(dsClearEventLogger);
+        Frame.ArmStep(dsClearEventLogger);
     });
 }
 
