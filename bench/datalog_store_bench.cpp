@@ -111,9 +111,10 @@ bool Run(PGconn* Conn, const char* Sql)
 
 std::vector<qint64> Keys(PGconn* Conn, const char* Sequence, qint64 Count)
 {
-    const QByteArray sql = QByteArray("SELECT nextval('") + Sequence + "') FROM generate_series(1, "
-        + QByteArray::number(Count) + ")";
-    PGresult* r = PQexec(Conn, sql.constData());
+    const QByteArray count = QByteArray::number(Count);
+    const char* values[] = {Sequence, count.constData()};
+    PGresult* r = PQexecParams(Conn, "SELECT nextval($1::regclass) FROM generate_series(1, $2::bigint)", 2, nullptr,
+                               values, nullptr, nullptr, 0);
     std::vector<qint64> out;
     for (int i = 0; i < PQntuples(r); ++i)
         out.push_back(QByteArray(PQgetvalue(r, i, 0)).toLongLong());

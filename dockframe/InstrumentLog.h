@@ -23,7 +23,7 @@ using TLineSink = std::function<void(const QString& Line)>;
 // Turns instrument times into dates the way the instrument component does:
 // a packed date and time for the single-gas instrument (component type 9),
 // seconds since power-on for any other. Dates are wall-clock times without a
-// zone (kept in UTC spec), so adding seconds never meets a daylight-saving
+// zone (kept as UTC), so adding seconds never meets a daylight-saving
 // change: one hour on the instrument is one hour in every stored date.
 struct TInstrumentClock {
     int TypeCode = quilant::SingleGasType;  // the component's "WHO" type

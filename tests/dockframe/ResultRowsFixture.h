@@ -118,7 +118,7 @@ protected:
         return [this](const QString& Line) { Lines << Line; };
     }
 
-    qint64 Count(const QString& Table) { return Db->Scalar("SELECT count(*) FROM " + Table).toLongLong(); }
+    qint64 Count(const QString& Table) { return Db->RowCount(Table); }
 
     // The first row of a query, column by column.
     QVariantMap Row(const QString& Sql)
@@ -141,7 +141,7 @@ protected:
     std::set<std::string> NullColumns(const QString& Table, const QString& Key)
     {
         std::set<std::string> out;
-        const QVariantMap row = Row("SELECT * FROM " + Table + " LIMIT 1");
+        const QVariantMap row = Row("SELECT * FROM " + testing_support::QuotedTable(Table) + " LIMIT 1");
         for (auto it = row.begin(); it != row.end(); ++it)
             if (!it.value().isValid() && it.key() != Key)
                 out.insert(it.key().toStdString());

@@ -10,6 +10,7 @@
 #include "dockframe/SensorFormat.h"
 #include "shell/DBConnection.h"
 #include "shell/DateTimeToSQLStr.h"
+#include "support/PgTestDatabase.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -148,7 +149,7 @@ private:
                           const QString& Serial)
     {
         return Insert(Db,
-                   "SELECT 1 FROM " + Table + " WHERE (starttime = ? OR starttime = ?) AND instrument_type = ? "
+                   "SELECT 1 FROM " + testing_support::QuotedTable(Table) + " WHERE (starttime = ? OR starttime = ?) AND instrument_type = ? "
                    "AND instr_serial_number = ?",
                    {Time(Start), Time(Start.addSecs(-1)), Type, Serial})
             .has_value();

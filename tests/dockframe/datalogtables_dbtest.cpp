@@ -28,7 +28,7 @@ QStringList Rows(const PgServer& Server, const QString& Table, const QString& Wh
     if (!db.Connect())
         return {"no connection"};
     QSqlQuery q(db.Database());
-    if (!q.exec("SELECT t::text FROM " + Table + " t " + Where + " ORDER BY 1"))
+    if (!q.exec("SELECT t::text FROM " + testing_support::QuotedTable(Table) + " t " + Where + " ORDER BY 1"))
         return {"query failed"};
     // Ordered by the text; sort again by the leading key as a number.
     std::vector<std::pair<qint64, QString>> rows;
@@ -95,7 +95,7 @@ protected:
                                                        int16_t(-m), int16_t(k)));
         }
     }
-    qint64 Count(const QString& Table) { return Db->Scalar("SELECT count(*) FROM " + Table).toLongLong(); }
+    qint64 Count(const QString& Table) { return Db->RowCount(Table); }
 
     // Stores Fast with the fast store into the fixture's database and
     // Reference with the row-by-row writer into Other; every table must end

@@ -57,7 +57,7 @@ protected:
             out << q.value(0).toString();
         return out;
     }
-    int Count(const QString& Table) { return Column("SELECT count(*) FROM " + Table).value(0).toInt(); }
+    int Count(const QString& Table) { return Column("SELECT count(*) FROM " + testing_support::QuotedTable(Table)).value(0).toInt(); }
     // Every row of the four tables of a test, as PostgreSQL writes a row value.
     QStringList AllRows()
     {

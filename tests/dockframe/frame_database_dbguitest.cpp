@@ -38,7 +38,7 @@ protected:
         Rig.reset();
         ShellDbTest::TearDown();
     }
-    qint64 Count(const QString& Table) { return Db->Scalar("SELECT count(*) FROM " + Table).toLongLong(); }
+    qint64 Count(const QString& Table) { return Db->RowCount(Table); }
     uint16_t SensorWord(int Offset)
     {
         const QByteArray& p = Rig->Instrument.SensorPage;

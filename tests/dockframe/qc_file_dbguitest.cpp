@@ -64,7 +64,7 @@ protected:
         QFile f(QCFilePath(Dir.path()));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    qint64 Count(const QString& Table) { return Db->Scalar("SELECT count(*) FROM " + Table).toLongLong(); }
+    qint64 Count(const QString& Table) { return Db->RowCount(Table); }
 
     QTemporaryDir Dir;
     std::optional<QCRig> Q;

@@ -26,6 +26,13 @@ struct PgServer {
     QString Database;
 };
 
+// A table name as a quoted SQL identifier: names cannot be bound, so the
+// tests' inspection queries quote them.
+inline QString QuotedTable(QString Name)
+{
+    return QLatin1Char('"') + Name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
 // The server named by the environment; nullopt when it names none.
 std::optional<PgServer> PgServerFromEnvironment();
 bool RunningUnderCI();
@@ -48,6 +55,8 @@ public:
     bool Exec(const QString& Sql, const QVariantList& Values = {});
     // The first column of the first row of a query; invalid when none.
     QVariant Scalar(const QString& Sql, const QVariantList& Values = {});
+    // The number of rows of a table.
+    qint64 RowCount(const QString& Table) { return Scalar("SELECT count(*) FROM " + QuotedTable(Table)).toLongLong(); }
 
 private:
     bool RunOn(const QString& Database, const std::function<bool(QSqlDatabase&)>& Work);
