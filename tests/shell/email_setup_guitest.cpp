@@ -108,6 +108,20 @@ TEST_F(EmailSetupTest, ShowsTheDocksSettings)
     EXPECT_EQ(Colour("lblEmailStatusValue"), QColor(Qt::red));
 }
 
+// The recipient and the extra text come from the dock: markup in them is shown
+// as the characters it is, never rendered.
+TEST_F(EmailSetupTest, TheDocksTextsShowAsStored)
+{
+    TDockConfigRecord& r = *Dock->Config();
+    SetField(r.EmailAddress, "<b>a</b>@x");
+    SetField(r.EmailExtraText, "<img src=x>Bay 4");
+    ShowWindow(Dock.get());
+    for (const char* name : {"lblEmailAddressValue", "lblEmailAddTextValue"})
+        EXPECT_EQ(Label(name)->textFormat(), Qt::PlainText) << name;
+    EXPECT_EQ(Label("lblEmailAddressValue")->text(), "<b>a</b>@x");
+    EXPECT_EQ(Label("lblEmailAddTextValue")->text(), "<img src=x>Bay 4");
+}
+
 TEST_F(EmailSetupTest, ATestEmailThatIsDelivered)
 {
     ShowWindow(Dock.get());
