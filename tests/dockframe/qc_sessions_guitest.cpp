@@ -3,7 +3,8 @@
 // readings and faults, runs one arrival to the release and pins the memo, the
 // instrument's requests, the LCD lines the idle step shows and whether the
 // session's snapshot (taken when the dock reported the instrument
-// disconnected) asks for a QC line.
+// disconnected) asks for a QC line; and no gas request going out while the
+// link still sends the one before.
 
 #include "QCRig.h"
 
@@ -544,6 +545,49 @@ TEST(QCLine, ComesFromTheSnapshotWhileTheNextInstrumentArrives)
     ASSERT_EQ(fields.size(), QCFieldCount);
     EXPECT_EQ(fields[22], "3020");
     EXPECT_EQ(fields[28], "812");
+}
+
+// The link runs events while it sends a request through the dock, and a
+// reading's answer can come among them: the next request waits until that
+// send has returned, so the instrument never gets a gas request while the
+// link still sends the one before (a request from inside the send would go
+// one level deeper with every reading). A fresh-air check that never meets
+// its goal reads the gas until its time is up.
+TEST(QCGasRequests, NoneGoesOutWhileTheLinkStillSendsTheOneBefore)
+{
+    QCRig q;
+    FrameRig& rig = q.Rig;
+    ASSERT_TRUE(rig.Start());
+    int requested = 0;
+    int sendsReturned = 0;
+    int mostInSend = 0;
+    auto original = rig.Instrument.Command("GGR");
+    rig.Instrument.SetCommand(
+        "GGR",
+        [&, original](const QByteArray& Request) -> std::optional<QByteArray> {
+            ++requested;
+            mostInSend = std::max(mostInSend, requested - sendsReturned);
+            return original(Request);
+        },
+        rig.Instrument.CommandLength("GGR"));
+    TPelkoLink* link = rig.Frame->PelkoLink1();
+    const TReceiveMsg frameDebug = link->OnDebugSend;
+    link->OnDebugSend = [&, frameDebug](QObject* Sender, const QByteArray& Data) {
+        if (Data.contains("GGR"))
+            ++sendsReturned;
+        if (frameDebug)
+            frameDebug(Sender, Data);
+    };
+
+    rig.Instrument.GasReading = 900;  // never meets the fresh-air goal
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitReleased(30000)) << rig.Memo().join("\n").toStdString();
+    const std::string memo = rig.Memo().join("\n").toStdString();
+    EXPECT_TRUE(rig.MemoHas(QStringLiteral("ERROR:  Gas Reading (90.0 ppm) Never met acceptable limit (5.0 ppm)")))
+        << memo;
+    EXPECT_GE(requested, 3) << memo;
+    EXPECT_EQ(sendsReturned, requested);
+    EXPECT_EQ(mostInSend, 1) << requested << " requests";
 }
 
 }  // namespace
