@@ -1,7 +1,7 @@
 // The supervision of a network dock's link: the echo's answer by mode, the
 // verification tick, the restart of the dock, the socket events and the
 // e-mail delivery reports, against a simulated network dock and a fake echo
-// backend.
+// backend; a restart whose wait ends with the program or with the frame.
 
 #include "DockMemoryRig.h"
 
@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -348,8 +350,14 @@ TEST(NetworkSupervision, RestartDockWithARefusedClockStartsTheDockAnew)
 class EndlessFirmwareCheck : public TFirmwareUpdates {
 public:
     using TFirmwareUpdates::TFirmwareUpdates;
-    void FlashUploadTimer() override { ++Ticks; }
+    void FlashUploadTimer() override
+    {
+        ++Ticks;
+        if (OnTick)
+            OnTick();
+    }
     int Ticks = 0;
+    std::function<void()> OnTick;
 };
 
 TEST(NetworkSupervision, RestartDockStopsWaitingForABusyStartUpWhenTheProgramEnds)
@@ -369,6 +377,31 @@ TEST(NetworkSupervision, RestartDockStopsWaitingForABusyStartUpWhenTheProgramEnd
     EXPECT_TRUE(ending);
     EXPECT_GE(seen->Ticks, 1);
     EXPECT_EQ(rig.Frame->StartingUp(), 1);
+}
+
+// The frame destroyed while RestartDock waits for the dock's busy start-up:
+// the wait ends and RestartDock returns without touching the freed frame
+// (this test is run under the address sanitizer).
+TEST(NetworkSupervision, RestartDockStopsWaitingForABusyStartUpWhenTheFrameIsDestroyed)
+{
+    NetRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    auto check = std::make_unique<EndlessFirmwareCheck>(*rig.Frame);
+    int ticks = 0;
+    QObject context;  // outlives the frame: the destruction runs outside its handlers
+    check->OnTick = [&] {
+        if (++ticks == 1)
+            QTimer::singleShot(0, &context, [&] { rig.Frame.reset(); });
+    };
+    rig.Frame->Seams().FirmwareCheck = std::move(check);
+    rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
+    TNetworkSupervisionSeam& network = rig.Network();
+    const bool restarted = network.RestartDock();
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(rig.Frame, nullptr);
+    EXPECT_GE(ticks, 1);  // the wait for the start-up had begun
+    EXPECT_FALSE(ProgramEnding());
 }
 
 TEST(NetworkSupervision, ADroppedLinkMarksTheDockDownAndTheNextVerificationIsAFullPeriodLater)
