@@ -36,7 +36,8 @@ std::vector<quint8> WithIpHeader(const std::vector<quint8>& Icmp, int HeaderWord
     p[8] = Ttl;
     p[9] = 1;  // ICMP
     p[12] = 127, p[15] = 1;
-    p[16] = 127, p[19] = 1;
+    if (p.size() >= 20)  // a header cut below its 20 bytes has no destination address
+        p[16] = 127, p[19] = 1;
     p.insert(p.end(), Icmp.begin(), Icmp.end());
     return p;
 }
