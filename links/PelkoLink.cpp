@@ -419,6 +419,22 @@ void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
         IsClosing = false;  // the dock is gone: nothing will report
         return;
     }
+    // Another command waiting for its reply (a display line sent just before,
+    // or this call running inside that command's wait) would have "DSC"
+    // refused and the instrument left linked: try again once the dock is
+    // free, for as long as the report time-out allows.
+    if (Dock->ReplyState() == TDockProtocol::rsPending) {
+        if (!IsClosing)
+            return;
+        if (!DockCloseTimer->isActive())
+            DockCloseTimer->start(platform::Ms(pelkolink::DockDisconnectReportTimeOut));
+        QPointer<TDockProtocol> target(Dock);
+        QTimer::singleShot(platform::Ms(pelkolink::DockBusyRetry), this, [this, target] {
+            if (IsClosing)
+                DeferredDockDisconnect(target.data());
+        });
+        return;
+    }
     // A refused or unanswered "DSC" leaves the instrument linked, and with no
     // instrument linked no report will come: either way the link is no
     // longer closing.

@@ -64,6 +64,9 @@ inline constexpr int DockSettlePumps = 1001;
 // How long a dock that took "DSC" has to report the instrument gone before
 // the link stops closing and carries requests again.
 inline constexpr platform::NamedDelay DockDisconnectReportTimeOut{"PelkoLink.DockDisconnectReport", 5000};
+// Pause before "DSC" is tried again while the dock waits for the reply to
+// another command (which would refuse it).
+inline constexpr platform::NamedDelay DockBusyRetry{"PelkoLink.DockBusyRetry", 50};
 // Pause between two infrared discoveries while connecting finds no device.
 inline constexpr platform::NamedDelay IrdaDiscoveryPause{"PelkoLink.IrdaDiscoveryPause", 250};
 // Longest wait for one 40-byte infrared piece to leave the socket.
@@ -152,9 +155,10 @@ public:
     // box (or, for no infrared device, OnTimeOut) says why.
     bool Connect(int TimeOut);
     // Through a dock the dock's "DSC" goes out later from the event loop, not
-    // inside this call; the link is closing until the dock reports the
-    // instrument gone, or refuses "DSC", or DockDisconnectReportTimeOut has
-    // passed after the dock took it without reporting.
+    // inside this call, and once no other dock command waits for its reply;
+    // the link is closing until the dock reports the instrument gone, or
+    // refuses "DSC", or DockDisconnectReportTimeOut has passed (after the dock
+    // took it without reporting, or while the dock stayed busy).
     void Disconnect();
 
     // Runs the response timer again for the interval of the last request (the

@@ -397,6 +397,25 @@ TEST(PelkoLinkThroughDock, UnreportedDisconnectDoesNotBlockTheLinkForGood)
     EXPECT_EQ(d.log.TimeOuts, 0);
 }
 
+// A display line sent right after Disconnect: the deferred "DSC" comes up
+// while that command waits for its reply, and goes out once it is answered
+// instead of being refused and leaving the instrument linked.
+TEST(PelkoLinkThroughDock, DisconnectWhileAnotherDockCommandWaitsGoesOutAfterIt)
+{
+    LinkedThroughDock d;
+    ASSERT_TRUE(d.Start(true));
+
+    d.link->Disconnect();
+    EXPECT_TRUE(d.dock->WriteLCDLine(0, QStringLiteral("Please Remove")));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !d.link->Connected(); }, 5000));
+    const QStringList sent = d.net.Dock().CommandNames();
+    ASSERT_EQ(sent.size(), 3) << sent.join("|").toStdString();
+    EXPECT_EQ(sent.front(), "SLV");
+    EXPECT_EQ(sent.back(), "DSC");
+    EXPECT_FALSE(d.link->Closing());
+    EXPECT_EQ(d.log.Events, (QStringList{"up", "down"}));
+}
+
 // The owner destroys the dock before the link: the link never touches it
 // again, a link that ran through it is down, and nothing is left closing.
 TEST(PelkoLinkThroughDock, DockDestroyedFirstLeavesNothingDangling)
