@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestEnv.h"
+#include "support/TsanOptions.h"
 
 int main(int argc, char** argv)
 {
