@@ -63,7 +63,7 @@ protected:
     {
         QStringList out;
         for (const char* t : {"instrument_information", "quilant", "sensordata", "results"})
-            out << Column(QStringLiteral("SELECT t::text FROM %1 t ORDER BY 1").arg(t));
+            out << Column("SELECT t::text FROM " + testing_support::QuotedTable(QLatin1String(t)) + " t ORDER BY 1");
         return out;
     }
     // Tests stored more than once.
@@ -120,7 +120,7 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
     for (const Case& c : {Case{true, 1}, Case{true, 1863}, Case{false, 1}, Case{false, 1863}}) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.Live ? "live" : "listening").arg(c.Count).toStdString());
         for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
         testing_support::Recorder().Clear();
         Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
         Rig = std::make_unique<DockMemoryRig>();
@@ -306,7 +306,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
         Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
         Rig = std::make_unique<DockMemoryRig>();
         StartThenKeep(StoredRecords(5));
@@ -399,7 +399,7 @@ TEST_F(DockMemoryDb, RefusedClearAfterAWholeDownloadSaysTheMemoryWasNotCleared)
     for (bool live : {true, false}) {
         SCOPED_TRACE(live ? "live" : "listening");
         for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
         Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
         Rig = std::make_unique<DockMemoryRig>();
         bool result = false;
@@ -510,7 +510,7 @@ TEST_F(DockMemoryDb, RecordsKeptSinceTheLastReadAreStoredByTheVerificationAndThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(t)));
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
         testing_support::Recorder().Clear();
         Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
         Rig = std::make_unique<DockMemoryRig>();
