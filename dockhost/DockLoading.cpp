@@ -386,7 +386,7 @@ void TfrmMain::CreateOneDockFrame(const QString& Kind)
     frame->SetDockIdle(1);
     frame->SetDockShutDown(1);
     frame->hide();
-    frame->tmr_NetworkActivity.setInterval(o.NetworkVerifyInterval * 60000);
+    frame->tmr_NetworkActivity.setInterval(frame->NetworkVerifyPeriodMs());
     TQuilant* q = frame->Quilant1();
     q->SetFlashFileNameA(o.FlashFileNameA);
     q->SetFlashFileNameB(o.FlashFileNameB);
