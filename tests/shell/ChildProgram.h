@@ -2,7 +2,8 @@
 // A test helper program (tests/shell/tools/) run as a real process from a
 // private copy in a folder of its own: the copy is its program folder, and
 // its path names it for the single-instance guard, so tests that run at the
-// same time never meet. Children get their own runtime and data folders.
+// same time never meet. Children get their own runtime, data, cache and
+// configuration folders (never the user's own).
 
 #include "platform/Wait.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -34,6 +36,8 @@ public:
     }
     QString Runtime() const { return Root.path() + "/runtime"; }
     QString Data() const { return Root.path() + "/data"; }
+    QString Cache() const { return Root.path() + "/cache"; }
+    QString Config() const { return Root.path() + "/config"; }
     QString Path() const { return Root.path(); }
 
     // A copy of Tool in Root/<Folder>/: a hard link where the file system
@@ -50,13 +54,19 @@ public:
         return QString();
     }
 
-    std::unique_ptr<QProcess> Start(const QString& Program, const QStringList& Arguments = {})
+    // Edit changes the child's environment after the folders above are set.
+    std::unique_ptr<QProcess> Start(const QString& Program, const QStringList& Arguments = {},
+                                    const std::function<void(QProcessEnvironment&)>& Edit = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", Runtime());
         env.insert("XDG_DATA_HOME", Data());
+        env.insert("XDG_CACHE_HOME", Cache());
+        env.insert("XDG_CONFIG_HOME", Config());
+        if (Edit)
+            Edit(env);
         p->setProcessEnvironment(env);
         p->setProgram(Program);
         p->setArguments(Arguments);
