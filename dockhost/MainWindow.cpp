@@ -30,8 +30,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -177,7 +177,7 @@ void TfrmMain::FormCreate()
     TGlobalOptions& o = GlobalVars->GlobalOptions;
     o.FormatSettings = QLocale::system();
     o.TLVProLocation = ReadRegistryString(VendalRegKey, QStringLiteral("TLVProLocation"));
-    ui->TLVLaunch->setEnabled(QFileInfo(o.TLVProLocation + maintexts::DatabaseManagerFile).isFile());
+    ui->TLVLaunch->setEnabled(ProgramFileExists(o.TLVProLocation, maintexts::DatabaseManagerFile));
 
     StartupChecks();
 }
@@ -202,7 +202,7 @@ void TfrmMain::StartupChecks()
         FLatestDockFlashFile = GetLatestFlashVersion(dockflashfiles::Folder(), *FNorvaleDock1);
         tmrFormUpload.setInterval(platform::Ms(maindelays::FormUpload));
         tmrFormUpload.start();
-    } else if (QFileInfo(o.TLVProLocation + maintexts::AdministratorFile).isFile()) {
+    } else if (ProgramFileExists(o.TLVProLocation, maintexts::AdministratorFile)) {
         if (!Dialogs().AskYesNo(maintexts::LaunchAdministratorQuestion.arg(DBSettings.DatabaseName, ProductName))) {
             EndProgram();
             return;
