@@ -309,14 +309,21 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(Event);
-        // A press that is not taken reaches each widget up the parent chain
-        // (as copies with the same time stamp): it counts once.
-        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
+        // Seen at the widget it goes to (the window system's window gets it
+        // first, then hands it on). A press that is not taken reaches each
+        // widget up the parent chain (as copies with the same time stamp):
+        // it counts once.
+        auto* widget = qobject_cast<QWidget*>(Watched);
+        if (widget && key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
             !(FEscCounted && key->timestamp() == FLastEscStamp)) {
             FEscCounted = true;
             FLastEscStamp = key->timestamp();
-            ++FEscPresses;
-            platform::WakeWaiters();
+            // Esc that closes a message box, a dialog or a popup menu is
+            // that window's: it does not abandon the start-up.
+            if (!qobject_cast<QDialog*>(widget->window()) && !QApplication::activePopupWidget()) {
+                ++FEscPresses;
+                platform::WakeWaiters();
+            }
         }
     }
     return QMainWindow::eventFilter(Watched, Event);
