@@ -144,19 +144,20 @@ TEST_F(DockhostProcessTest, OfTwoStartsAtTheSameMomentOneRuns)
 
 TEST_F(DockhostProcessTest, ALockThatAnotherProcessHoldsInTheSharedTemporaryFolderDoesNotStopTheStart)
 {
-    // No usable runtime folder; the shared temporary folder holds a lock of
-    // the guard's name that another process (this test) holds.
+    // No usable runtime folder (another user took the name of the one the
+    // system would make in the shared temporary folder); the shared
+    // temporary folder holds a lock of the guard's name that another process
+    // (this test) holds.
     const QString shared = Settings.filePath("tmp");
     ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(TakeRuntimeFolderName(shared));
     const QString planted = shared + "/" + TInstanceGuard::InstanceName(Program) + ".lock";
     const int fd = ::open(QFile::encodeName(planted).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const QString file = Settings.filePath("a-file");
-    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
     const TEnvEdit env = [&](QProcessEnvironment& e) {
         e.insert("TMPDIR", shared);
-        e.insert("XDG_RUNTIME_DIR", file + "/runtime");
+        e.remove("XDG_RUNTIME_DIR");
     };
 
     QProcess& first = StartFirst(Program, env, Folders.Cache() + "/" + InstanceFolderName);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,19 @@ private:
     // Inside the build tree, beside the tools, so that hard links work.
     QTemporaryDir Root{QCoreApplication::applicationDirPath() + "/child-XXXXXX"};
 };
+
+// Takes the name of the runtime folder that the system makes for this user
+// in the shared temporary folder Shared when none is set ("runtime-<user>"),
+// as another user could: a plain file there, so that no runtime folder can be
+// made.
+inline bool TakeRuntimeFolderName(const QString& Shared)
+{
+    const passwd* user = getpwuid(geteuid());
+    if (!user)
+        return false;
+    QFile taken(Shared + "/runtime-" + QFile::decodeName(user->pw_name));
+    return taken.open(QIODevice::WriteOnly);
+}
 
 // Waits for the next complete line of the child's standard output and
 // returns it without its line end; empty when none came.

@@ -171,19 +171,21 @@ TEST_F(InstanceGuardTest, WithoutAUsableRuntimeFolderTheGuardKeepsItsFilesInAPri
 
 TEST_F(InstanceGuardTest, ALockThatAnotherProcessHoldsInTheSharedTemporaryFolderStopsNothing)
 {
-    // Without a usable runtime folder; the shared temporary folder holds a
-    // lock of the guard's name, taken by another process (this test).
+    // Without a usable runtime folder (another user took the name of the
+    // one the system would make in the shared temporary folder); the shared
+    // temporary folder holds a lock of the guard's name, taken by another
+    // process (this test).
     const QString shared = Folders.Path() + "/tmp";
     ASSERT_TRUE(QDir().mkpath(shared));
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_TRUE(TakeRuntimeFolderName(shared));
     const QString planted = shared + "/" + TInstanceGuard::InstanceName(Program) + ".lock";
     const int fd = ::open(QFile::encodeName(planted).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const QString file = AFile();
     const TEnvEdit env = [&](QProcessEnvironment& e) {
         e.insert("TMPDIR", shared);
-        e.insert("XDG_RUNTIME_DIR", file + "/runtime");
+        e.remove("XDG_RUNTIME_DIR");
     };
 
     QProcess& first = StartFirst(Program, {}, env);
