@@ -12,6 +12,8 @@
 #include "shell/ShellGlobals.h"
 #include "support/Bytes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -468,6 +470,37 @@ TEST_F(LogDownload, ViewerButtonStartsTheViewerFromTheFolderInTheRegistry)
     // No viewer there: the launcher says so.
     EXPECT_EQ(testing_support::Recorder().Messages(),
               QStringList{folder + "Pellmark.exe could not be found!  The software may have to be installed."});
+}
+
+TEST_F(LogDownload, ViewerButtonWithoutAViewerLocationStartsNothingFromTheCurrentFolder)
+{
+    testing_support::ScopedRegistryFile registry;
+    D.FillLogs(2, {});
+    ASSERT_TRUE(D.Dock());
+    // A viewer of that name in the current folder must not be taken.
+    const QString current = D.Files.filePath("current");
+    ASSERT_TRUE(QDir().mkpath(current));
+    const QString marker = current + "/ran";
+    {
+        QFile viewer(current + "/Pellmark.exe");
+        ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
+        viewer.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        viewer.close();
+        ASSERT_TRUE(viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current));
+    for (const QString& location : {QString(), QStringLiteral("./")}) {
+        SCOPED_TRACE(location.toStdString());
+        ASSERT_TRUE(WriteRegistryString(PellmarkRegKey, "Location", location));
+        testing_support::Recorder().Clear();
+        D.Rig.Widget<QPushButton>("cmdViewSessionData")->click();
+        EXPECT_EQ(testing_support::Recorder().Messages(),
+                  QStringList{location + "Pellmark.exe could not be found!  The software may have to be installed."});
+    }
+    QDir::setCurrent(previous);
+    platform::PumpFor(100);
+    EXPECT_FALSE(QFile::exists(marker)) << "the viewer of the current folder ran";
 }
 
 }  // namespace

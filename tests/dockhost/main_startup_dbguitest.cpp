@@ -35,7 +35,9 @@ namespace {
 
 class MainStartUpTest : public MainProgramTest {
 protected:
-    static QString SetupCaption() { return QStringLiteral("&Network/Alias Dock Setup..."); }
+    // The menu command's caption as the menu shows it (without the "&" of
+    // its access key).
+    static QString SetupCaption() { return QStringLiteral("Network/Alias Dock Setup..."); }
     // The messages of the run, each with its kind.
     static QStringList MessagesOfKind(platform::MsgKind Kind)
     {
