@@ -129,6 +129,9 @@ public:
     // one that could not start as ended with quilant::FlashStopped).
     virtual void Quilant1FlashProgress(int Position, int Total) = 0;
     virtual void Quilant1ProgFlashSent(int Error) = 0;
+    // The session's step is about to start an instrument upload: its events
+    // belong to this session (those of an earlier upload are ignored).
+    virtual void InstrumentUploadStarting() = 0;
 };
 
 // --- the dock configuration page ------------------------------------------------------------

@@ -307,6 +307,7 @@ void TSessionSteps::UpgradeInstrFlash()
     Frame.Memo(stars);
     ui->gauDL->show();
     ui->lbl_DLProgress->show();
+    Frame.FSeams.FirmwareCheck->InstrumentUploadStarting();
     // An upload without an image, or one the component refuses (a GX upload
     // without its loader file), ends as a failed upgrade that releases the
     // instrument, instead of waiting for progress that never comes.

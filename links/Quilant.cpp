@@ -93,6 +93,10 @@ void TQuilant::SetOnline(bool Value)
     }
     BoundLink = true;
     if (!Value) {
+        // Going offline stops an upload under way: its pages are not
+        // answered any more, and nothing is shown for it.
+        if (Uploading)
+            EndFlash(quilant::FlashStopped, TFlashEnd::LinkKept);
         if (!Link->Connected())
             return;
         Link->OnReceiveMsg = [this](QObject*, const QByteArray& Data) { StandByReply(Data); };
@@ -100,6 +104,10 @@ void TQuilant::SetOnline(bool Value)
         Link->SendMsg(QByteArrayLiteral("STB"), LinkMs(quilant::StbTimeOut));
         return;
     }
+    // A new connection or handshake replaces whatever an upload was waiting
+    // for: that upload has ended.
+    if (Uploading)
+        EndFlash(quilant::FlashStopped, TFlashEnd::LinkReplaced);
     if (!Link->Connected()) {
         Link->SetInstrumentType(tpQuilant);
         Link->OnLinkUp = [this](QObject*, bool Status) { LinkUp(Status); };
@@ -134,6 +142,11 @@ void TQuilant::LinkDown(bool Status)
     IsOnline = false;
     Handshake = THandshakeState::Idle;
     Raise(OnIsOnline, this, false);
+    // The instrument left the link: an upload under way ends here, without a
+    // message, instead of waiting out its step time-out. The owner hears of
+    // the lost link first, then of the upload's end.
+    if (Uploading)
+        EndFlash(quilant::FlashStopped, TFlashEnd::LinkGone);
 }
 
 void TQuilant::StandByReply(const QByteArray& Reply)

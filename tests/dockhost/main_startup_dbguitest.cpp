@@ -316,6 +316,7 @@ public:
     void NorvaleDock1FlashProgress(int, int) override {}
     void Quilant1FlashProgress(int, int) override {}
     void Quilant1ProgFlashSent(int) override {}
+    void InstrumentUploadStarting() override {}
     TfraDockInfo& Frame;
 };
 
