@@ -386,6 +386,11 @@ void TfraDockInfo::Memo(const QString& Line) { FUi->memInProcess->appendPlainTex
 
 void TfraDockInfo::ClearMemo() { FUi->memInProcess->clear(); }
 
+QString TfraDockInfo::MemoReportText() const
+{
+    return FUi->memInProcess->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
 QString TfraDockInfo::LastMemoLine() const
 {
     const QTextDocument* doc = FUi->memInProcess->document();

@@ -204,6 +204,9 @@ public:
     void Memo(const QString& Line);
     void ClearMemo();
     QString LastMemoLine() const;
+    // The process memo's whole text as the results rows store it: its lines
+    // ended CR LF, as the site's other programs read the report column.
+    QString MemoReportText() const;
     // Frame status bar panel 0 := "Last Action: " + Text.
     void Status(const QString& Text);
     // The "Last Action" line: panel 0 := "Last Action: " + the memo's last line.

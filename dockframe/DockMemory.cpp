@@ -397,16 +397,18 @@ bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecord
     const std::optional<QDateTime> date = docktest::DecodePackedDateTime(Frame.NorvaleDock1()->TestRecord()->DateTime);
     if (!date)
         return true;
-    const QString line = QStringLiteral("\nTest Date: %1\n")
-                             .arg(FormatDateTimeText(*date, Frame.Options().FormatSettings));
+    // Reports are stored with CR LF line ends; rows written before that
+    // have LF alone: the line is matched with either.
+    const QString line = QStringLiteral("\nTest Date: %1").arg(FormatDateTimeText(*date, Frame.Options().FormatSettings));
     QSqlQuery q(Db.Database());
     bool looked = q.prepare(QStringLiteral("SELECT count(*) FROM results WHERE serial_number = ? AND model = ? AND "
-                                           "result = ? AND strpos(test_report, ?) > 0"));
+                                           "result = ? AND (strpos(test_report, ?) > 0 OR strpos(test_report, ?) > 0)"));
     if (looked) {
         q.addBindValue(Values.SerialText);
         q.addBindValue(Values.Model);
         q.addBindValue(QStringLiteral("FAIL"));
-        q.addBindValue(line);
+        q.addBindValue(line + QStringLiteral("\n"));
+        q.addBindValue(line + QStringLiteral("\r\n"));
         looked = q.exec() && q.next();
     }
     if (!looked) {
@@ -449,7 +451,7 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
     Frame.ClearMemo();
     for (const QString& line : BuildStoredRecordReport(in))
         Frame.Memo(line);
-    const QString report = Frame.ui()->memInProcess->toPlainText();
+    const QString report = Frame.MemoReportText();
 
     // A row of this test (a live session's) is kept as it is.
     bool stored = looked && where.Exists();

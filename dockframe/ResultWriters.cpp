@@ -509,7 +509,7 @@ bool UpdateResultsTable(const TSessionSnapshot& S, const QString& SerialText, in
         Say(Memo, where.Exists() ? QStringLiteral("Results Record Exists, Editing...") : QStringLiteral("Adding Results Record..."));
     TRowValues v;
     v.Text("systemcode", SystemCode(S.DockDescription, S.DockSerialNumber, false))
-        .Text("test_report", S.MemoText)
+        .Text("test_report", S.ReadMemoText ? S.ReadMemoText() : S.MemoText)
         .Text("result", passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
         .Time("date_time", when)
         .Text("serial_number", SerialText)

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct TSessionSnapshot {
     // --- the dock ------------------------------------------------------------------
@@ -67,7 +68,12 @@ struct TSessionSnapshot {
     int32_t QCSensorCounts = 0;
     int32_t QCBatteryCounts = 0;
     int32_t QCTempCounts = 0;
-    QString MemoText;                    // the process memo as shown
+    QString MemoText;                    // the process memo as shown (lines ended CR LF)
+    // The database task's one read of the live frame: the process memo's
+    // whole text at the moment it is called, read on the GUI thread while the
+    // worker waits (the results row stores the memo as it stands then, with
+    // the task's own lines). Unset, or once the frame is going away: MemoText.
+    std::function<QString()> ReadMemoText;
 
     // --- settings and globals -------------------------------------------------------
     TGlobalOptions Options;

@@ -132,7 +132,7 @@ TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
     s.QCSensorCounts = f.QCSensorCounts;
     s.QCBatteryCounts = f.QCBatteryCounts;
     s.QCTempCounts = f.QCTempCounts;
-    s.MemoText = Frame.ui()->memInProcess->toPlainText();
+    s.MemoText = Frame.MemoReportText();
     s.Options = Frame.Options();
     s.DatabaseVersion = DatabaseVersion;
     s.SQLServerAvailable = SQLServerAvailable;
@@ -174,6 +174,15 @@ void TSessionTasks::StartDatabaseTask()
     auto task = std::make_shared<TTaskRun>();
     task->Kind = TTaskRun::TKind::Database;
     task->Snapshot = TakeSessionSnapshot(Frame);
+    // The results row takes the memo as it stands when the row is written,
+    // read on the GUI thread.
+    TGenericThread* worker = Frame.WorkerThread();
+    TfraDockInfo* frame = &Frame;
+    task->Snapshot.ReadMemoText = [worker, frame, armed = task->Snapshot.MemoText] {
+        QString text = armed;
+        worker->SyncMethod([&text, frame] { text = frame->MemoReportText(); });
+        return text;
+    };
     DatabaseArmedAt = Frame.StepQueue().Arrivals();
     Frame.Memo(QStringLiteral("Database Update Task Started..."));
     Enqueue(std::move(task));
