@@ -504,6 +504,12 @@ void TfraDockInfo::RearmNetworkTimer()
         tmr_NetworkActivity.start();
 }
 
+bool TfraDockInfo::DockConversationBusy() const
+{
+    const TDockMemorySeam& memory = *FSeams.DockMemory;
+    return FSteps->StepRunning() || FTasks->Busy() || memory.Conversing() || memory.ClearPending();
+}
+
 void TfraDockInfo::ShowDockCaptions(const QString& SerialText)
 {
     const QString tab = F.DockDescription.isEmpty() ? QStringLiteral("Norvale Dock (%1)").arg(SerialText)

@@ -98,7 +98,31 @@ void TNetworkSupervision::NetworkActivityTimer()
     // Only an idle dock is verified: a session re-arms the timer when it ends.
     if (F.DockIdle != 1 || !Frame.StepQueue().Empty())
         return;
+    // The verification may download the dock's memory: while the frame's
+    // database task, a clear or a download runs it waits for their end.
+    if (Frame.DockConversationBusy()) {
+        VerificationWaiting = true;
+        return;
+    }
     SendEcho(ModeVerification, QStringLiteral("Network Verification Sent to IP Address:  %1"));
+}
+
+void TNetworkSupervision::DockFree()
+{
+    const TFrameState& F = Frame.F;
+    if (F.LiveMode != 1 || !Frame.IsNetworkDockComponent())
+        return;
+    if (F.DockIdle != 1 || !Frame.StepQueue().Empty() || Frame.DockConversationBusy())
+        return;
+    if (LookUpWaiting) {
+        LookUpWaiting = false;
+        LookUpAddress();
+    }
+    if (VerificationWaiting) {
+        VerificationWaiting = false;
+        if (F.FlashUploading == 0 && F.FlashUploaded == 0)
+            SendEcho(ModeVerification, QStringLiteral("Network Verification Sent to IP Address:  %1"));
+    }
 }
 
 void TNetworkSupervision::TestIPAddressClick()
@@ -224,6 +248,12 @@ void TNetworkSupervision::VerifiedOnLine()
         return;
     }
     SteadyLime();
+    // The download waits for a database task of the frame that began
+    // meanwhile: the verification goes again once the dock is free.
+    if (Frame.DockConversationBusy()) {
+        VerificationWaiting = true;
+        return;
+    }
     Frame.FSeams.DockMemory->DockDownload(1);
     if (alive && Frame.F.DockIdle == 1)
         Frame.RearmNetworkTimer();

@@ -65,6 +65,7 @@ public:
     // Ping1EchoReply: Status 0 no reply, 1 a reply.
     void EchoReply(TICMP* Icmp, int Status) override;
     bool RestartDock() override;
+    void DockFree() override;
 
     // cmd_TestIPAddressClick, cmd_EthernetClick, cmd_EmailClick.
     void TestIPAddressClick() override;
@@ -92,4 +93,7 @@ private:
     TfraDockInfo& Frame;
     // Arrivals of the step queue when the echo was sent.
     uint64_t ArrivalsAtSend = 0;
+    // A verification and an address look-up that wait until the dock is free.
+    bool VerificationWaiting = false;
+    bool LookUpWaiting = false;
 };

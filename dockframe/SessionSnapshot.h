@@ -24,6 +24,9 @@ struct TSessionSnapshot {
     QDateTime TestRecordDateTime;        // its packed date, decoded
     // This session read TestRecord with "GTR"; otherwise it is an older record.
     bool TestRecordRead = false;
+    // The dock reported the end of this session's test: it keeps a record of
+    // it, read or not.
+    bool TestEnded = false;
     int32_t DockSerialNumber = 0;
     QString DockSerialText;
     QString DockFirmwareText;

@@ -36,9 +36,11 @@ void TSessionSteps::Dispatch()
 {
     Frame.FWorkerThread->SetEnabledA(false);
     // A download of the dock's memory pumps events while it selects and
-    // stores the dock's records one by one: a session's steps (its "GTR",
-    // its database task) wait for its end, which wakes the dispatcher again.
-    if (Frame.FSeams.DockMemory->DownloadRunning())
+    // stores the dock's records one by one, and a clear pumps while its
+    // commands wait for their replies: a session's steps (its "GTR", its
+    // clock and configuration reads) wait for their end, which wakes the
+    // dispatcher again.
+    if (Frame.FSeams.DockMemory->Conversing())
         return;
     Frame.tmr_NetworkActivity.stop();
     const std::optional<uint8_t> step = Frame.FStepQueue.Take();
@@ -221,6 +223,7 @@ void TSessionSteps::DeviceInRange()
     if (F.DownloadInProgress == 0) {
         F.InstrumentConfigured = 0;
         F.TestCompleted = 0;
+        F.TestEnded = 0;
         F.SensorCode = 0;
         F.InstrumentModelText.clear();
         if (F.InstrFlashStarted != 1 && F.InstrFlashState != 3)
@@ -246,6 +249,7 @@ void TSessionSteps::DeviceInRange()
                        ui->gbTOX1CalGas, ui->gbGasReadings})
         w->hide();
     F.FaultReported = 0;
+    Frame.FTasks->ArrivalStepRan(dsDeviceInRange);
 }
 
 void TSessionSteps::InstrumentConnected()
@@ -264,6 +268,7 @@ void TSessionSteps::InstrumentConnected()
     Frame.LampOn(TInstrLamp::Processing, true, true);
 
     Frame.Memo(QStringLiteral("Infrared Connection Established"));
+    Frame.FTasks->ArrivalStepRan(dsInstrumentConnected);
     ui->gbTestDetails->hide();
     ui->gbGasReadings->hide();
     ui->cmdViewSessionData->hide();
@@ -442,6 +447,7 @@ void TSessionSteps::CheckUnitEE()
     // whichever way this session ends.
     if (F.DownloadInProgress == 1 && int32_t(F.InstrumentSerial) != F.LastInstrumentSerial) {
         F.TestCompleted = 0;
+        F.TestEnded = 0;
         F.SensorCode = 0;
         F.InstrumentModelText.clear();
     }

@@ -28,6 +28,8 @@ public:
     // Sends "TST" with Code. A refusal is reported and tried twice more;
     // after the third the session ends idle. True when the dock took it.
     bool SendTest(uint8_t Code);
+    // A step runs (it may wait for the dock in the event loop).
+    bool StepRunning() const { return Running; }
 
 private:
     void RunStep(uint8_t Step);

@@ -613,6 +613,22 @@ void DockMemoryDb::FiledFailureGetsNoSecondRow(bool LfAlone)
     EXPECT_EQ(Column("SELECT count(*) FROM results WHERE date_time = '2011-04-05 06:07:08'"), QStringList{"1"});
 }
 
+// A session whose read of the test record failed filed its "FAIL" row at
+// the very second the dock's passed record carries: the record's row takes
+// that row's place instead of being left out as a test already stored.
+TEST_F(DockMemoryDb, ASessionsFailedRowAtTheMomentOfAPassedRecordGivesWayToIt)
+{
+    StartThenKeep({StoredRecord(4012345, sim::PackDockTime(2011, 4, 5, 6, 7, 8)).Wire()});
+    ASSERT_TRUE(Db->Exec("INSERT INTO results (systemcode, date_time, serial_number, model, result, test_report) "
+                         "VALUES ('QN Radadad Dock 12345', '2011-04-05 06:07:08', '004012345', 9, 'FAIL', "
+                         "'FAULT: Dock Test Results could NOT be read!')"));
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(Column("SELECT result || ' ' || date_time::text || ' ' || left(test_report, 5) FROM results"),
+              QStringList{"PASS 2011-04-05 06:07:08 NOTE:"});
+    EXPECT_EQ(Count("quilant"), 1);
+    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+}
+
 // An instrument that arrives while the dock's memory downloads waits for
 // the download's end: none of its session's commands comes between the
 // download's first and last, and the session then runs on its own test.
