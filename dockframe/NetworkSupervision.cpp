@@ -195,7 +195,13 @@ void TNetworkSupervision::NoReply(const QString& Address, bool InSession)
         if (!InSession && !SessionBegun())
             Frame.ArmStep(dsNetworkCheckFailed);
     }
-    LookUpAddress();
+    // No look-up (a discovery broadcast, a changed address) while a session
+    // or another conversation with the dock runs: it waits until the dock is
+    // free.
+    if (InSession || SessionBegun() || Frame.DockConversationBusy())
+        LookUpWaiting = true;
+    else
+        LookUpAddress();
 }
 
 void TNetworkSupervision::LookUpAddress()
@@ -328,7 +334,10 @@ bool TNetworkSupervision::RestartDock()
         if (slave) {
             SteadyLime();
             Frame.FSeams.DockMemory->DockDownload(1);
-            return alive;
+            if (!alive)
+                return false;
+            Restored();
+            return true;
         }
     }
 
@@ -369,7 +378,19 @@ bool TNetworkSupervision::RestartDock()
     if (ProgramEnding())
         return false;
     SteadyLime();
+    Restored();
     return true;
+}
+
+void TNetworkSupervision::Restored()
+{
+    // The dock answers and serves again: it is active, on line and not shut
+    // down, so that later verifications only check it and the program's end
+    // sends it its shutdown commands.
+    TFrameState& F = Frame.F;
+    F.DockActive = 1;
+    F.DockShutDown = 0;
+    F.NetLinkState = 0;
 }
 
 // --- the Ethernet and e-mail windows --------------------------------------------------

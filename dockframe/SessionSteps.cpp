@@ -55,9 +55,14 @@ void TSessionSteps::Dispatch()
     }
     if (!Frame.FStepQueue.Empty())
         Frame.FWorkerThread->SetEnabledA(true);
-    // Docks are verified only while they are idle, never mid-session.
-    if (!KeepNetworkTimerOff && Frame.F.DockIdle == 1)
+    // Docks are verified only while they are idle, never mid-session; the
+    // end of a session re-arms the verification whatever the session left
+    // (one that never linked never set the idle flag).
+    const bool sessionEnded = step && (*step == dsIdle || *step == dsDeviceRemoved);
+    if (!KeepNetworkTimerOff && (Frame.F.DockIdle == 1 || sessionEnded))
         Frame.RearmNetworkTimer();
+    if (Frame.F.DockIdle == 1 && Frame.FStepQueue.Empty())
+        Frame.FSeams.Network->DockFree();
 }
 
 void TSessionSteps::RunStep(uint8_t Step)

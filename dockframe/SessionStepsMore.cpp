@@ -195,9 +195,11 @@ void TSessionSteps::NetworkRestore()
         if (Frame.FSeams.Network->RestartDock()) {
             Frame.FSeams.DockConfig->ShowDockConfiguration();
             if (download()) {
+                // Restored, not shut down: the program's end still shuts it
+                // down properly.
                 F.DockConnected = 1;
                 F.DockIdle = 1;
-                F.DockShutDown = 1;
+                F.DockShutDown = 0;
                 F.DockActive = 1;
                 steadyGreen();
                 hint(QStringLiteral("Connection: IP Address: %1 (Re-established)").arg(address));

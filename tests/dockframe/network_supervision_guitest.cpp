@@ -313,6 +313,10 @@ TEST(NetworkSupervision, RestartDockSetsTheClockGoesSlaveAndChecksTheMemory)
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitIdle());
     rig.Lamp()->SetLedisOn(false);
+    // As a lost link left the dock (a dock busy at its start-up likewise).
+    rig.State().DockActive = 0;
+    rig.State().DockShutDown = 1;
+    rig.State().NetLinkState = 3;
     const int before = int(rig.Dock().CommandNames().size());
     EXPECT_TRUE(rig.Network().RestartDock());
     const QStringList commands = rig.CommandsSince(before);
@@ -321,6 +325,11 @@ TEST(NetworkSupervision, RestartDockSetsTheClockGoesSlaveAndChecksTheMemory)
     EXPECT_EQ(rig.ActionText(), "Last Action: Dock Memory Status Checked...");
     EXPECT_TRUE(rig.Lamp()->LedisOn());
     EXPECT_EQ(rig.Lamp()->LedOnColor(), lampcolor::Lime);
+    // Restored: active, on line and not shut down, so that the next
+    // verification only checks the dock and the program's end shuts it down.
+    EXPECT_EQ(rig.Frame->DockActive(), 1);
+    EXPECT_EQ(rig.Frame->DockShutDown(), 0);
+    EXPECT_EQ(rig.Frame->NetLinkState(), 0);
 }
 
 TEST(NetworkSupervision, RestartDockWithARefusedClockStartsTheDockAnew)
