@@ -35,11 +35,9 @@ bool SerialOutOfRange(uint32_t Serial) { return Serial == 0 || Serial == 999999 
 void TSessionSteps::Dispatch()
 {
     Frame.FWorkerThread->SetEnabledA(false);
-    // A download of the dock's memory pumps events while it selects and
-    // stores the dock's records one by one, and a clear pumps while its
-    // commands wait for their replies: a session's steps (its "GTR", its
-    // clock and configuration reads) wait for their end, which wakes the
-    // dispatcher again.
+    // A download of the dock's memory or a clear pumps events while its
+    // commands wait: a session's steps (its "GTR", its clock and
+    // configuration reads) wait for its end, which wakes the dispatcher.
     if (Frame.FSeams.DockMemory->Conversing())
         return;
     Frame.tmr_NetworkActivity.stop();
@@ -55,14 +53,7 @@ void TSessionSteps::Dispatch()
     }
     if (!Frame.FStepQueue.Empty())
         Frame.FWorkerThread->SetEnabledA(true);
-    // Docks are verified only while they are idle, never mid-session; the
-    // end of a session re-arms the verification whatever the session left
-    // (one that never linked never set the idle flag).
-    const bool sessionEnded = step && (*step == dsIdle || *step == dsDeviceRemoved);
-    if (!KeepNetworkTimerOff && (Frame.F.DockIdle == 1 || sessionEnded))
-        Frame.RearmNetworkTimer();
-    if (Frame.F.DockIdle == 1 && Frame.FStepQueue.Empty())
-        Frame.FSeams.Network->DockFree();
+    SuperviseAfterStep(step);
 }
 
 void TSessionSteps::RunStep(uint8_t Step)

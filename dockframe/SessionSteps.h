@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TfraDockInfo;
 
@@ -76,6 +77,10 @@ private:
     void ClearEventLogger();
     void ClearDatalogger();
     void QCStep(uint8_t Step);
+    // After each run of the dispatcher: the network verification is
+    // re-armed when the dock is idle or a session ended, and what waited for
+    // a free dock runs.
+    void SuperviseAfterStep(std::optional<uint8_t> Step);
     void NetworkCheckFailed();
     void NetworkRestore();
     void CheckInstrFlash();
