@@ -7,7 +7,10 @@
 // results row with a report of its own, each record in one transaction, and
 // clears the memory ("CLT") only when every record was stored. After the
 // database task of a live session tmr_ClearDockEeprom clears the dock's copy
-// of that test ("CLT" 1), trying up to seven times.
+// of that test ("CLT" 1), trying up to seven times; while the memory keeps
+// records stored nowhere else (a test the dock reported ended that no
+// session stored, a download that failed) the timer downloads the dock's
+// records instead, and nothing clears the memory before they are stored.
 //
 // One conversation with the dock at a time: a download waits for a database
 // task of the frame that runs (both store the same tests), the clearing
@@ -17,8 +20,9 @@
 //
 // A record that a live session already wrote keeps its rows: the calibration,
 // sensor and results rows of a stored record are added only where they are
-// missing. The listening frame's branch drives the visited dock's panel
-// (TListenDockPanel) and the tab's status panel.
+// missing; a "FAIL" results row that a session filed at the very moment of
+// a passed record gives way to it. The listening frame's branch drives the
+// visited dock's panel (TListenDockPanel) and the tab's status panel.
 //
 // GUI thread only; the dock commands and the record loop pump the event loop.
 
