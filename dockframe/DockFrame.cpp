@@ -386,6 +386,11 @@ void TfraDockInfo::Memo(const QString& Line) { FUi->memInProcess->appendPlainTex
 
 void TfraDockInfo::ClearMemo() { FUi->memInProcess->clear(); }
 
+QString TfraDockInfo::MemoReportText() const
+{
+    return FUi->memInProcess->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
 QString TfraDockInfo::LastMemoLine() const
 {
     const QTextDocument* doc = FUi->memInProcess->document();
@@ -497,6 +502,12 @@ void TfraDockInfo::RearmNetworkTimer()
     tmr_NetworkActivity.setInterval(NetworkVerifyPeriodMs());
     if (IsNetworkDockComponent() && F.LiveMode == 1)
         tmr_NetworkActivity.start();
+}
+
+bool TfraDockInfo::DockConversationBusy() const
+{
+    const TDockMemorySeam& memory = *FSeams.DockMemory;
+    return FSteps->StepRunning() || FTasks->Busy() || memory.Conversing() || memory.ClearPending();
 }
 
 void TfraDockInfo::ShowDockCaptions(const QString& SerialText)

@@ -107,6 +107,12 @@ public:
         Hold = false;
         Changed.notify_all();
     }
+    // The next template task is held again (until Release).
+    void HoldNext()
+    {
+        std::lock_guard g(Lock);
+        Hold = true;
+    }
     int StartedCount()
     {
         std::lock_guard g(Lock);
@@ -227,6 +233,7 @@ struct ShortDelays {
     platform::ScopedDelay FlashCheck{framedelays::FlashUploadCheck, 1};
     platform::ScopedDelay Settle{USBConnectSettle, 0};
     platform::ScopedDelay SlaveRetry{pelkolink::SlaveModeRetryPause, 5};
+    platform::ScopedDelay RecordRetry{framedelays::TestRecordRetry, 100};
 };
 
 enum class DockKind { Network, Usb };

@@ -5,6 +5,7 @@
 
 #include "MainRig.h"
 
+#include "dockframe/DockStep.h"
 #include "links/Ping.h"
 
 using namespace main_testing;
@@ -36,6 +37,42 @@ TEST_F(MainNetworkTest, AFailedVerificationTakesTheStoredAddressAndStartsADiscov
     EXPECT_EQ(frame->Ping1()->Address(), "127.0.0.99");
     EXPECT_TRUE(platform::PumpUntil([&] { return !sent.isEmpty(); }, 5000));
     EXPECT_EQ(frame->NetLinkState(), 1);
+}
+
+// An echo that fails while a session runs looks nothing up and starts no
+// discovery mid-session: both wait until the session has ended.
+TEST_F(MainNetworkTest, AFailedEchoDuringASessionLooksTheAddressUpOnceTheSessionEnded)
+{
+    StartWithDocks({10001});
+    TfraDockInfo* frame = Rig->Frame(0);
+    const QString address = frame->NorvaleDock1()->EthernetAddress();
+    ASSERT_TRUE(Rig->Table->Exec(QStringLiteral("UPDATE DockDef SET \"IP Address\" = ? WHERE DockSerialNum = ?"),
+                                 {QStringLiteral("127.0.0.99"), QStringLiteral("10001")}));
+    QStringList sent;
+    frmDockSetup->DockEnumerator1->SetDatagramSender(
+        [&](QUdpSocket&, const QByteArray& Data, const QHostAddress& To, quint16) {
+            sent << To.toString();
+            return qint64(Data.size());
+        });
+    Rig->Echo->SetSilent(address);
+    Rig->Echo->Hold();
+
+    frame->tmr_NetworkActivity.start(100000);
+    frame->Seams().Network->NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Echo->AskedAddresses().size() == 1; }, 5000));
+    // A session runs when the failed echo comes back.
+    frame->SetDockIdle(0);
+    Rig->Echo->Release();
+    ASSERT_TRUE(platform::PumpUntil([&] { return frame->State().PingResult == 1; }, 5000));
+    EXPECT_EQ(frame->NorvaleDock1()->EthernetAddress(), address);
+    EXPECT_EQ(frame->Ping1()->Address(), address);
+    EXPECT_TRUE(sent.isEmpty());
+
+    // The session ends: the look-up and the discovery follow.
+    frame->ArmStep(dsIdle);
+    ASSERT_TRUE(platform::PumpUntil([&] { return frame->NorvaleDock1()->EthernetAddress() == "127.0.0.99"; }, 5000));
+    EXPECT_EQ(frame->Ping1()->Address(), "127.0.0.99");
+    EXPECT_TRUE(platform::PumpUntil([&] { return !sent.isEmpty(); }, 5000));
 }
 
 }  // namespace
