@@ -10,6 +10,7 @@
 #include "links/Ping.h"
 #include "shell/ProgramEnd.h"
 #include "support/FakeEcho.h"
+#include "support/ProgramEndRecorder.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -408,6 +409,7 @@ TEST(ListeningMode, APassStopsAtTheProgramsEndAndLeavesItsDockDisabled)
 {
     ListenRig rig;
     ASSERT_TRUE(rig.StartUp());
+    testing_support::ScopedProgramEndRecorder end;
     // The second dock's visit is under way when the program ends.
     rig.Dock(1).BeforeCommand = [](const QByteArray& Command) {
         if (Command.startsWith("REE"))
@@ -416,6 +418,7 @@ TEST(ListeningMode, APassStopsAtTheProgramsEndAndLeavesItsDockDisabled)
     };
     EXPECT_FALSE(rig.Pass());
     EXPECT_TRUE(ProgramEnding());
+    EXPECT_EQ(end.Requests, 1);
     EXPECT_FALSE(rig.Mode().PassRunning());
     EXPECT_TRUE(rig.Dock(0).CommandNames().isEmpty());
     EXPECT_EQ(rig.Echo->AskedAddresses(), (QStringList{rig.Addresses[2], rig.Addresses[1]}));
