@@ -462,7 +462,11 @@ TEST(ListeningPage, ThreePanelsOneUnfolded)
     rig.Echo->SetSilent(rig.Addresses[0]);
     ASSERT_TRUE(rig.Pass());
     rig.Panel(1)->cbDetails()->click();
-    platform::PumpFor(50);
+    // The panels below move down once the page's layout has run (posted, in
+    // rounds: on a busy machine it takes a while).
+    EXPECT_TRUE(platform::PumpUntil(
+        [&] { return rig.Panel(2)->y() >= rig.Panel(1)->y() + rig.Panel(1)->height() && rig.Panel(1)->height() > 57; },
+        5000));
     EXPECT_EQ(rig.Panel(1)->height(), 280);
     EXPECT_EQ(rig.Panel(0)->height(), 57);
     EXPECT_EQ(rig.Panel(2)->height(), 57);
