@@ -189,6 +189,8 @@ class LogDownloadFailure : public LogDownload, public ::testing::WithParamInterf
 TEST_P(LogDownloadFailure, EndsWithTheLinesKeptAndNothingCleared)
 {
     const FailureRow& row = GetParam();
+    if (row.Lost)
+        D.Rig.Frame->Quilant1()->SetTimeOut(-150);  // the time-out under test
     D.FillLogs(2, {3, 3});
     D.ReplaceAfter(row.Command, row.Keep, [&](const QByteArray&) -> std::optional<QByteArray> {
         if (row.Lost)
@@ -311,7 +313,10 @@ protected:
     {
         D.FillLogs(2, {30, 3});
         D.ReplaceAfter("DSD", 2, [](const QByteArray&) { return std::nullopt; });
+        const int timeOut = D.Rig.Frame->Quilant1()->TimeOut();
+        D.Rig.Frame->Quilant1()->SetTimeOut(-150);  // the records' time-out breaks the download off
         ASSERT_TRUE(D.Dock());
+        D.Rig.Frame->Quilant1()->SetTimeOut(timeOut);
         ASSERT_TRUE(D.Rig.MemoHas("Timeout Occurred While Receiving Session 1 Records...")) << D.MemoText();
         EXPECT_EQ(D.Download().RestartRecord(), 15);
         D.Rig.Remove();

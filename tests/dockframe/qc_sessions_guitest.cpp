@@ -378,6 +378,7 @@ std::vector<QCRow> Rows()
                     }});
     rows.push_back({"UnansweredCountFailsLikeAnError",
                     [](QCRig& Q) {
+                        Q.Rig.Options().QuilantCommandTimeout = -150;  // the time-out under test
                         Q.Rig.Instrument.GasReading = 0;
                         Q.Rig.Instrument.ArmFault(sim::QuilantFault::Silence, 1, "RAC");
                     },
@@ -545,11 +546,23 @@ TEST(QCLine, ComesFromTheSnapshotWhileTheNextInstrumentArrives)
     // While the task waits the instrument is taken out and the next one
     // (another serial, whose QC will fail) comes in.
     rig.Session().RemoveInstrument();
-    platform::PumpFor(100);
+    // The removal is stored while the task runs.
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            const auto w = rig.Frame->StepQueue().Waiting();
+            return std::find(w.begin(), w.end(), dsDeviceRemoved) != w.end();
+        },
+        10000));
     rig.Instrument.UnitPage[22] = char(0x3A);  // serial 4012346
     rig.Instrument.GasReading = 900;           // never meets the fresh-air goal
     rig.Arrive(sim::BumpPassScript());
-    platform::PumpFor(200);
+    // The task is let go once the new arrival is stored too.
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            const auto w = rig.Frame->StepQueue().Waiting();
+            return std::find(w.begin(), w.end(), dsInstrumentConnected) != w.end();
+        },
+        10000));
     held->Release();
     // The first session's line, then the second session runs to its end
     // and adds none.
