@@ -350,6 +350,20 @@ public:
         return platform::PumpUntil([&] { return Frame->StartingUp() == 0; }, 30000);
     }
 
+    // The session's dock commands. The clearing of the dock's memory that its
+    // own timer runs after the database task ("SLV CLT REE") is not the
+    // session's: left out when it came last, as it may or may not have come
+    // by the time a test looks.
+    QStringList SessionCommands()
+    {
+        QStringList commands = Session().SessionCommands();
+        const QStringList clear{QStringLiteral("SLV"), QStringLiteral("CLT"), QStringLiteral("REE")};
+        if (commands.size() >= clear.size() && commands.mid(commands.size() - clear.size()) == clear)
+            commands.resize(commands.size() - clear.size());
+        return commands;
+    }
+    QString SessionCommandText() { return SessionCommands().join(QLatin1Char(' ')); }
+
     // Memo, one string per line.
     QStringList Memo() const
     {

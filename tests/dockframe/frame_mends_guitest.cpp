@@ -36,7 +36,7 @@ TEST_F(Mends, TestRecordUnreadableThreeTimesFailsTheSessionWithoutAnOlderRecord)
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTestRecord, 3);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR GTR TST1");
     EXPECT_EQ(Count("** ERROR: Reading Dock Test Results...Retry 1! **"), 1);
     EXPECT_EQ(Count("** ERROR: Reading Dock Test Results...Retry 2! **"), 1);
     EXPECT_EQ(Count("FAULT: Dock Test Results could NOT be read!"), 1);
@@ -56,7 +56,7 @@ TEST_F(Mends, TestRecordUnreadableOnceIsReadAgain)
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTestRecord, 1);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR TST1");
     EXPECT_EQ(Count("** ERROR: Reading Dock Test Results...Retry 1! **"), 1);
     EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
     EXPECT_EQ(Rig.Writers->Log(), (QStringList{"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"}));
@@ -68,7 +68,7 @@ TEST_F(Mends, RefusedTestCommandIsReportedAndTriedAgain)
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTest, 1);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 TST0 GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 TST0 GTR TST1");
     EXPECT_EQ(Count("** ERROR: Dock did not accept the Test Command (TST 0)...Retry 1! **"), 1);
     EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
 }

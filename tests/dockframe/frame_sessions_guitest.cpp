@@ -331,7 +331,7 @@ TEST_P(FrameSession, RunsToTheRelease)
 
     const QStringList memo = rig.Memo();
     const std::string text = memo.join("\n").toStdString();
-    EXPECT_EQ(rig.Session().SessionCommandText(), row.DockCommands) << text;
+    EXPECT_EQ(rig.SessionCommandText(), row.DockCommands) << text;
     EXPECT_EQ(InstrumentRequests(rig).mid(0, row.InstrumentStarts.size()).join(' ').toStdString(),
               row.InstrumentStarts.join(' ').toStdString());
     QString missing;

@@ -90,7 +90,7 @@ TEST_F(LogDownload, EventsAndTwoSessionsMakeTheExportFileAndBothLoggersAreCleare
     EXPECT_EQ(dsd[0], QByteArray("DSD") + Bytes({2, 0, 1, 14}));
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 1, 14}));
     // The pump goes off once the headers are in; the instrument is released at the end.
-    const QStringList commands = D.Rig.Session().SessionCommands();
+    const QStringList commands = D.SessionCommands();
     EXPECT_EQ(commands.count("PSS"), 1) << commands.join(' ').toStdString();
     EXPECT_EQ(commands.mid(0, 6), (QStringList{"STC", "REE", "LCD0", "LCD1", "TST0", "GTR"}));
     EXPECT_EQ(commands.last(), "TST1");
@@ -167,7 +167,7 @@ TEST_F(LogDownload, RefusedClearingIsReportedAndTheSessionGoesOn)
     EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Eventlogger Data ***")) << D.MemoText();
     EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Datalogger Data ***"));
     EXPECT_FALSE(D.Rig.MemoHas("Eventlogger Cleared..."));
-    EXPECT_EQ(D.Rig.Session().SessionCommands().last(), "TST1");
+    EXPECT_EQ(D.SessionCommands().last(), "TST1");
     EXPECT_EQ(D.ExportFiles().size(), 1);
 }
 
@@ -204,7 +204,7 @@ TEST_P(LogDownloadFailure, EndsWithTheLinesKeptAndNothingCleared)
     EXPECT_FALSE(D.Cleared("CLD"));
     EXPECT_FALSE(D.Rig.MemoHas("Updating Instrument Clock"));
     EXPECT_TRUE(D.ExportFiles().isEmpty());
-    EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST1");
+    EXPECT_EQ(D.SessionCommands().last(), "TST1");
     EXPECT_EQ(D.State().DownloadInProgress, 1);
     EXPECT_EQ(D.State().ExportSessionLines.size(), row.SessionLines);
     EXPECT_EQ(D.State().ExportRecordLines.size(), row.RecordLines);
@@ -354,7 +354,7 @@ TEST_F(LogDownloadResume, SameTimesGoOnAtTheRecordWhereItStopped)
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 29, 14}));
     // No dock test the second time; the resumed download releases with "TST" 2.
     EXPECT_FALSE(D.Rig.Session().SessionCommandText().contains("TST0"));
-    EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST2");
+    EXPECT_EQ(D.SessionCommands().last(), "TST2");
 
     ExpectEveryRecordOnce();
     EXPECT_TRUE(D.Cleared("CLD"));
