@@ -57,7 +57,7 @@ for run in $(seq 1 "$runs"); do
   (cd "$build" && ctest -L 'gui|integration' -j "$jobs" --output-on-failure "$@") \
     > "$build/stress-run-$run.log" 2>&1 || status=$?
   stop_busy
-  tail -n 3 "$build/stress-run-$run.log"
+  grep -E 'tests passed|tests failed' "$build/stress-run-$run.log" || tail -n 3 "$build/stress-run-$run.log"
   if [ "$status" -ne 0 ]; then
     list="$build/Testing/Temporary/LastTestsFailed.log"
     if [ -s "$list" ]; then
