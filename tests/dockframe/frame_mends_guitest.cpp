@@ -43,7 +43,7 @@ TEST_F(Mends, TestRecordUnreadableThreeTimesFailsTheSessionWithoutAnOlderRecord)
     std::vector<qint64> reads;
     Rig.Session().WhenCommand("GTR", [&] { reads.push_back(clock.elapsed()); }, 3);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR GTR TST1");
     // The reads go out the named pause apart (100 ms here; a coarse timer may
     // end a little early).
     ASSERT_EQ(reads.size(), 3u);
@@ -74,7 +74,7 @@ TEST_F(Mends, TestRecordUnreadableOnceIsReadAgain)
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTestRecord, 1);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR TST1");
     EXPECT_EQ(Count("** ERROR: Reading Dock Test Results...Retry 1! **"), 1);
     EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
     EXPECT_EQ(Rig.Writers->Log(), (QStringList{"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"}));
@@ -86,7 +86,7 @@ TEST_F(Mends, RefusedTestCommandIsReportedAndTriedAgain)
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTest, 1);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 TST0 GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 TST0 GTR TST1");
     EXPECT_EQ(Count("** ERROR: Dock did not accept the Test Command (TST 0)...Retry 1! **"), 1);
     EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
 }

@@ -89,9 +89,12 @@ TEST_F(Races, LinkBreakDuringTheConfigurationReadEndsTheSessionIdle)
 {
     Rig.Session().WhenCommand("REE", [&] { Rig.Session().BreakLink(); });
     Rig.Arrive(sim::BumpPassScript());
+    // The frame was idle before the arrival too: the break's own memo line
+    // marks the end of this session.
+    ASSERT_TRUE(Rig.WaitMemo("Testing Aborted - Infrared Connection Broken!!!")) << Rig.Memo().join("\n").toStdString();
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Frame->DockStep() == dsIdle && Rig.Frame->StepQueue().Empty(); },
                                     10000));
-    platform::PumpFor(50);
+    platform::PumpFor(50);  // no page request follows
     EXPECT_FALSE(Requests().contains("RAE"));
     EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Testing Aborted - Infrared Connection Broken!!!");
     EXPECT_EQ(Rig.Frame->DockIdle(), 1);

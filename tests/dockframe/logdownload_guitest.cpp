@@ -92,7 +92,7 @@ TEST_F(LogDownload, EventsAndTwoSessionsMakeTheExportFileAndBothLoggersAreCleare
     EXPECT_EQ(dsd[0], QByteArray("DSD") + Bytes({2, 0, 1, 14}));
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 1, 14}));
     // The pump goes off once the headers are in; the instrument is released at the end.
-    const QStringList commands = D.Rig.Session().SessionCommands();
+    const QStringList commands = D.SessionCommands();
     EXPECT_EQ(commands.count("PSS"), 1) << commands.join(' ').toStdString();
     EXPECT_EQ(commands.mid(0, 6), (QStringList{"STC", "REE", "LCD0", "LCD1", "TST0", "GTR"}));
     EXPECT_EQ(commands.last(), "TST1");
@@ -169,7 +169,7 @@ TEST_F(LogDownload, RefusedClearingIsReportedAndTheSessionGoesOn)
     EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Eventlogger Data ***")) << D.MemoText();
     EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Datalogger Data ***"));
     EXPECT_FALSE(D.Rig.MemoHas("Eventlogger Cleared..."));
-    EXPECT_EQ(D.Rig.Session().SessionCommands().last(), "TST1");
+    EXPECT_EQ(D.SessionCommands().last(), "TST1");
     EXPECT_EQ(D.ExportFiles().size(), 1);
 }
 
@@ -191,6 +191,8 @@ class LogDownloadFailure : public LogDownload, public ::testing::WithParamInterf
 TEST_P(LogDownloadFailure, EndsWithTheLinesKeptAndNothingCleared)
 {
     const FailureRow& row = GetParam();
+    if (row.Lost)
+        D.Rig.Frame->Quilant1()->SetTimeOut(-150);  // the time-out under test
     D.FillLogs(2, {3, 3});
     D.ReplaceAfter(row.Command, row.Keep, [&](const QByteArray&) -> std::optional<QByteArray> {
         if (row.Lost)
@@ -204,7 +206,7 @@ TEST_P(LogDownloadFailure, EndsWithTheLinesKeptAndNothingCleared)
     EXPECT_FALSE(D.Cleared("CLD"));
     EXPECT_FALSE(D.Rig.MemoHas("Updating Instrument Clock"));
     EXPECT_TRUE(D.ExportFiles().isEmpty());
-    EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST1");
+    EXPECT_EQ(D.SessionCommands().last(), "TST1");
     EXPECT_EQ(D.State().DownloadInProgress, 1);
     EXPECT_EQ(D.State().ExportSessionLines.size(), row.SessionLines);
     EXPECT_EQ(D.State().ExportRecordLines.size(), row.RecordLines);
@@ -313,7 +315,10 @@ protected:
     {
         D.FillLogs(2, {30, 3});
         D.ReplaceAfter("DSD", 2, [](const QByteArray&) { return std::nullopt; });
+        const int timeOut = D.Rig.Frame->Quilant1()->TimeOut();
+        D.Rig.Frame->Quilant1()->SetTimeOut(-150);  // the records' time-out breaks the download off
         ASSERT_TRUE(D.Dock());
+        D.Rig.Frame->Quilant1()->SetTimeOut(timeOut);
         ASSERT_TRUE(D.Rig.MemoHas("Timeout Occurred While Receiving Session 1 Records...")) << D.MemoText();
         EXPECT_EQ(D.Download().RestartRecord(), 15);
         D.Rig.Remove();
@@ -351,7 +356,7 @@ TEST_F(LogDownloadResume, SameTimesGoOnAtTheRecordWhereItStopped)
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 29, 14}));
     // No dock test the second time; the resumed download releases with "TST" 2.
     EXPECT_FALSE(D.Rig.Session().SessionCommandText().contains("TST0"));
-    EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST2");
+    EXPECT_EQ(D.SessionCommands().last(), "TST2");
 
     ExpectEveryRecordOnce();
     EXPECT_TRUE(D.Cleared("CLD"));

@@ -11,6 +11,7 @@
 #include "shell/EmailSetup.h"
 #include "shell/ProgramEnd.h"
 #include "support/FakeEcho.h"
+#include "support/ProgramEndRecorder.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -380,12 +381,17 @@ TEST(NetworkSupervision, RestartDockStopsWaitingForABusyStartUpWhenTheProgramEnd
     EndlessFirmwareCheck* seen = check.get();
     rig.Frame->Seams().FirmwareCheck = std::move(check);
     rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
-    QTimer::singleShot(300, [] { RequestProgramEnd(); });
+    testing_support::ScopedProgramEndRecorder end;
+    // The end comes while RestartDock waits for the start-up.
+    seen->OnTick = [&] {
+        if (seen->Ticks == 1)
+            RequestProgramEnd();
+    };
     const bool restarted = rig.Network().RestartDock();
     const bool ending = ProgramEnding();
-    ResetProgramEnd();
     EXPECT_FALSE(restarted);
     EXPECT_TRUE(ending);
+    EXPECT_EQ(end.Requests, 1);
     EXPECT_GE(seen->Ticks, 1);
     EXPECT_EQ(rig.Frame->StartingUp(), 1);
 }

@@ -456,7 +456,7 @@ TEST_F(MainStartUpTest, NewDocksFoundByTheDiscoveryOpenTheDockSetup)
 
         Rig->Create();
         TDockEnumerator& e = *frmDockSetup->DockEnumerator1;
-        sim::SimDiscoveryResponder responder;
+        sim::SimDiscoveryResponder responder(testing_support::TestDiscoveryAddress());
         sim::SimDiscoveryDock unknown;
         unknown.KindText = QStringLiteral("Norvale");
         unknown.Serial = QStringLiteral("00777");

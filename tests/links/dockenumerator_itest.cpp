@@ -1,7 +1,9 @@
 // Discovery over real UDP sockets on loopback: the enumerator against the
 // simulated docks, each answering from its own loopback address. Nothing may
 // leave this machine: every datagram the enumerator sends is recorded and
-// must go to 127.0.0.0/8.
+// must go to 127.0.0.0/8. The "ENQ" goes to this test program's own address,
+// where the simulated docks hear it: no other program on the machine hears
+// it, and no other program's docks answer.
 
 #include "links/DockEnumerator.h"
 #include "platform/Delays.h"
@@ -12,6 +14,7 @@
 #include "support/TestEnv.h"
 
 #include <QNetworkProxy>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -20,7 +23,7 @@ using namespace testing_support;
 
 namespace {
 
-const QString LoopbackBroadcast = QStringLiteral("127.255.255.255");
+const QString DiscoveryAddress = TestDiscoveryAddress().toString();
 
 struct SentDatagram {
     QHostAddress To;
@@ -38,7 +41,7 @@ protected:
         ASSERT_NE(ListenPort, 0);
         ASSERT_NE(BroadcastPort, 0);
         ASSERT_NE(ListenPort, BroadcastPort);
-        Enumerator.SetBroadcastAddress(LoopbackBroadcast);
+        Enumerator.SetBroadcastAddress(DiscoveryAddress);
         Enumerator.SetListenPort(ListenPort);
         Enumerator.SetBroadcastPort(BroadcastPort);
         RecordSends(Enumerator);
@@ -89,7 +92,7 @@ protected:
     quint16 ListenPort = 0;
     quint16 BroadcastPort = 0;
     TDockEnumerator Enumerator;
-    sim::SimDiscoveryResponder Docks;
+    sim::SimDiscoveryResponder Docks{TestDiscoveryAddress()};
     std::vector<SentDatagram> Sent;
     int ListChanged = 0;
 };
@@ -118,9 +121,9 @@ TEST_F(DiscoveryTest, AcceptsMatchingAnswersInOrderWithTheirAddresses)
     EXPECT_EQ(ListChanged, 3);
     EXPECT_TRUE(Recorder().Messages().isEmpty());
 
-    // One "ENQ" to the loopback broadcast address on the broadcast port, heard by every dock.
+    // One "ENQ" to the discovery address on the broadcast port, heard by every dock.
     ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(Sent[0].To, QHostAddress(LoopbackBroadcast));
+    EXPECT_EQ(Sent[0].To, QHostAddress(DiscoveryAddress));
     EXPECT_EQ(Sent[0].Port, BroadcastPort);
     EXPECT_EQ(Sent[0].Data, QByteArray("ENQ"));
     ASSERT_EQ(Docks.Received().size(), 5);
@@ -211,8 +214,8 @@ TEST_F(DiscoveryTest, BroadcastThatCannotBeSentIsReportedAndTheWindowStillRuns)
         bool Handler;
     };
     const Case cases[] = {
-        {"send fails, handler", LoopbackBroadcast, -1, true},
-        {"send fails, message", LoopbackBroadcast, -1, false},
+        {"send fails, handler", DiscoveryAddress, -1, true},
+        {"send fails, message", DiscoveryAddress, -1, false},
         {"address is no IPv4 address", QStringLiteral("no.such address"), 0, true},
     };
     for (const Case& c : cases) {
@@ -281,16 +284,28 @@ TEST_F(DiscoveryTest, AFloodOfAnswersIsCappedPerPass)
     EXPECT_EQ(Enumerator.ReplyList().last(), QStringLiteral("Norvale #%1").arg(MaxDiscoveryReplies - 1));
 }
 
+// True when nothing on this machine holds UDP port Port.
+bool PortFree(quint16 Port)
+{
+    QUdpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    return probe.bind(QHostAddress::AnyIPv4, Port, QAbstractSocket::DontShareAddress);
+}
+
 // The kinds' own ports and the broadcast address from the registry stand-in.
+// The listen ports are fixed: a dockhost or flashtool running on this machine
+// holds one for a discovery pass; the test waits for the port for as long as
+// a pass lasts and, when it stays held, fails saying so.
 TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
 {
     ScopedDiscoveryPortLock lock;
     ASSERT_TRUE(lock.Locked());
+    const QString address = TestDiscoveryAddress().toString();
     ScopedRegistryFile registry;
     ASSERT_TRUE(platform::Registry(registry.Path())
-                    .Write("SOFTWARE\\Halvorn\\Norvale", "DiscoveryBroadcastAddress", "127.255.255.255"));
+                    .Write("SOFTWARE\\Halvorn\\Norvale", "DiscoveryBroadcastAddress", address));
 
-    sim::SimDiscoveryResponder docks;
+    sim::SimDiscoveryResponder docks(TestDiscoveryAddress());
     docks.AddDock({"Norvale", "00111", sim::SimDockAddress(0), {}});
     docks.AddDock({"DV Norvale", "00222", sim::SimDockAddress(1), {}});
     docks.AddDock({"Vendal6", "00333", sim::SimDockAddress(2), {}});
@@ -310,7 +325,7 @@ TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Reply.toStdString());
         TDockEnumerator e;
-        EXPECT_EQ(e.BroadcastAddress(), QStringLiteral("127.255.255.255"));
+        EXPECT_EQ(e.BroadcastAddress(), address);
         e.SetDockType(c.Type);
         EXPECT_EQ(e.ListenPort(), c.Listen);
         EXPECT_EQ(e.BroadcastPort(), c.Broadcast);
@@ -321,14 +336,26 @@ TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
             return S.writeDatagram(Data, To, Port);
         });
         int changed = 0;
+        int failed = 0;
         e.OnListChanged = [&](QObject*) { ++changed; };
+        e.OnEnumerationStartFailed = [&](QObject*) { ++failed; };
+        const char* held = " is held by another program on this machine (a dockhost or flashtool looking for"
+                           " docks?); the kinds' own ports cannot be tested beside it";
+        QTimer retry;  // wakes the wait to try the port again
+        retry.start(100);
+        ASSERT_TRUE(platform::PumpUntil([&] { return PortFree(c.Listen); }, DockEnumerationWindow.DefaultMs + 5000))
+            << "UDP port " << c.Listen << held;
+        retry.stop();
         e.StartEnumeration();
-        ASSERT_TRUE(platform::PumpUntil([&] { return changed == 1; }, 5000));
-        platform::PumpFor(50);
+        ASSERT_TRUE(e.Listening()) << "UDP port " << c.Listen << held;
+        ASSERT_EQ(failed, 0);
+        ASSERT_TRUE(platform::PumpUntil([&] { return changed == 1 && docks.Sent().size() == 1; }, 5000))
+            << "no answer; the docks heard " << docks.Received().size() << " datagram(s)";
         EXPECT_EQ(e.ReplyList(), QStringList({c.Reply}));
         EXPECT_EQ(e.AddressList(), QStringList({c.Address}));
         ASSERT_EQ(to.size(), 1u);
-        EXPECT_EQ(to[0], QHostAddress(QStringLiteral("127.255.255.255")));
+        EXPECT_EQ(to[0], TestDiscoveryAddress());
+        docks.ClearRecords();
     }
 }
 

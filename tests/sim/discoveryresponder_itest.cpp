@@ -29,7 +29,7 @@ struct Asker {
     }
     void Broadcast(const QByteArray& Bytes)
     {
-        ASSERT_EQ(Send.writeDatagram(Bytes, QHostAddress("127.255.255.255"), DockPort), Bytes.size());
+        ASSERT_EQ(Send.writeDatagram(Bytes, TestDiscoveryAddress(), DockPort), Bytes.size());
     }
     // Answers as (sender address, bytes).
     std::vector<std::pair<QString, QByteArray>> Answers;
@@ -49,7 +49,7 @@ struct Asker {
 TEST(SimDiscoveryResponder, EachDockAnswersEnqFromItsOwnAddress)
 {
     Asker pc;
-    sim::SimDiscoveryResponder docks;
+    sim::SimDiscoveryResponder docks(TestDiscoveryAddress());
     docks.AddDock({"Norvale", "00123", sim::SimDockAddress(0), {pc.DockPort, pc.ReplyPort}});
     docks.AddDock({"DV Norvale", "00222", sim::SimDockAddress(1), {pc.DockPort, pc.ReplyPort}});
     const int silent = docks.AddDock({"Vendal6", "00333", sim::SimDockAddress(2), {pc.DockPort, pc.ReplyPort}});
