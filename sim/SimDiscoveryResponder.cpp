@@ -25,7 +25,7 @@ QHostAddress SimDockAddress(int Index)
 }
 
 struct SimDiscoveryResponder::DockState {
-    QUdpSocket* Hearing = nullptr;   // bound to the broadcast address, shared
+    QUdpSocket* Hearing = nullptr;   // bound to the listen address; one per port, shared by its docks
     QUdpSocket* Speaking = nullptr;  // bound to the dock's own address
     bool Silent = false;
     int DelayMs = 0;
@@ -77,16 +77,28 @@ bool SimDiscoveryResponder::Start(QString* Error)
             return fail(QStringLiteral("dock %1: no ports for kind \"%2\"").arg(i).arg(dock.KindText));
         if (!dock.Address.isLoopback())
             return fail(QStringLiteral("dock %1: %2 is not a loopback address").arg(i).arg(dock.Address.toString()));
-        state.Hearing = new QUdpSocket(this);
-        state.Hearing->setProxy(QNetworkProxy::NoProxy);
-        // Several docks of one kind hear the same broadcast port.
-        if (!state.Hearing->bind(ListenAddress, ports.DockPort,
-                                 QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-            return fail(QStringLiteral("dock %1: cannot listen on %2:%3: %4")
-                            .arg(i)
-                            .arg(ListenAddress.toString())
-                            .arg(ports.DockPort)
-                            .arg(state.Hearing->errorString()));
+        // The docks that hear the same port share one socket: a datagram sent
+        // to a plain (not broadcast) address reaches one socket only.
+        for (size_t k = 0; k < i && !state.Hearing; ++k)
+            if (PortsOf(Docks[k]).DockPort == ports.DockPort)
+                state.Hearing = States[k]->Hearing;
+        if (!state.Hearing) {
+            auto* hearing = new QUdpSocket(this);
+            hearing->setProxy(QNetworkProxy::NoProxy);
+            // Other programs' simulated docks may hear the broadcast address too.
+            if (!hearing->bind(ListenAddress, ports.DockPort,
+                               QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+                const QString why = hearing->errorString();
+                delete hearing;
+                return fail(QStringLiteral("dock %1: cannot listen on %2:%3: %4")
+                                .arg(i)
+                                .arg(ListenAddress.toString())
+                                .arg(ports.DockPort)
+                                .arg(why));
+            }
+            state.Hearing = hearing;
+            connect(hearing, &QUdpSocket::readyRead, this, [this, hearing] { Hear(hearing); });
+        }
         state.Speaking = new QUdpSocket(this);
         state.Speaking->setProxy(QNetworkProxy::NoProxy);
         if (!state.Speaking->bind(dock.Address, 0))
@@ -94,8 +106,6 @@ bool SimDiscoveryResponder::Start(QString* Error)
                             .arg(i)
                             .arg(dock.Address.toString())
                             .arg(state.Speaking->errorString()));
-        const int index = int(i);
-        connect(state.Hearing, &QUdpSocket::readyRead, this, [this, index] { Hear(index); });
     }
     return true;
 }
@@ -104,9 +114,12 @@ void SimDiscoveryResponder::Stop()
 {
     for (auto& state : States) {
         if (state->Hearing) {
-            state->Hearing->close();
-            state->Hearing->deleteLater();
-            state->Hearing = nullptr;
+            QUdpSocket* hearing = state->Hearing;
+            for (auto& other : States)
+                if (other->Hearing == hearing)
+                    other->Hearing = nullptr;
+            hearing->close();
+            hearing->deleteLater();
         }
         if (state->Speaking) {
             state->Speaking->close();
@@ -140,27 +153,33 @@ void SimDiscoveryResponder::ClearRecords()
     SentLog.clear();
 }
 
-void SimDiscoveryResponder::Hear(int Index)
+void SimDiscoveryResponder::Hear(QUdpSocket* Socket)
 {
-    DockState& state = *States.at(size_t(Index));
-    QUdpSocket* socket = state.Hearing;
-    while (socket && socket->hasPendingDatagrams()) {
-        QByteArray data(int(qMax<qint64>(socket->pendingDatagramSize(), 0)), '\0');
+    while (Socket->state() == QAbstractSocket::BoundState && Socket->hasPendingDatagrams()) {
+        QByteArray data(int(qMax<qint64>(Socket->pendingDatagramSize(), 0)), '\0');
         QHostAddress from;
         quint16 fromPort = 0;
-        const qint64 n = socket->readDatagram(data.data(), data.size(), &from, &fromPort);
+        const qint64 n = Socket->readDatagram(data.data(), data.size(), &from, &fromPort);
         if (n < 0)
             break;
         data.truncate(n);
-        ReceivedLog.append({Index, from, fromPort, ListenAddress, PortsOf(Docks[size_t(Index)]).DockPort, data});
-        // A dock answers "ENQ" only, and only to a machine on loopback.
-        if (data != "ENQ" || state.Silent || !from.isLoopback())
-            continue;
-        const quint16 replyPort = PortsOf(Docks[size_t(Index)]).ReplyPort;
-        if (state.DelayMs > 0)
-            QTimer::singleShot(state.DelayMs, this, [this, Index, from, replyPort] { Answer(Index, from, replyPort); });
-        else
-            Answer(Index, from, replyPort);
+        // Every dock on this socket hears the datagram.
+        for (size_t i = 0; i < Docks.size(); ++i) {
+            DockState& state = *States[i];
+            if (state.Hearing != Socket)
+                continue;
+            const int index = int(i);
+            const SimDiscoveryPorts ports = PortsOf(Docks[i]);
+            ReceivedLog.append({index, from, fromPort, ListenAddress, ports.DockPort, data});
+            // A dock answers "ENQ" only, and only to a machine on loopback.
+            if (data != "ENQ" || state.Silent || !from.isLoopback())
+                continue;
+            if (state.DelayMs > 0)
+                QTimer::singleShot(state.DelayMs, this,
+                                   [this, index, from, port = ports.ReplyPort] { Answer(index, from, port); });
+            else
+                Answer(index, from, ports.ReplyPort);
+        }
     }
 }
 

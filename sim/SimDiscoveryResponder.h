@@ -1,7 +1,9 @@
 #pragma once
 // The simulated network docks' side of discovery. Every simulated dock hears
-// the "ENQ" broadcast on its kind's dock port at the loopback broadcast
-// address and answers from its own loopback address (127.0.0.2, 127.0.0.3 ...)
+// the "ENQ" on its kind's dock port at the listen address (the loopback
+// broadcast address, or a loopback address of a demo's own: the docks of one
+// port share one socket there, so a plain address reaches them all) and
+// answers from its own loopback address (127.0.0.2, 127.0.0.3 ...)
 // to the sender's address on the kind's reply port, with a text that carries
 // the kind's name and the dock's serial number: "Norvale #00123".
 //
@@ -46,7 +48,7 @@ struct SimDiscoveryDock {
 class SimDiscoveryResponder : public QObject {
     Q_OBJECT
 public:
-    // Docks hear broadcasts sent to ListenAddress; it must be a loopback address.
+    // Docks hear what is sent to ListenAddress; it must be a loopback address.
     explicit SimDiscoveryResponder(QHostAddress ListenAddress = QHostAddress(QStringLiteral("127.255.255.255")),
                                    QObject* Parent = nullptr);
     ~SimDiscoveryResponder() override;
@@ -85,7 +87,7 @@ public:
 
 private:
     struct DockState;
-    void Hear(int Index);
+    void Hear(QUdpSocket* Socket);
     void Answer(int Index, const QHostAddress& To, quint16 Port);
 
     QHostAddress ListenAddress;
