@@ -12,8 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QSlider>
+#include <QTabWidget>
 
 using namespace frame_testing;
 
@@ -54,6 +59,32 @@ TEST(FrameResize, FollowsItsParent)
     EXPECT_EQ(rig.Widget("gbQNStatus")->width(), 982);
     EXPECT_EQ(rig.Widget("memInProcess")->width(), 690);
     rig.Frame->setParent(nullptr);
+}
+
+// The process memo follows its newest line past the long "The Data was
+// Downloaded to: ..." line, which brings up its horizontal scroll bar.
+TEST(FrameMemo, TheNewestLineStaysInViewAfterALineWiderThanTheMemo)
+{
+    FrameRig rig;
+    rig.Pages.setTabVisible(0, true);
+    ShowPage(rig);
+    auto* tabs = rig.Widget<QTabWidget>("pgeDockInfo");
+    const int instrumentTab = tabs->indexOf(rig.Widget("tsQuilant"));
+    tabs->setTabVisible(instrumentTab, true);
+    tabs->setCurrentIndex(instrumentTab);
+    auto* memo = rig.Widget<QPlainTextEdit>("memInProcess");
+    ASSERT_TRUE(platform::PumpUntil([&] { return memo->isVisible(); }, 2000));
+    for (int i = 0; i < 30; ++i)
+        rig.Frame->Memo(QStringLiteral("Step %1...").arg(i));
+    rig.Frame->Memo(QStringLiteral("The Data was Downloaded to: ") + QString(200, QLatin1Char('x')) +
+                    QStringLiteral(".qnp"));
+    rig.Frame->Memo(QStringLiteral("Eventlogger Cleared..."));
+    rig.Frame->Memo(QStringLiteral("Datalogger Cleared..."));
+    platform::PumpFor(5);
+    QTextCursor last(memo->document()->lastBlock());
+    EXPECT_EQ(last.block().text(), "Datalogger Cleared...");
+    EXPECT_LE(memo->cursorRect(last).bottom(), memo->viewport()->height());
+    EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
 }
 
 TEST(FrameDefaults, SetDefaultsPutsTheDockControlsBackAndMarksAChange)
