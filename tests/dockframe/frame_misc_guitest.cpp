@@ -7,6 +7,7 @@
 #include "dockframe/DockStep.h"
 #include "shell/ShellGlobals.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -85,6 +87,35 @@ TEST(FrameMemo, TheNewestLineStaysInViewAfterALineWiderThanTheMemo)
     EXPECT_EQ(last.block().text(), "Datalogger Cleared...");
     EXPECT_LE(memo->cursorRect(last).bottom(), memo->viewport()->height());
     EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+}
+
+// Every text of the dock's tab shows whole at the size of a main window:
+// labels, check boxes and radio buttons are as wide as their texts.
+TEST(FrameLayout, EveryTextOfTheDockTabShowsWhole)
+{
+    FrameRig rig;
+    rig.Pages.setTabVisible(0, true);
+    ShowPage(rig);
+    auto* tabs = rig.Widget<QTabWidget>("pgeDockInfo");
+    QWidget* dockTab = rig.Widget("tsNorvaleDock");
+    tabs->setCurrentWidget(dockTab);
+    ASSERT_TRUE(platform::PumpUntil([&] { return dockTab->isVisible(); }, 2000));
+    int checked = 0;
+    for (QLabel* label : dockTab->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull())
+            continue;
+        ++checked;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\" is cut";
+    }
+    for (QAbstractButton* box : dockTab->findChildren<QAbstractButton*>()) {
+        if (!box->isVisible() || !(qobject_cast<QCheckBox*>(box) || qobject_cast<QRadioButton*>(box)))
+            continue;
+        ++checked;
+        EXPECT_GE(box->width(), box->sizeHint().width())
+            << box->objectName().toStdString() << " \"" << box->text().toStdString() << "\" is cut";
+    }
+    EXPECT_GT(checked, 10);
 }
 
 TEST(FrameDefaults, SetDefaultsPutsTheDockControlsBackAndMarksAChange)
