@@ -134,8 +134,8 @@ cleanup() {
 trap cleanup INT TERM EXIT
 
 # --- addresses of the demo's own ----------------------------------------------------
-# A block 127.a.b.0/24 whose discovery ports (6457, 6458 on .1) and dock
-# ports (5000, 5001 on .2 ...) nobody holds.
+# A block 127.a.b.0/24 (a from 192: the tests keep below) whose discovery
+# ports (6457, 6458 on .1) and dock ports (5000, 5001 on .2 ...) nobody holds.
 net="$(python3 - "$((docks + offline))" <<'PY'
 import random, socket, sys
 count = int(sys.argv[1])
@@ -149,7 +149,7 @@ def free(kind, address, port):
     finally:
         s.close()
 for _ in range(500):
-    base = "127.%d.%d." % (random.randint(64, 254), random.randint(0, 255))
+    base = "127.%d.%d." % (random.randint(192, 254), random.randint(0, 255))
     if all(free(socket.SOCK_DGRAM, base + "1", p) for p in (6457, 6458)) and \
        all(free(socket.SOCK_STREAM, base + str(2 + n), p) for n in range(count) for p in (5000, 5001)):
         print(base)
