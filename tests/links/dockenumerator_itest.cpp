@@ -369,9 +369,10 @@ TEST(DiscoveryOnOwnAddress, OnlyTheDocksAtTheOwnAddressAreHeard)
     platform::PumpFor(50);
     QStringList replies = e.ReplyList();
     replies.sort();
-    EXPECT_EQ(replies, QStringList({"Norvale #00101", "Norvale #00102"}));
+    EXPECT_EQ(replies.join(" | ").toStdString(), "Norvale #00101 | Norvale #00102");
     ASSERT_EQ(ours.Received().size(), 2);
-    EXPECT_EQ(ours.Received()[0].From, own) << "the pass sends from its own address";
+    EXPECT_EQ(ours.Received()[0].From.toString().toStdString(), own.toString().toStdString())
+        << "the pass sends from its own address";
     ASSERT_EQ(theirs.Received().size(), 1) << "the other docks heard only their program's ENQ";
     EXPECT_EQ(theirs.Received()[0].From, QHostAddress(QHostAddress::LocalHost));
 }

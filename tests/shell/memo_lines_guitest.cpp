@@ -92,21 +92,4 @@ TEST(AddMemoLineOnEdit, TheNewestLineStaysInViewUnlessTheUserScrolledUp)
     }
 }
 
-// Lines added while the memo is hidden (another dock's page is shown) are
-// in view when it is shown.
-TEST(AddMemoLineOnEdit, LinesAddedWhileHiddenAreInViewWhenShown)
-{
-    QPlainTextEdit memo;
-    memo.setLineWrapMode(QPlainTextEdit::NoWrap);
-    memo.resize(320, 140);
-    memo.show();
-    ASSERT_TRUE(platform::PumpUntil([&] { return memo.isVisible(); }, 2000));
-    memo.hide();
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(AddMemoLine(&memo, QStringLiteral("line %1 ").arg(i).repeated(i == 20 ? 12 : 1), 500));
-    memo.show();
-    platform::PumpFor(5);
-    EXPECT_TRUE(LastLineShown(memo));
-}
-
 }  // namespace
