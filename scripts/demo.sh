@@ -134,13 +134,16 @@ cleanup() {
 trap cleanup INT TERM EXIT
 
 # --- addresses of the demo's own ----------------------------------------------------
-# A block 127.a.b.0/24 (a from 192: the tests keep below) whose discovery
-# ports (6457, 6458 on .1) and dock ports (5000, 5001 on .2 ...) nobody holds.
+# A block 127.a.b.0/24 (a from 192: the tests keep below) whose dock ports
+# (5000, 5001 on .2 ...) nobody holds. The discovery ports are fixed: when
+# another program holds 6457 on every address, dockhost says "Dock Detection
+# Failed" and serves the docks of its dock table all the same.
 net="$(python3 - "$((docks + offline))" <<'PY'
 import random, socket, sys
 count = int(sys.argv[1])
 def free(kind, address, port):
     s = socket.socket(socket.AF_INET, kind)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         s.bind((address, port))
         return True
@@ -150,8 +153,7 @@ def free(kind, address, port):
         s.close()
 for _ in range(500):
     base = "127.%d.%d." % (random.randint(192, 254), random.randint(0, 255))
-    if all(free(socket.SOCK_DGRAM, base + "1", p) for p in (6457, 6458)) and \
-       all(free(socket.SOCK_STREAM, base + str(2 + n), p) for n in range(count) for p in (5000, 5001)):
+    if all(free(socket.SOCK_STREAM, base + str(2 + n), p) for n in range(count) for p in (5000, 5001)):
         print(base)
         break
 PY
