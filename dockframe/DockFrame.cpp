@@ -382,7 +382,7 @@ uint16_t TfraDockInfo::RunMode() const { return Options().SoftwareType; }
 
 bool TfraDockInfo::IsNetworkDockComponent() const { return FNorvaleDock1->USBDevice() == nullptr; }
 
-void TfraDockInfo::Memo(const QString& Line) { FUi->memInProcess->appendPlainText(Line); }
+void TfraDockInfo::Memo(const QString& Line) { AppendMemoLine(FUi->memInProcess, Line); }
 
 void TfraDockInfo::ClearMemo() { FUi->memInProcess->clear(); }
 

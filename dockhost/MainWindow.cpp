@@ -8,6 +8,7 @@
 #include "links/Ping.h"
 #include "links/USB.h"
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 #include "platform/Wait.h"
 #include "shell/DBChecks.h"
 #include "shell/DBSettings.h"
@@ -37,6 +38,8 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTabWidget>
+
+#include <cstdio>
 
 using platform::Dialogs;
 using platform::MsgKind;
@@ -209,7 +212,16 @@ void TfrmMain::StartupChecks()
         }
         FLaunchAdministrator = true;
     } else {
-        Dialogs().ShowMessage(maintexts::AdministratorMissingText.arg(DBSettings.DatabaseName, ProductName));
+        // The administration program is a Windows program: say where the
+        // settings live here and how to write them, on the terminal too, and
+        // end as a failed start.
+        const QString text = maintexts::NoDatabaseSettingsText.arg(DBSettings.DatabaseName, ProductName,
+                                                                   platform::Registry::DefaultPath());
+        std::fprintf(stderr, "dockhost: %s\n", qUtf8Printable(QString(text).replace(QStringLiteral("\r\n"),
+                                                                                    QStringLiteral("\n"))));
+        std::fflush(stderr);
+        Dialogs().ShowMessage(text);
+        SetProgramExitCode(1);
         EndProgram();
         return;
     }

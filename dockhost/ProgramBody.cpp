@@ -119,7 +119,7 @@ int RunDockhost(int argc, char** argv)
     guard.OnRaiseRequest = [] { RaiseRunningProgram(); };
     TProgramWindows windows;
     if (ProgramEnding())
-        return 0;
+        return ProgramExitCode();
     windows.Main()->show();
     return QApplication::exec();
 }

@@ -14,7 +14,8 @@
 // the host runs its session, the dock releases it, it is taken out, and the
 // next one (the next serial number) arrives the given number of seconds
 // later. Dock n gives its instruments the serials 4000001 + 10000 n,
-// 4000002 + 10000 n, ...
+// 4000002 + 10000 n, ...; each arrives holding an event log and two datalog
+// sessions of its own, for the host to download.
 //
 //   docksim [--docks N] [--first-address 127.0.0.2] [--kind norvale|dvnorvale|vendal6]
 //           [--instrument single|disposable] [--firmware 9.5]
@@ -182,6 +183,7 @@ int main(int argc, char** argv)
                                                                 4000001 + 10000 * uint32_t(k + 1));
             // The first instrument comes an interval after the host connected.
             cycle->Ready = [d = dock.get()] { return d->HostConnected(); };
+            cycle->FillLogs = true;
             cycle->Start(cycleSecs * 1000);
             cycles.push_back(std::move(cycle));
         }

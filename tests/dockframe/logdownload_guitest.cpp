@@ -246,7 +246,7 @@ TEST_F(LogDownload, BlackboxWithEventsWritesAnEventFileAndKeepsItsDatalogger)
     const QStringList lines = D.FileLines(files[0]);
     ASSERT_EQ(lines.size(), 2 + 1 + 3);
     EXPECT_EQ(lines[0], "1");
-    EXPECT_TRUE(lines[1].startsWith("9,QuilPro,95,4,18,60,30,4,4012345,1,#"));
+    EXPECT_TRUE(lines[1].startsWith("9,QuilPro,950,4,18,60,30,4,4012345,1,#"));
     EXPECT_EQ(lines[2], "3");
     EXPECT_TRUE(D.Cleared("CLE"));
     EXPECT_FALSE(D.Cleared("CLD"));  // no datalogger status: not cleared in run mode 10

@@ -359,4 +359,49 @@ TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
     }
 }
 
+// Discovery on a loopback address of its own hears only the docks that listen
+// there: another program's simulated docks on the loopback broadcast address
+// neither hear this pass nor reach it when they answer that program's "ENQ".
+TEST(DiscoveryOnOwnAddress, OnlyTheDocksAtTheOwnAddressAreHeard)
+{
+    const quint16 listenPort = FreeUdpPort();
+    const quint16 broadcastPort = FreeUdpPort();
+    ASSERT_NE(listenPort, broadcastPort);
+    const QHostAddress own(QStringLiteral("127.31.78.1"));
+    sim::SimDiscoveryResponder ours(own);
+    ours.AddDock({"Norvale", "00101", sim::SimDockAddress(0), {broadcastPort, listenPort}});
+    ours.AddDock({"Norvale", "00102", sim::SimDockAddress(1), {broadcastPort, listenPort}});
+    sim::SimDiscoveryResponder theirs;  // on 127.255.255.255
+    theirs.AddDock({"Norvale", "00901", sim::SimDockAddress(2), {broadcastPort, listenPort}});
+    QString why;
+    ASSERT_TRUE(ours.Start(&why)) << why.toStdString();
+    ASSERT_TRUE(theirs.Start(&why)) << why.toStdString();
+
+    TDockEnumerator e;
+    e.SetBroadcastAddress(own.toString());
+    e.SetListenPort(listenPort);
+    e.SetBroadcastPort(broadcastPort);
+    int changed = 0;
+    e.OnListChanged = [&](QObject*) { ++changed; };
+    e.StartEnumeration();
+    ASSERT_TRUE(e.Listening());
+    // The other program asks its docks, from the machine's usual address.
+    QUdpSocket other;
+    other.setProxy(QNetworkProxy::NoProxy);
+    ASSERT_TRUE(other.bind(QHostAddress::LocalHost, 0));
+    ASSERT_EQ(other.writeDatagram("ENQ", QHostAddress(LoopbackBroadcast), broadcastPort), 3);
+
+    ASSERT_TRUE(platform::PumpUntil([&] { return changed >= 2 && theirs.Sent().size() == 1; }, 5000))
+        << changed << " answers heard";
+    platform::PumpFor(50);
+    QStringList replies = e.ReplyList();
+    replies.sort();
+    EXPECT_EQ(replies.join(" | ").toStdString(), "Norvale #00101 | Norvale #00102");
+    ASSERT_EQ(ours.Received().size(), 2);
+    EXPECT_EQ(ours.Received()[0].From.toString().toStdString(), own.toString().toStdString())
+        << "the pass sends from its own address";
+    ASSERT_EQ(theirs.Received().size(), 1) << "the other docks heard only their program's ENQ";
+    EXPECT_EQ(theirs.Received()[0].From, QHostAddress(QHostAddress::LocalHost));
+}
+
 }  // namespace
