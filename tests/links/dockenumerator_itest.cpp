@@ -131,9 +131,10 @@ TEST_F(DiscoveryTest, AcceptsMatchingAnswersInOrderWithTheirAddresses)
         EXPECT_EQ(r.Data, QByteArray("ENQ"));
         EXPECT_TRUE(r.From.isLoopback());
     }
-    // The answers went to the listen port on the asking address.
+    // The answers went to the listen port on the asking address: the pass
+    // sends from its own discovery address and listens there.
     for (const auto& s : Docks.Sent()) {
-        EXPECT_EQ(s.To, QHostAddress(QHostAddress::LocalHost));
+        EXPECT_EQ(s.To, QHostAddress(DiscoveryAddress));
         EXPECT_EQ(s.ToPort, ListenPort);
     }
 }
@@ -177,15 +178,15 @@ TEST_F(DiscoveryTest, WindowEndClosesListeningAndLaterAnswersAreNotListed)
     // The listen port was given back.
     QUdpSocket again;
     again.setProxy(QNetworkProxy::NoProxy);
-    EXPECT_TRUE(again.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
+    EXPECT_TRUE(again.bind(QHostAddress::AnyIPv4, ListenPort, QAbstractSocket::DontShareAddress));
 }
 
 TEST_F(DiscoveryTest, ListenPortInUseIsReportedThroughStartFailure)
 {
-    // Another program holds the listen port (on loopback only).
+    // Another program holds the listen port on every address.
     QUdpSocket holder;
     holder.setProxy(QNetworkProxy::NoProxy);
-    ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, ListenPort, QAbstractSocket::DontShareAddress));
 
     int failed = 0;
     Enumerator.OnEnumerationStartFailed = [&](QObject* Sender) {
@@ -273,7 +274,7 @@ TEST_F(DiscoveryTest, AFloodOfAnswersIsCappedPerPass)
     // Batches small enough for the receive buffer; each batch is read before the next.
     while (sent < MaxDiscoveryReplies + 20) {
         for (int i = 0; i < 50; ++i, ++sent)
-            ASSERT_EQ(flood.writeDatagram("Norvale #" + QByteArray::number(sent), QHostAddress::LocalHost, ListenPort),
+            ASSERT_EQ(flood.writeDatagram("Norvale #" + QByteArray::number(sent), QHostAddress(DiscoveryAddress), ListenPort),
                       qint64(9 + QByteArray::number(sent).size()));
         const int expected = std::min(sent, MaxDiscoveryReplies);
         ASSERT_TRUE(platform::PumpUntil([&] { return Enumerator.ReplyList().size() >= expected; }, 5000));
@@ -284,12 +285,13 @@ TEST_F(DiscoveryTest, AFloodOfAnswersIsCappedPerPass)
     EXPECT_EQ(Enumerator.ReplyList().last(), QStringLiteral("Norvale #%1").arg(MaxDiscoveryReplies - 1));
 }
 
-// True when nothing on this machine holds UDP port Port.
+// True when the discovery can listen on UDP port Port at the test's own
+// discovery address (a program listening there or on every address holds it).
 bool PortFree(quint16 Port)
 {
     QUdpSocket probe;
     probe.setProxy(QNetworkProxy::NoProxy);
-    return probe.bind(QHostAddress::AnyIPv4, Port, QAbstractSocket::DontShareAddress);
+    return probe.bind(TestDiscoveryAddress(), Port, QAbstractSocket::DontShareAddress);
 }
 
 // The kinds' own ports and the broadcast address from the registry stand-in.
@@ -389,7 +391,7 @@ TEST(DiscoveryOnOwnAddress, OnlyTheDocksAtTheOwnAddressAreHeard)
     QUdpSocket other;
     other.setProxy(QNetworkProxy::NoProxy);
     ASSERT_TRUE(other.bind(QHostAddress::LocalHost, 0));
-    ASSERT_EQ(other.writeDatagram("ENQ", QHostAddress(LoopbackBroadcast), broadcastPort), 3);
+    ASSERT_EQ(other.writeDatagram("ENQ", QHostAddress(QStringLiteral("127.255.255.255")), broadcastPort), 3);
 
     ASSERT_TRUE(platform::PumpUntil([&] { return changed >= 2 && theirs.Sent().size() == 1; }, 5000))
         << changed << " answers heard";
