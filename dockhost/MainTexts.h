@@ -15,10 +15,6 @@ inline const QString LaunchAdministratorQuestion = QStringLiteral(
     "The default database is has NOT been assigned or deleted (Database: %1)!  Vendal Stewardry will assign the "
     "default server and database.  After the defaults are defined, please shutdown %2 and try again.\r\n\r\n"
     "Do you want to launch Vendal Stewardry?");
-inline const QString AdministratorMissingText = QStringLiteral(
-    "The default database is has NOT been assigned or deleted (Database: %1)!\r\n\r\nVendal Stewardry will assign "
-    "the default server and database.  This is installed with Vendal Tallyvane which is NOT installed yet. Please "
-    "install Vendal Tallyvane, use Vendal Stewardry to set database defaults and retry %2?");
 inline const QString LoadingAdministratorText = QStringLiteral("Loading Vendal Stewardry, Please Wait...");
 // Without database settings and without the administration program (which
 // exists on Windows only): where the settings live here and how to write

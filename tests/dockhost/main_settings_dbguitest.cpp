@@ -138,7 +138,8 @@ TEST_F(MainSettingsTest, AnEmptyOrRelativeProgramLocationOffersEnablesAndStartsN
         Rig->Create();
         EXPECT_TRUE(Recorder().Questions().isEmpty()) << "nothing is offered";
         EXPECT_EQ(Recorder().Messages(),
-                  QStringList({maintexts::AdministratorMissingText.arg(QString(), QStringLiteral("Quilant Norvale"))}));
+                  QStringList({maintexts::NoDatabaseSettingsText.arg(QString(), QStringLiteral("Quilant Norvale"),
+                                                                      Rig->Registry.Path())}));
         EXPECT_EQ(Rig->EndRequests, 1);
         EXPECT_FALSE(Rig->Main().LaunchAdministrator());
         EXPECT_FALSE(Rig->Main().TLVLaunch()->isEnabled()) << "no database manager to launch";
