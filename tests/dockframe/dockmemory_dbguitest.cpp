@@ -46,16 +46,7 @@ protected:
     // The first column of every row of a query, in order.
     QStringList Column(const QString& Sql)
     {
-        TDBConnection db(DBSettingsOf(Db->Server()));
-        QStringList out;
-        if (!db.Connect())
-            return {"no connection"};
-        QSqlQuery q(db.Database());
-        if (!q.exec(Sql))
-            return {"query failed: " + Sql};
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
+        return Db->Column(Sql);
     }
     int Count(const QString& Table) { return Column("SELECT count(*) FROM " + testing_support::QuotedTable(Table)).value(0).toInt(); }
     // Every row of the four tables of a test, as PostgreSQL writes a row value.

@@ -672,14 +672,7 @@ TEST(DockFlashListening, NewerFileIsReportedWithoutShowingOrSending)
 
 // --- the instrument upgrade of a session ------------------------------------------------------
 
-QByteArray OlderInstrumentFile(const QByteArray& Version)
-{
-    QByteArray f = flash_testing::Pattern(32258, 21);
-    f.replace(32196, 19, "2010-04-21 10:11:12");
-    f.replace(32216, 4, Version.leftJustified(4, ' ', true));
-    f[32222] = char(0xFF);
-    return f;
-}
+using flash_testing::OlderInstrumentFile;
 
 QByteArray GXInstrumentFile()
 {

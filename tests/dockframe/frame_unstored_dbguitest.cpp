@@ -189,16 +189,7 @@ public:
 
     QStringList Column(const QString& Sql)
     {
-        TDBConnection db(DBSettingsOf(Db->Server()));
-        QStringList out;
-        if (!db.Connect())
-            return {"no connection"};
-        QSqlQuery q(db.Database());
-        if (!q.exec(Sql))
-            return {"query failed: " + Sql};
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
+        return Db->Column(Sql);
     }
     QStringList ResultRows(const QString& Serial)
     {
