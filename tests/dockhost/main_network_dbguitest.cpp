@@ -20,6 +20,13 @@ protected:
     {
         StartWithDocks({10001});
         TfraDockInfo* frame = Rig->Frame(0);
+        // The verification goes out only to a free dock: the start-up's own
+        // steps and conversations must have ended first.
+        EXPECT_TRUE(platform::PumpUntil(
+            [&] {
+                return frame->State().DockIdle == 1 && frame->StepQueue().Empty() && !frame->DockConversationBusy();
+            },
+            10000));
         OldAddress = frame->NorvaleDock1()->EthernetAddress();
         EXPECT_TRUE(Rig->Table->Exec(QStringLiteral("UPDATE DockDef SET \"IP Address\" = ? WHERE DockSerialNum = ?"),
                                      {QStringLiteral("127.0.0.99"), QStringLiteral("10001")}));
@@ -57,10 +64,11 @@ TEST_F(MainNetworkTest, AFailedEchoDuringASessionLooksTheAddressUpOnceTheSession
     TfraDockInfo* frame = StartWithAMovedDock();
     const QString address = OldAddress;
     Rig->Echo->Hold();
+    const qsizetype asked = Rig->Echo->AskedAddresses().size();
 
     frame->tmr_NetworkActivity.start(100000);
     frame->Seams().Network->NetworkActivityTimer();
-    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Echo->AskedAddresses().size() == 1; }, 5000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Echo->AskedAddresses().size() == asked + 1; }, 5000));
     // A session runs when the failed echo comes back.
     frame->SetDockIdle(0);
     Rig->Echo->Release();
