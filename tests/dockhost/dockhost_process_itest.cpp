@@ -22,8 +22,6 @@
 
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -149,12 +147,8 @@ TEST_F(DockhostProcessTest, ALockThatAnotherProcessHoldsInTheSharedTemporaryFold
     // temporary folder holds a lock of the guard's name that another process
     // (this test) holds.
     const QString shared = Settings.filePath("tmp");
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_TRUE(TakeRuntimeFolderName(shared));
-    const QString planted = shared + "/" + TInstanceGuard::InstanceName(Program) + ".lock";
-    const int fd = ::open(QFile::encodeName(planted).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = HoldLockInSharedFolder(shared, TInstanceGuard::InstanceName(Program) + ".lock");
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     const TEnvEdit env = [&](QProcessEnvironment& e) {
         e.insert("TMPDIR", shared);
         e.remove("XDG_RUNTIME_DIR");

@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +93,23 @@ inline bool TakeRuntimeFolderName(const QString& Shared)
         return false;
     QFile taken(Shared + "/runtime-" + QFile::decodeName(user->pw_name));
     return taken.open(QIODevice::WriteOnly);
+}
+
+// Makes the shared temporary folder Shared unusable for a runtime folder
+// (see above) and holds, as another process would, a lock named LockName
+// there, the file the guard once fell back to. Returns the lock's
+// descriptor (the test closes it), or -1 when a step failed.
+inline int HoldLockInSharedFolder(const QString& Shared, const QString& LockName)
+{
+    if (!QDir().mkpath(Shared) || !TakeRuntimeFolderName(Shared))
+        return -1;
+    const QString planted = Shared + "/" + LockName;
+    const int fd = ::open(QFile::encodeName(planted).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Waits for the next complete line of the child's standard output and

@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,11 +176,8 @@ TEST_F(InstanceGuardTest, ALockThatAnotherProcessHoldsInTheSharedTemporaryFolder
     const QString shared = Folders.Path() + "/tmp";
     ASSERT_TRUE(QDir().mkpath(shared));
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    ASSERT_TRUE(TakeRuntimeFolderName(shared));
-    const QString planted = shared + "/" + TInstanceGuard::InstanceName(Program) + ".lock";
-    const int fd = ::open(QFile::encodeName(planted).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = HoldLockInSharedFolder(shared, TInstanceGuard::InstanceName(Program) + ".lock");
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     const TEnvEdit env = [&](QProcessEnvironment& e) {
         e.insert("TMPDIR", shared);
         e.remove("XDG_RUNTIME_DIR");
