@@ -51,7 +51,10 @@ TDockProtocol::TDockProtocol(const TKindInfo& Info, QObject* Owner)
         connect(s, &QTcpSocket::connected, this, &TDockProtocol::SocketConnected);
         connect(s, &QTcpSocket::disconnected, this, &TDockProtocol::SocketClosed);
     }
-    connect(FData, &QTcpSocket::bytesWritten, this, [this] { FDataSent = true; });
+    connect(FData, &QTcpSocket::bytesWritten, this, &TDockProtocol::UserDataWritten);
+    FPauseTimer.setSingleShot(true);
+    FPauseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FPauseTimer, &QTimer::timeout, this, &TDockProtocol::UserDataPauseOver);
 }
 
 TDockProtocol::~TDockProtocol()
@@ -60,6 +63,7 @@ TDockProtocol::~TDockProtocol()
     // device signal reaches the half-destroyed object.
     FCommandTimer.stop();
     FJoinTimer.stop();
+    FPauseTimer.stop();
     for (QTcpSocket* s : {FControl, FData}) {
         s->disconnect(this);
         s->abort();
@@ -73,6 +77,7 @@ void TDockProtocol::Shutdown()
     // Disables an enabled dock without raising any event: the owner may be
     // half gone already, and nothing may reach its handlers from here.
     FCommandTimer.stop();
+    ResetUserDataQueue(true);
     for (QTcpSocket* s : {FControl, FData}) {
         s->disconnect(this);
         if (s->state() != QAbstractSocket::UnconnectedState)
@@ -175,6 +180,7 @@ void TDockProtocol::EnableTcp(bool Value)
     if (Value) {
         FConnectedRaised = false;
         FAssembler.Reset();  // nothing of an earlier connection joins the new one
+        ResetUserDataQueue();
         FControl->connectToHost(FEthernetAddress, Kind.ControlPort);
         FData->connectToHost(FEthernetAddress, Kind.DataPort);
         auto settled = [this] { return Enabled() || (!Connecting(FControl) && !Connecting(FData)); };
@@ -512,7 +518,7 @@ void TDockProtocol::ReceiveUserData(const QByteArray& Data)
 
 // --- user data -------------------------------------------------------------
 
-bool TDockProtocol::SendUserData(const QByteArray& Data)
+bool TDockProtocol::SendUserData(const QByteArray& Data, TUserDataGoesOut GoesOut)
 {
     if (Data.size() > MaxUserDataLength) {
         Dialogs().ShowMessage(QStringLiteral("Error, Message too long!"));
@@ -522,46 +528,123 @@ bool TDockProtocol::SendUserData(const QByteArray& Data)
         Dialogs().ShowMessage(QStringLiteral("Send Error, Dock not Enabled!"));
         return false;
     }
-    if (FUSBDevice)
+    if (FUSBDevice) {
+        if (GoesOut)
+            GoesOut(true);
         return QueueOnPipe(PipeUserDataOut, Data) && Enabled();
+    }
 
+    if (Data.size() <= UserDataPieceSize) {
+        // One piece: out now, or in turn after the pause of the data before.
+        if (!UserDataGateOpen()) {
+            FUserDataQueue.push_back({Data, std::move(GoesOut)});
+            return true;
+        }
+        if (GoesOut)
+            GoesOut(true);
+        return WriteUserData(Data) && Enabled();
+    }
+
+    // More than one piece: the caller waits while the pieces go out, each
+    // followed by its pause, after the data queued before. (Data of more
+    // than one piece sent by a handler during another such send go out
+    // between its pieces, as they always did: waiting for it would never end.)
+    if (!UserDataGateOpen() && FLongSends == 0)
+        platform::PumpUntil([this] { return UserDataGateOpen() || !Enabled(); });
+    if (GoesOut)
+        GoesOut(true);
+    ++FLongSends;
     bool sent = true;
     auto dataSettled = [this] { return FDataSent || FData->state() != QAbstractSocket::ConnectedState; };
-    if (Data.size() <= UserDataPieceSize) {
+    const int total = int(Data.size());
+    int pos = 0;  // 0-based start of the next piece
+    int tries = 0;
+    while (pos < total && Enabled()) {
         FDataSent = false;
-        if (!WriteSocket(1, Data)) {
+        if (!WriteSocket(1, Data.mid(pos, UserDataPieceSize))) {
             Dialogs().ShowMessage(QStringLiteral("Error sending data on TCP!"));
-            sent = false;
-        }
-    } else {
-        const int total = int(Data.size());
-        int pos = 0;  // 0-based start of the next piece
-        int tries = 0;
-        while (pos < total && Enabled()) {
-            FDataSent = false;
-            if (!WriteSocket(1, Data.mid(pos, UserDataPieceSize))) {
-                Dialogs().ShowMessage(QStringLiteral("Error sending data on TCP!"));
-                if (++tries >= UserDataSendTries) {
-                    sent = false;
-                    break;
-                }
-                continue;
+            if (++tries >= UserDataSendTries) {
+                sent = false;
+                break;
             }
-            tries = 0;
-            pos += UserDataPieceSize;
-            platform::PumpUntil(dataSettled);
-            Raise(OnFlashProgress, this, total, total - (pos + 1));
-            platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
+            continue;
         }
-        if (pos < total)
-            sent = false;
+        tries = 0;
+        pos += UserDataPieceSize;
+        platform::PumpUntil(dataSettled);
+        Raise(OnFlashProgress, this, total, total - (pos + 1));
+        platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
     }
+    if (pos < total)
+        sent = false;
     if (sent) {
         platform::PumpUntil(dataSettled);
         platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
         platform::PumpOnce();
     }
+    // Data queued meanwhile (by handlers that ran during the pauses) follow;
+    // the last piece's pause is over.
+    if (--FLongSends == 0) {
+        FPauseTimer.stop();
+        FDataGate = TDataGate::Pausing;
+        UserDataPauseOver();
+    }
     return sent && Enabled();
+}
+
+bool TDockProtocol::WriteUserData(const QByteArray& Data)
+{
+    FDataSent = false;
+    // Set before the write: the socket may report the data sent at once.
+    FDataGate = TDataGate::AwaitingSent;
+    if (!WriteSocket(1, Data)) {
+        if (FDataGate == TDataGate::AwaitingSent)
+            FDataGate = TDataGate::Open;
+        Dialogs().ShowMessage(QStringLiteral("Error sending data on TCP!"));
+        return false;
+    }
+    return true;
+}
+
+void TDockProtocol::UserDataWritten()
+{
+    FDataSent = true;
+    if (FDataGate != TDataGate::AwaitingSent)
+        return;
+    FDataGate = TDataGate::Pausing;
+    FPauseTimer.start(Ms(dockdelays::UserDataPiecePause));
+}
+
+void TDockProtocol::UserDataPauseOver()
+{
+    if (FDataGate != TDataGate::Pausing)
+        return;
+    FDataGate = TDataGate::Open;
+    while (FDataGate == TDataGate::Open && FLongSends == 0 && !FUserDataQueue.empty()) {
+        if (!Enabled()) {
+            // The link is gone: nothing queued can go out any more.
+            ResetUserDataQueue();
+            return;
+        }
+        TQueuedUserData next = std::move(FUserDataQueue.front());
+        FUserDataQueue.pop_front();
+        if (next.GoesOut)
+            next.GoesOut(true);
+        WriteUserData(next.Data);  // a failure has been reported; the next data try
+    }
+}
+
+void TDockProtocol::ResetUserDataQueue(bool Silently)
+{
+    FPauseTimer.stop();
+    FDataGate = TDataGate::Open;
+    std::deque<TQueuedUserData> dropped;
+    dropped.swap(FUserDataQueue);
+    if (Silently)
+        return;
+    for (TQueuedUserData& d : dropped)
+        if (d.GoesOut)
+            d.GoesOut(false);
 }
 
 // --- socket events -----------------------------------------------------------
@@ -587,6 +670,8 @@ void TDockProtocol::SocketClosed()
 {
     const bool bothClosed = FControl->state() != QAbstractSocket::ConnectedState &&
                             FData->state() != QAbstractSocket::ConnectedState;
+    if (FData->state() != QAbstractSocket::ConnectedState)
+        ResetUserDataQueue();
     if (bothClosed) {
         FConnectedRaised = false;
         FAssembler.Reset();

@@ -19,6 +19,7 @@ SimSessionCycle::SimSessionCycle(SimDockSession& TheSession, SimQuilant& Instrum
             return;
         Limit.stop();
         Out.start(RemovalPauseMs);
+        emit Released(Serial);
     });
     TheSession.SetInstrument(&Instrument);
 }
@@ -49,6 +50,7 @@ void SimSessionCycle::Arrive()
     for (int k = 0; k < 4 && Quilant->UnitPage.size() >= 26; ++k)
         Quilant->UnitPage[22 + k] = char((Serial >> (8 * k)) & 0xFF);
     ++CycleCount;
+    emit Arrived(Serial);
     Session->ArriveInstrument();
     Limit.start(SessionLimitMs);
 }
