@@ -145,7 +145,7 @@ struct StartUpRun {
                              WriteRegistryString(VendalRegKey, QStringLiteral("dockhostLocation"),
                                                  root + QStringLiteral("/location/")) &&
                              WriteRegistryString(NorvaleRegKey, QStringLiteral("DiscoveryBroadcastAddress"),
-                                                 QStringLiteral("127.255.255.255"));
+                                                 TestDiscoveryAddress().toString());
         if (!written) {
             Problem = QStringLiteral("cannot write the registry file");
             return false;

@@ -401,9 +401,14 @@ uint16_t TfraDockInfo::RunMode() const { return Options().SoftwareType; }
 
 bool TfraDockInfo::IsNetworkDockComponent() const { return FNorvaleDock1->USBDevice() == nullptr; }
 
-void TfraDockInfo::Memo(const QString& Line) { FUi->memInProcess->appendPlainText(Line); }
+void TfraDockInfo::Memo(const QString& Line) { AppendMemoLine(FUi->memInProcess, Line); }
 
 void TfraDockInfo::ClearMemo() { FUi->memInProcess->clear(); }
+
+QString TfraDockInfo::MemoReportText() const
+{
+    return FUi->memInProcess->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
 
 QString TfraDockInfo::LastMemoLine() const
 {
@@ -516,6 +521,12 @@ void TfraDockInfo::RearmNetworkTimer()
     tmr_NetworkActivity.setInterval(NetworkVerifyPeriodMs());
     if (IsNetworkDockComponent() && F.LiveMode == 1)
         tmr_NetworkActivity.start();
+}
+
+bool TfraDockInfo::DockConversationBusy() const
+{
+    const TDockMemorySeam& memory = *FSeams.DockMemory;
+    return FSteps->StepRunning() || FTasks->Busy() || memory.Conversing() || memory.ClearPending();
 }
 
 void TfraDockInfo::ShowDockCaptions(const QString& SerialText)

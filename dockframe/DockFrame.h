@@ -67,6 +67,8 @@ inline constexpr platform::NamedDelay FlashUploadCheck{"DockFrame.FlashUploadChe
 inline constexpr platform::NamedDelay EnqKeepAlive{"DockFrame.EnqKeepAlive", 15000};
 inline constexpr platform::NamedDelay InactivePing{"DockFrame.InactivePing", 10000};
 inline constexpr platform::NamedDelay ClearDockEeprom{"DockFrame.ClearDockEeprom", 50};
+// The pause between two reads of the dock's test record after its test.
+inline constexpr platform::NamedDelay TestRecordRetry{"DockFrame.TestRecordRetry", 1000};
 // One minute of the network verification period (NetworkVerifyInterval minutes).
 inline constexpr platform::NamedDelay VerifyMinute{"DockFrame.VerifyMinute", 60000};
 // tmr_ListeningMode until the first listening pass.
@@ -204,6 +206,9 @@ public:
     void Memo(const QString& Line);
     void ClearMemo();
     QString LastMemoLine() const;
+    // The process memo's whole text as the results rows store it: its lines
+    // ended CR LF, as the site's other programs read the report column.
+    QString MemoReportText() const;
     // Frame status bar panel 0 := "Last Action: " + Text.
     void Status(const QString& Text);
     // The "Last Action" line: panel 0 := "Last Action: " + the memo's last line.
@@ -226,6 +231,11 @@ public:
                        TfraDockStatus* StatusFrame);
     // Re-arms the network verification timer (network docks of a live frame).
     void RearmNetworkTimer();
+    // Something else talks to the dock or is about to: a step of the
+    // session, a task on the worker (the database task stores what a
+    // download of the dock's memory would), a clear or a download of the
+    // dock's memory.
+    bool DockConversationBusy() const;
     // The verification period: NetworkVerifyInterval minutes.
     int NetworkVerifyPeriodMs() const;
     // The dock's captions from SerialText and DockDescription: the main

@@ -5,10 +5,13 @@
 #include "dockframe/ListenDockPanel.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/SensorFormat.h"
+#include "dockframe/SessionSteps.h"
+#include "dockframe/SessionTasks.h"
 #include "dockframe/TableRow.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
 #include "platform/Dialogs.h"
+#include "platform/Wait.h"
 #include "shell/AddMemoLine.h"
 #include "shell/BusyCursor.h"
 #include "shell/DateText.h"
@@ -23,6 +26,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -66,6 +70,15 @@ bool TDockMemory::DockDownload(int Index)
     // event loop would interleave its commands with it on the same dock.
     if (Downloading)
         return false;
+    // A database task of the frame that runs now stores a test this download
+    // may store as well: it ends first. (A step of the session never waits:
+    // the worker waits for the step, so no task runs meanwhile.)
+    QPointer<TfraDockInfo> alive(&Frame);
+    if (Frame.FTasks->Busy() && !Frame.FSteps->StepRunning()) {
+        platform::PumpUntil([&] { return !alive || !alive->FTasks->Busy(); });
+        if (!alive || Downloading)
+            return false;
+    }
     TBusyCursor cursor;
     Downloading = true;
     Panel = Frame.F.LiveMode == 1 || !Panels ? nullptr : Panels(Index);
@@ -74,11 +87,20 @@ bool TDockMemory::DockDownload(int Index)
     Downloading = false;
     ++Downloads;
     LastResult = result;
-    // Steps that came meanwhile were held: they run now.
-    if (!Frame.FStepQueue.Empty())
-        Frame.FWorkerThread->SetEnabledA(true);
+    ConversationEnded();
     return result;
 }
+
+void TDockMemory::ConversationEnded()
+{
+    // Steps and tasks that came meanwhile were held: they run now.
+    if (!Frame.FStepQueue.Empty())
+        Frame.FWorkerThread->SetEnabledA(true);
+    Frame.FTasks->Resume();
+    Frame.FSeams.Network->DockFree();
+}
+
+bool TDockMemory::ClearPending() const { return Frame.tmr_ClearDockEeprom.isActive(); }
 
 void TDockMemory::ListenMemo(const QString& Text)
 {
@@ -397,16 +419,18 @@ bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecord
     const std::optional<QDateTime> date = docktest::DecodePackedDateTime(Frame.NorvaleDock1()->TestRecord()->DateTime);
     if (!date)
         return true;
-    const QString line = QStringLiteral("\nTest Date: %1\n")
-                             .arg(FormatDateTimeText(*date, Frame.Options().FormatSettings));
+    // Reports are stored with CR LF line ends; rows written before that
+    // have LF alone: the line is matched with either.
+    const QString line = QStringLiteral("\nTest Date: %1").arg(FormatDateTimeText(*date, Frame.Options().FormatSettings));
     QSqlQuery q(Db.Database());
     bool looked = q.prepare(QStringLiteral("SELECT count(*) FROM results WHERE serial_number = ? AND model = ? AND "
-                                           "result = ? AND strpos(test_report, ?) > 0"));
+                                           "result = ? AND (strpos(test_report, ?) > 0 OR strpos(test_report, ?) > 0)"));
     if (looked) {
         q.addBindValue(Values.SerialText);
         q.addBindValue(Values.Model);
         q.addBindValue(QStringLiteral("FAIL"));
-        q.addBindValue(line);
+        q.addBindValue(line + QStringLiteral("\n"));
+        q.addBindValue(line + QStringLiteral("\r\n"));
         looked = q.exec() && q.next();
     }
     if (!looked) {
@@ -430,13 +454,23 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
     const TNorvaleDock* dock = Frame.NorvaleDock1();
     const TDockTestRecord& record = *dock->TestRecord();
     const QDateTime date = dock->TestRecordDateTime();
+    const QString result =
+        record.PassFailBit(docktest::PassFailGlobalIndex) ? QStringLiteral("PASS") : QStringLiteral("FAIL");
     TTableRow row(Db.Database(), QStringLiteral("results"));
+    const TRowValues key =
+        TRowValues().Time("date_time", date).Int("model", InstrumentType == 10 ? 10 : 9).Text("serial_number", SerialText);
     TRowLocation where;
-    const bool looked = row.Find(TRowValues()
-                                     .Time("date_time", date)
-                                     .Int("model", InstrumentType == 10 ? 10 : 9)
-                                     .Text("serial_number", SerialText),
-                                 where);
+    bool looked = row.Find(key, where);
+    // A row of this test with the record's result (a live session's) is kept
+    // as it is. A row of that moment with another result is the row a
+    // session filed, under the moment it wrote it, for a test whose record it
+    // never read: the record's own row takes its place.
+    bool keep = false;
+    if (looked && where.Exists()) {
+        TRowLocation same;
+        looked = row.Find(TRowValues(key).Text("result", result), same);
+        keep = same.Exists();
+    }
 
     TStoredRecordReportInputs in;
     in.Record = record;
@@ -449,19 +483,16 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
     Frame.ClearMemo();
     for (const QString& line : BuildStoredRecordReport(in))
         Frame.Memo(line);
-    const QString report = Frame.ui()->memInProcess->toPlainText();
+    const QString report = Frame.MemoReportText();
 
-    // A row of this test (a live session's) is kept as it is.
-    bool stored = looked && where.Exists();
-    if (looked && !where.Exists())
+    bool stored = looked && keep;
+    if (looked && !keep)
         stored = row.Post(where, TRowValues()
                                      .Text("systemcode", resultrows::SystemCode(Frame.F.DockDescription, DockSerial, true))
                                      .Time("date_time", date)
                                      .Text("serial_number", SerialText)
                                      .Int("model", InstrumentType == 10 ? 10 : 9)
-                                     .Text("result", record.PassFailBit(docktest::PassFailGlobalIndex)
-                                                         ? QStringLiteral("PASS")
-                                                         : QStringLiteral("FAIL"))
+                                     .Text("result", result)
                                      .Text("test_report", report));
     // A failed lookup is a database error like a failed post.
     if (!stored)
@@ -505,14 +536,29 @@ bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool S
 
 void TDockMemory::ClearDockEepromTimer()
 {
-    // Ticks while a clear or a download of this frame works run nothing.
-    if (TickRunning || Downloading)
+    // Ticks while the dock is in another conversation (a clear or a download
+    // of this frame, a step of the session, a command that waits for its
+    // reply) run nothing and count no try: a command sent now would come
+    // between another one and its reply.
+    TNorvaleDock* dock = Frame.NorvaleDock1();
+    if (TickRunning || Downloading || Frame.FSteps->StepRunning() ||
+        dock->ReplyState() == TDockProtocol::rsPending)
         return;
     TFrameState& F = Frame.F;
     // The next session's test would go with the clear: leave the memory to
     // the next download, which adds only the rows that are missing.
     if (Frame.StepQueue().Arrivals() != ArrivalsAtClear) {
         Frame.tmr_ClearDockEeprom.stop();
+        ConversationEnded();
+        return;
+    }
+    if (DownloadBeforeClear) {
+        // The memory keeps records stored nowhere else: the download stores
+        // every record (adding only what is missing, so the session's own
+        // test is not stored twice) and clears the memory once all are.
+        Frame.tmr_ClearDockEeprom.stop();
+        DownloadBeforeClear = false;
+        DockDownload(1);
         return;
     }
     TickRunning = true;
@@ -526,16 +572,22 @@ void TDockMemory::ClearDockEepromTimer()
     if (ClearDockEeprom(false, true, 1, silent))
         Frame.tmr_ClearDockEeprom.stop();
     TickRunning = false;
+    if (!Frame.tmr_ClearDockEeprom.isActive())
+        ConversationEnded();
+    else if (!Frame.FStepQueue.Empty())
+        Frame.FWorkerThread->SetEnabledA(true);
 }
 
 void TDockMemory::DatabaseTaskEnded(bool RecordStored)
 {
-    if (!RecordStored)
+    if (!RecordStored) {
+        // Clearing would take the unstored record with it.
         UnstoredRecordKept = true;
-    // Clearing would take the unstored record with it.
-    if (UnstoredRecordKept)
+        ConversationEnded();
         return;
+    }
     Frame.F.ClearDockEepromTries = 0;
     ArrivalsAtClear = Frame.StepQueue().Arrivals();
+    DownloadBeforeClear = UnstoredRecordKept;
     Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
 }

@@ -7,12 +7,22 @@
 // results row with a report of its own, each record in one transaction, and
 // clears the memory ("CLT") only when every record was stored. After the
 // database task of a live session tmr_ClearDockEeprom clears the dock's copy
-// of that test ("CLT" 1), trying up to seven times.
+// of that test ("CLT" 1), trying up to seven times; while the memory keeps
+// records stored nowhere else (a test the dock reported ended that no
+// session stored, a download that failed) the timer downloads the dock's
+// records instead, and nothing clears the memory before they are stored.
+//
+// One conversation with the dock at a time: a download waits for a database
+// task of the frame that runs (both store the same tests), the clearing
+// timer waits while a session's step, a download or another dock command
+// runs, and the step dispatcher and the worker's tasks hold while a download
+// or a clear talks to the dock.
 //
 // A record that a live session already wrote keeps its rows: the calibration,
 // sensor and results rows of a stored record are added only where they are
-// missing. The listening frame's branch drives the visited dock's panel
-// (TListenDockPanel) and the tab's status panel.
+// missing; a "FAIL" results row that a session filed at the very moment of
+// a passed record gives way to it. The listening frame's branch drives the
+// visited dock's panel (TListenDockPanel) and the tab's status panel.
 //
 // GUI thread only; the dock commands and the record loop pump the event loop.
 
@@ -39,13 +49,17 @@ public:
     void DatabaseTaskEnded(bool RecordStored) override;
     void SetListenPanels(TListenPanelLookup Lookup) override { Panels = std::move(Lookup); }
     bool DownloadRunning() const override { return Downloading; }
+    bool Conversing() const override { return Downloading || TickRunning; }
+    bool ClearPending() const override;
     uint64_t DownloadsDone() const override { return Downloads; }
     bool LastDownloadResult() const override { return LastResult; }
 
     // The results row of the selected stored record, with its report built in
     // the process memo (emptied before and after). An existing row of the
-    // same test (date, model, serial) is kept as it is. True when the row is
-    // stored; a database error shows a box and gives false.
+    // same test (date, model, serial) with the record's result is kept as it
+    // is; one with another result (a session's row of a read that failed,
+    // filed at that very moment) is edited into the record's row. True when
+    // the row is stored; a database error shows a box and gives false.
     bool UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode, int32_t DockSerial,
                              uint8_t InstrumentType, const QString& SerialText);
     // Clears the dock's test memory with "CLT" Value (after "SLV" when Slave
@@ -56,7 +70,8 @@ public:
     // A live session's test could not be stored, or a download did not store
     // every record, so the dock's memory holds records that exist nowhere
     // else: no live session clears the memory until a download has stored
-    // and cleared it.
+    // and cleared it. The next session whose database task stores its own
+    // test runs that download in place of its clear.
     bool HoldsUnstoredRecord() const { return UnstoredRecordKept; }
 
 private:
@@ -70,6 +85,9 @@ private:
     bool LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed);
     void InitializeMemory();
     bool FailureExit();
+    // A clear or a download ended: session steps and tasks that waited go
+    // on, and the frame's network supervision learns that the dock is free.
+    void ConversationEnded();
     void RestoreLayout(bool BumpDurations);
     void ListenMemo(const QString& Text);
 
@@ -81,6 +99,9 @@ private:
     bool LastResult = false;
     bool TickRunning = false;
     bool UnstoredRecordKept = false;
+    // The clearing timer downloads the dock's records instead of clearing
+    // the session's copy (the memory keeps records stored nowhere else).
+    bool DownloadBeforeClear = false;
     // Arrivals of the step queue when the clearing timer was started: an
     // instrument that arrived since has its own test in the dock's memory.
     uint64_t ArrivalsAtClear = 0;

@@ -3,6 +3,8 @@
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/SensorFormat.h"
+#include "links/DockFlashFile.h"
+#include "links/DockFrames.h"
 #include "links/Events.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
@@ -15,6 +17,7 @@
 #include "ui_DockFrame.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -77,6 +80,18 @@ bool IsRegularFile(const QString& Path)
 {
     const QFileInfo info(Path);
     return info.exists() && info.isFile();
+}
+
+bool ImageAccepted(const QString& Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    // One byte more than an image holds tells a longer file from a whole one.
+    const QByteArray bytes = f.read(dockflash::FileSize + 1);
+    if (f.error() != QFileDevice::NoError || bytes.size() != dockflash::FileSize)
+        return false;
+    return dockflash::HasMarker(dockflash::AsBytes(bytes)).value_or(false);
 }
 
 }  // namespace dockflashfiles
@@ -155,29 +170,9 @@ void TFirmwareUpdates::CheckUpdateFlash()
     Frame.Status(QStringLiteral("Checking Dock Flash..."));
     platform::PumpOnce();
 
-    const QString folder = dockflashfiles::Folder();
-    dock->SetFlashFileName(folder + F.DockFlashFileName);
-    if (!dockflashfiles::IsRegularFile(dock->FlashFileName())) {
-        Frame.show();
-        Dialogs().ShowMessage(
-            QStringLiteral("The flash files for the Quilant Norvale dock (*.bin) have been removed from:") + Gap +
-            folder + Gap +
-            QStringLiteral("These files are required to check Dock firmware compatibility.  You must reinstall the "
-                           "Quilant Norvale software or contact Kestrane Radizivurizoruv for these files."));
-        EndProgram();
+    dock->SetFlashFileName(dockflashfiles::Folder() + F.DockFlashFileName);
+    if (FileRefused())
         return;
-    }
-    if (!dock->CheckFlashFile()) {
-        Frame.show();
-        Dialogs().ShowMessage(
-            QStringLiteral("The latest flash file detected is NOT VAILD for use with an Quilant Norvale Dock.  The "
-                           "detect file is:") +
-            Gap + folder + F.DockFlashFileName + Gap +
-            QStringLiteral("You must move this file for the v software to continue.  Contact Kestrane "
-                           "Radizivurizoruv to find the latest flash file for the Quilant Norvale."));
-        EndProgram();
-        return;
-    }
 
     const int dockVersion = dock->Config()->FirmwareVersion;
     const int fileVersion = dock->FlashFileVersion();
@@ -208,6 +203,49 @@ void TFirmwareUpdates::CheckUpdateFlash()
     Reset();
     Frame.Status(QStringLiteral("Dock Flash Version Checked..."));
     ShowDockPage();
+}
+
+bool TFirmwareUpdates::FileRefused()
+{
+    // The whole image is checked, not only its header: a file of the wrong
+    // size or kind is refused before the question and before the kernel
+    // goes out, as a missing one is, instead of leaving the dock in its
+    // loader when the firmware stage refuses it.
+    const TFrameState& F = Frame.F;
+    const QString folder = dockflashfiles::Folder();
+    const QString path = Frame.NorvaleDock1()->FlashFileName();
+    if (!dockflashfiles::IsRegularFile(path)) {
+        Frame.show();
+        Dialogs().ShowMessage(
+            QStringLiteral("The flash files for the Quilant Norvale dock (*.bin) have been removed from:") + Gap +
+            folder + Gap +
+            QStringLiteral("These files are required to check Dock firmware compatibility.  You must reinstall the "
+                           "Quilant Norvale software or contact Kestrane Radizivurizoruv for these files."));
+        EndProgram();
+        return true;
+    }
+    if (!dockflashfiles::ImageAccepted(path)) {
+        Frame.show();
+        Dialogs().ShowMessage(
+            QStringLiteral("The latest flash file detected is NOT VAILD for use with an Quilant Norvale Dock.  The "
+                           "detect file is:") +
+            Gap + folder + F.DockFlashFileName + Gap +
+            QStringLiteral("You must move this file for the v software to continue.  Contact Kestrane "
+                           "Radizivurizoruv to find the latest flash file for the Quilant Norvale."));
+        EndProgram();
+        return true;
+    }
+    return false;
+}
+
+bool TFirmwareUpdates::NetworkLinkLost(bool UploadStage) const
+{
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    if (dock->USBDevice())
+        return false;
+    // An upload stage knows whether the dock dropped off or was disabled to
+    // restart; before them nothing closes the connection but the dock.
+    return UploadStage ? dock->FlashDroppedOff() : !dock->Enabled();
 }
 
 bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate)
@@ -243,8 +281,24 @@ bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int Fil
     // It stays disabled: the program is restarted after an upload.
     ui->pgeDockInfo->setEnabled(false);
 
+    // A network dock whose connection closed during the upload lost its
+    // link: the program ends (as on a failed write, error 10057), instead of
+    // going on with a partly written dock.
+    auto linkLost = [&](bool UploadStage) {
+        if (!NetworkLinkLost(UploadStage))
+            return false;
+        if (F.FlashLinkLost == 0)
+            Frame.Seams().Network->TCPError(1, dockframes::WsaNotConnected, QStringLiteral("Socket is not connected"));
+        F.FlashLinkLost = 1;
+        Reset();
+        F.FlashUploadFailed = 1;
+        return true;
+    };
+
     bool busy = false;
     if (!dock->GetBusyStatus(busy)) {
+        if (linkLost(false))
+            return false;
         Frame.show();
         Dialogs().ShowMessage(
             QStringLiteral("The GetIsDockBusy function Failed!  Please Restart the software and Try again!"));
@@ -268,11 +322,17 @@ bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int Fil
         return false;
     }
 
+    // The file is checked again: it may have changed while the question was
+    // open, and nothing may reach the dock's loader from a file it refuses.
+    if (FileRefused())
+        return false;
     ShowDockPage();
     const QString loading = QStringLiteral("Loading Flash Kernel, Please Wait...");
     Frame.Status(loading);
     ui->lblDockFlashProgress->setText(loading);
     if (!dock->LoadKernel()) {
+        if (linkLost(true))
+            return false;
         Dialogs().ShowMessage(QStringLiteral("The uploading the software Kernel was Not Successful!") + Gap +
                               QStringLiteral("After Flash Upload is completed for all docks the software will "
                                              "close.  Please reboot Dock and restart the software to Try again!"));
@@ -289,6 +349,8 @@ bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int Fil
         F.FlashUploading = 0;
         F.FlashUploaded = 1;
     } else {
+        if (linkLost(true))
+            return false;
         Dialogs().ShowMessage(QStringLiteral("The Flash Upload to Dock %1 was Not Successful!  Please check Dock "
                                              "connections and try again!")
                                   .arg(serial),
@@ -301,14 +363,17 @@ bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int Fil
 
 bool TFirmwareUpdates::CheckForFlashUpdate(const QString& FileName)
 {
+    // Shows nothing: the file is checked whole and silently before the
+    // component reads its fields (which would show boxes for a short file),
+    // and a dock that is not enabled is not asked for its date.
     TNorvaleDock* dock = Frame.NorvaleDock1();
     dock->SetFlashFileName(dockflashfiles::Folder() + FileName);
-    if (!dockflashfiles::IsRegularFile(dock->FlashFileName()) || !dock->CheckFlashFile())
+    if (!dockflashfiles::IsRegularFile(dock->FlashFileName()) || !dockflashfiles::ImageAccepted(dock->FlashFileName()))
         return false;
     const int fileVersion = dock->FlashFileVersion();
     const QString fileDate = dock->FlashFileDate();
     QString dockDate;
-    if (!dock->ReadFlashDate(dockDate))
+    if (!dock->Enabled() || !dock->ReadFlashDate(dockDate))
         dockDate = QStringLiteral("N/A");
     return dockflashfiles::UpgradeDue(dock->Config()->FirmwareVersion, dockDate, fileVersion, fileDate);
 }
@@ -333,8 +398,21 @@ bool TFirmwareUpdates::SessionEnding() const
     return Frame.StepQueue().SessionEndWaiting() || stored == dsDeviceRemoved || stored == dsIdle;
 }
 
+void TFirmwareUpdates::InstrumentUploadStarting()
+{
+    UploadArrivals = Frame.StepQueue().Arrivals();
+    UploadOpen = true;
+}
+
+bool TFirmwareUpdates::UploadIsCurrent() const
+{
+    return UploadOpen && Frame.StepQueue().Arrivals() == UploadArrivals;
+}
+
 void TFirmwareUpdates::Quilant1FlashProgress(int Position, int Total)
 {
+    if (!UploadIsCurrent())
+        return;  // the upload of an earlier session, or one that has ended
     Ui::DockFrame* ui = Frame.ui();
     QProgressBar* gauge = ui->gauDL;
     gauge->setMaximum(std::max(0, Total));
@@ -348,6 +426,13 @@ void TFirmwareUpdates::Quilant1FlashProgress(int Position, int Total)
 
 void TFirmwareUpdates::Quilant1ProgFlashSent(int Error)
 {
+    // One end per upload, and only for the session that started it: the end
+    // of an upload whose instrument has gone must not release, or write its
+    // result lines into, the next instrument's session.
+    const bool current = UploadIsCurrent();
+    UploadOpen = false;
+    if (!current)
+        return;
     TFrameState& F = Frame.F;
     if (Error != quilant::FlashAccepted) {
         Frame.Memo(StarLine);

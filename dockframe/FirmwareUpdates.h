@@ -10,7 +10,9 @@
 // StartingUp 0, which the main window's start-up waits for.
 //
 // Instrument firmware: the progress and the end of an upload that a docking
-// session started (the steps dsUpgradeInstrFlash ... dsFlashDone).
+// session started (the steps dsUpgradeInstrFlash ... dsFlashDone). Events of
+// an upload that a later session has replaced, or that has ended already,
+// are ignored.
 //
 // GUI thread only; dock commands wait in the event loop, so other frames go
 // on working while one dock is uploaded.
@@ -18,6 +20,8 @@
 #include "dockframe/FrameSeams.h"
 
 #include <QString>
+
+#include <cstdint>
 
 class TfraDockInfo;
 
@@ -51,6 +55,10 @@ QString VersionText(int Version);
 bool UpgradeDue(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate);
 // True only for an existing regular file (not a folder, not a device).
 bool IsRegularFile(const QString& Path);
+// True when the whole file at Path is an image the dock takes: exactly the
+// image size, with the file-kind marker (what the upload would send). Reads
+// the file, shows nothing.
+bool ImageAccepted(const QString& Path);
 }  // namespace dockflashfiles
 
 class TFirmwareUpdates : public TFirmwareCheckSeam {
@@ -63,10 +71,18 @@ public:
     void CheckUpdateFlash();
     bool CheckForFlashUpdate(const QString& FileName) override;
     void NorvaleDock1FlashProgress(int Total, int Remaining) override;
+    void InstrumentUploadStarting() override;
     void Quilant1FlashProgress(int Position, int Total) override;
     void Quilant1ProgFlashSent(int Error) override;
 
 private:
+    // A missing file, or one whose whole image the dock would not take: the
+    // message of the Part and the end of the program; true when refused.
+    bool FileRefused();
+    // After a step of the upload failed: a network dock whose connection
+    // closed during the upload (the busy query, or an upload stage that
+    // ended because the dock dropped off) lost its link.
+    bool NetworkLinkLost(bool UploadStage) const;
     // The upgrade of item "upload": false when the program ends.
     bool Upgrade(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate);
     // Pump off, master mode, component disabled.
@@ -81,7 +97,14 @@ private:
     // A removal or link loss waits or has run: an event of the upload then
     // arms nothing (it never overwrites the step that ends the session).
     bool SessionEnding() const;
+    // The instrument upload started by the session that is current now, and
+    // not yet ended.
+    bool UploadIsCurrent() const;
     QString DockSerial() const;
 
     TfraDockInfo& Frame;
+    // The instrument upload: arrivals counted when it started, and whether
+    // its end is still due.
+    uint64_t UploadArrivals = 0;
+    bool UploadOpen = false;
 };

@@ -97,14 +97,22 @@ public:
     virtual void ClearDockEepromTimer() = 0;
     // The database task of a live session ended. RecordStored: the task
     // stored the session's test, so the dock's own copy of it may be cleared
-    // (tmr_ClearDockEeprom); called with true only when no session began
-    // since, with false whenever the test was not stored.
+    // (tmr_ClearDockEeprom; when the memory also keeps records stored
+    // nowhere else, a download of the dock's records stores them first and
+    // clears the memory); called with true only when no session began since,
+    // with false whenever the test was not stored.
     virtual void DatabaseTaskEnded(bool RecordStored) = 0;
     // The listening frame's panels, one per listening dock.
     virtual void SetListenPanels(TListenPanelLookup Lookup) { (void)Lookup; }
     // A download runs: the dock's test record and memory belong to it, so
     // the step dispatcher holds a session's steps until it ends.
     virtual bool DownloadRunning() const { return false; }
+    // A download or a clear talks to the dock now: the dispatcher holds a
+    // session's steps until it ends.
+    virtual bool Conversing() const { return DownloadRunning(); }
+    // A clear (or the download that goes before it) is due after a database
+    // task.
+    virtual bool ClearPending() const { return false; }
     // Downloads carried out so far and the result of the last one, so that
     // a caller can tell whether a call it made (a dock restart) downloaded.
     virtual uint64_t DownloadsDone() const { return 0; }
@@ -129,6 +137,9 @@ public:
     // one that could not start as ended with quilant::FlashStopped).
     virtual void Quilant1FlashProgress(int Position, int Total) = 0;
     virtual void Quilant1ProgFlashSent(int Error) = 0;
+    // The session's step is about to start an instrument upload: its events
+    // belong to this session (those of an earlier upload are ignored).
+    virtual void InstrumentUploadStarting() = 0;
 };
 
 // --- the dock configuration page ------------------------------------------------------------
@@ -167,11 +178,18 @@ public:
     virtual void TCPError(int Channel, int Error, const QString& Description) = 0;
     virtual void MultipleTCPConnections() = 0;
     virtual void EmailDelivered(bool Successful) = 0;
-    // Tick of tmr_NetworkActivity (armed only while the frame is idle).
+    // Tick of tmr_NetworkActivity (armed when a session ends; a tick while
+    // the frame's database task, a clear or a download of the dock's memory
+    // runs waits for its end).
     virtual void NetworkActivityTimer() = 0;
     virtual void EchoReply(TICMP* Icmp, int Status) = 0;
     // Re-enables and restarts the dock; true when it runs again.
     virtual bool RestartDock() = 0;
+    // The dock is free again: a session, a database task, a clear or a
+    // download of the dock's memory ended. What waited for it (a
+    // verification, an address look-up) runs now when nothing else talks to
+    // the dock.
+    virtual void DockFree() {}
     // The buttons "Ping...", "Ethernet...." and "Email..." of the dock page.
     virtual void TestIPAddressClick() {}
     virtual void EthernetClick() {}

@@ -168,6 +168,7 @@ bool TFrameStartUp::WaitWhileBusy(int Seconds, const QList<int>& AskAt, bool Sla
     bool busy = AskBusy(SlaveMode);
     int lastAsked = Seconds;
     bool alert = false;
+    bool counted = false;
     while (busy) {
         const qint64 leftMs = qint64(Seconds) * second - clock.elapsed();
         if (leftMs <= 0)
@@ -185,6 +186,7 @@ bool TFrameStartUp::WaitWhileBusy(int Seconds, const QList<int>& AskAt, bool Sla
                 break;
         }
         MainPanel(1, CountdownText.arg(left));
+        counted = true;
         if (AlertBar && !alert) {
             alert = true;
             AlertBar->SetAlert(true);
@@ -198,6 +200,9 @@ bool TFrameStartUp::WaitWhileBusy(int Seconds, const QList<int>& AskAt, bool Sla
         AlertBar->SetAlert(false);
         AlertBar->SetPanelRaised(AlertPanel, false);
     }
+    // The countdown is over: its last second stays in no status bar.
+    if (counted)
+        MainPanel(1, QString());
     return !busy;
 }
 

@@ -41,7 +41,8 @@ private:
                TPanelStatusBar* MainStatusBar, int Index);
     // Waits while the dock reports busy, asking again at the given seconds
     // left; true when it answered "not busy" in time. The countdown text goes
-    // to Panel of Bar, which turns red meanwhile.
+    // to panel 1 of the main status bar and is cleared when the wait ends;
+    // Bar turns red with Panel raised meanwhile.
     bool WaitWhileBusy(int Seconds, const QList<int>& AskAt, bool SlaveMode, TPanelStatusBar* Bar, int Panel,
                        const QString& CountdownText);
     bool AskBusy(bool SlaveMode);

@@ -17,7 +17,7 @@ QDateTime Naive(const QDateTime& Moment)
 QDateTime TInstrumentClock::Date(uint32_t Value, const TLineSink& OnError) const
 {
     if (TypeCode != quilant::SingleGasType)
-        return Naive(quilantpage::SecondsSincePowerOn(Naive(PowerOnDate), Value));
+        return quilantpage::SecondsSincePowerOn(PowerOnDate, Value);
     if (std::optional<QDateTime> moment = quilantpage::DecodePackedTime(Value))
         return Naive(*moment);
     if (OnError)

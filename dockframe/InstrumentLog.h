@@ -22,12 +22,18 @@ using TLineSink = std::function<void(const QString& Line)>;
 
 // Turns instrument times into dates the way the instrument component does:
 // a packed date and time for the single-gas instrument (component type 9),
-// seconds since power-on for any other. Dates are wall-clock times without a
-// zone (kept as UTC), so adding seconds never meets a daylight-saving
-// change: one hour on the instrument is one hour in every stored date.
+// seconds since power-on for any other. This is the one conversion of every
+// store (the session's rows, the event and datalog tables, the export
+// file): a packed time is the wall clock the instrument wrote; a count of
+// seconds is the PC's local wall clock at the power-on moment plus that many
+// real seconds, so a count that crosses a daylight-saving change lands on
+// the hour the PC's clock showed then. Dates come back as device times
+// (links/DeviceTime.h).
 struct TInstrumentClock {
     int TypeCode = quilant::SingleGasType;  // the component's "WHO" type
-    QDateTime PowerOnDate;                  // the disposable instrument's power-on
+    // The disposable instrument's power-on: a moment of the PC (a local
+    // time, as the component keeps it).
+    QDateTime PowerOnDate;
 
     // The date of an instrument time. An impossible packed date gives
     // 1 January 2000, 00:00:00 and, when OnError is set, the component's

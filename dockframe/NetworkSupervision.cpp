@@ -98,7 +98,31 @@ void TNetworkSupervision::NetworkActivityTimer()
     // Only an idle dock is verified: a session re-arms the timer when it ends.
     if (F.DockIdle != 1 || !Frame.StepQueue().Empty())
         return;
+    // The verification may download the dock's memory: while the frame's
+    // database task, a clear or a download runs it waits for their end.
+    if (Frame.DockConversationBusy()) {
+        VerificationWaiting = true;
+        return;
+    }
     SendEcho(ModeVerification, QStringLiteral("Network Verification Sent to IP Address:  %1"));
+}
+
+void TNetworkSupervision::DockFree()
+{
+    const TFrameState& F = Frame.F;
+    if (F.LiveMode != 1 || !Frame.IsNetworkDockComponent())
+        return;
+    if (F.DockIdle != 1 || !Frame.StepQueue().Empty() || Frame.DockConversationBusy())
+        return;
+    if (LookUpWaiting) {
+        LookUpWaiting = false;
+        LookUpAddress();
+    }
+    if (VerificationWaiting) {
+        VerificationWaiting = false;
+        if (F.FlashUploading == 0 && F.FlashUploaded == 0)
+            SendEcho(ModeVerification, QStringLiteral("Network Verification Sent to IP Address:  %1"));
+    }
 }
 
 void TNetworkSupervision::TestIPAddressClick()
@@ -171,7 +195,13 @@ void TNetworkSupervision::NoReply(const QString& Address, bool InSession)
         if (!InSession && !SessionBegun())
             Frame.ArmStep(dsNetworkCheckFailed);
     }
-    LookUpAddress();
+    // No look-up (a discovery broadcast, a changed address) while a session
+    // or another conversation with the dock runs: it waits until the dock is
+    // free.
+    if (InSession || SessionBegun() || Frame.DockConversationBusy())
+        LookUpWaiting = true;
+    else
+        LookUpAddress();
 }
 
 void TNetworkSupervision::LookUpAddress()
@@ -224,6 +254,12 @@ void TNetworkSupervision::VerifiedOnLine()
         return;
     }
     SteadyLime();
+    // The download waits for a database task of the frame that began
+    // meanwhile: the verification goes again once the dock is free.
+    if (Frame.DockConversationBusy()) {
+        VerificationWaiting = true;
+        return;
+    }
     Frame.FSeams.DockMemory->DockDownload(1);
     if (alive && Frame.F.DockIdle == 1)
         Frame.RearmNetworkTimer();
@@ -298,7 +334,10 @@ bool TNetworkSupervision::RestartDock()
         if (slave) {
             SteadyLime();
             Frame.FSeams.DockMemory->DockDownload(1);
-            return alive;
+            if (!alive)
+                return false;
+            Restored();
+            return true;
         }
     }
 
@@ -339,7 +378,19 @@ bool TNetworkSupervision::RestartDock()
     if (ProgramEnding())
         return false;
     SteadyLime();
+    Restored();
     return true;
+}
+
+void TNetworkSupervision::Restored()
+{
+    // The dock answers and serves again: it is active, on line and not shut
+    // down, so that later verifications only check it and the program's end
+    // sends it its shutdown commands.
+    TFrameState& F = Frame.F;
+    F.DockActive = 1;
+    F.DockShutDown = 0;
+    F.NetLinkState = 0;
 }
 
 // --- the Ethernet and e-mail windows --------------------------------------------------

@@ -17,7 +17,11 @@
 // An echo reaches only an idle frame: the verification is not sent while a
 // session runs, and an answer that arrives once a session has begun changes
 // the lamp, the network status and NetLinkState but never the session's
-// step, the dock's clock or its memory.
+// step, the dock's clock or its memory; the address look-up of a failed
+// echo waits for the session's end. A verification due while the frame's
+// database task, a clear or a download of the dock's memory runs waits for
+// its end (one conversation with the dock at a time). A successful restart
+// leaves the dock active, on line and not shut down.
 //
 // GUI thread only. The echo runs on the ping component's own thread and is
 // answered here through its event; RestartDock waits in the event loop and
@@ -65,6 +69,7 @@ public:
     // Ping1EchoReply: Status 0 no reply, 1 a reply.
     void EchoReply(TICMP* Icmp, int Status) override;
     bool RestartDock() override;
+    void DockFree() override;
 
     // cmd_TestIPAddressClick, cmd_EthernetClick, cmd_EmailClick.
     void TestIPAddressClick() override;
@@ -83,6 +88,8 @@ private:
     void TestPingAnswered(const QString& Address, bool InSession);
     // The dock's stored address in the dock table, and a discovery broadcast.
     void LookUpAddress();
+    // A restart succeeded: the dock's flags say so.
+    void Restored();
     // The connection lamp of the dock's status panel (nullptr without one).
     TLed* ConnectionLamp() const;
     void SteadyLime() const;
@@ -92,4 +99,7 @@ private:
     TfraDockInfo& Frame;
     // Arrivals of the step queue when the echo was sent.
     uint64_t ArrivalsAtSend = 0;
+    // A verification and an address look-up that wait until the dock is free.
+    bool VerificationWaiting = false;
+    bool LookUpWaiting = false;
 };

@@ -1,5 +1,6 @@
 #include "dockframe/ResultWriters.h"
 
+#include "dockframe/InstrumentLog.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/TableRow.h"
 #include "links/DeviceTime.h"
@@ -134,13 +135,12 @@ bool SensorBumpTestOnly(const TDockTestRecord& Record, const TDockConfigRecord& 
 
 QDateTime InstrumentTime(const TSessionSnapshot& S, uint32_t Value, QString* Error)
 {
-    if (S.InstrumentTypeCode != quilant::SingleGasType)
-        return quilantpage::SecondsSincePowerOn(S.FerrindPowerOnDate, Value);
-    if (std::optional<QDateTime> moment = quilantpage::DecodePackedTime(Value))
-        return *moment;
-    if (Error)
-        *Error = quilantpage::PackedTimeErrorText(Value);
-    return quilantpage::PackedTimeFallback();
+    // The conversion of every other store of instrument times.
+    const TInstrumentClock clock{S.InstrumentTypeCode, S.FerrindPowerOnDate};
+    return clock.Date(Value, [Error](const QString& Text) {
+        if (Error)
+            *Error = Text;
+    });
 }
 
 bool UpdateInstrTable(TDBConnection& Db, const TSessionSnapshot& S, const QString& TypeCode,
@@ -509,7 +509,7 @@ bool UpdateResultsTable(const TSessionSnapshot& S, const QString& SerialText, in
         Say(Memo, where.Exists() ? QStringLiteral("Results Record Exists, Editing...") : QStringLiteral("Adding Results Record..."));
     TRowValues v;
     v.Text("systemcode", SystemCode(S.DockDescription, S.DockSerialNumber, false))
-        .Text("test_report", S.MemoText)
+        .Text("test_report", S.ReadMemoText ? S.ReadMemoText() : S.MemoText)
         .Text("result", passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
         .Time("date_time", when)
         .Text("serial_number", SerialText)

@@ -121,7 +121,9 @@ bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QS
 // transaction of its own. "PASS" with the test date-time when PassFailGlobal
 // is set and TestCompleted is 1; otherwise "FAIL" with the current date-time,
 // and the instrument row is written first. The post runs under a savepoint:
-// a refused post keeps the instrument row. True when the row was posted.
+// a refused post keeps the instrument row. Test_Report is the process memo's
+// whole text as it stands at this attempt (S.ReadMemoText, else S.MemoText).
+// True when the row was posted.
 bool UpdateResultsTable(const TSessionSnapshot& S, const QString& SerialText, int Attempt, const TMemoSink& Memo);
 
 }  // namespace resultrows

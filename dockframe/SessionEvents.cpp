@@ -121,9 +121,14 @@ QString TSessionEvents::SpanCauseLine(uint8_t Cause)
 void TSessionEvents::Arrival(uint8_t Step)
 {
     TFrameState& F = Frame.F;
+    // A test of the session before that no database task took stays in the
+    // dock's memory.
+    Frame.FTasks->KeepUnstoredTest();
     F.DockIdle = 0;
-    if (F.DownloadInProgress == 0)
+    if (F.DownloadInProgress == 0) {
         F.TestCompleted = 0;
+        F.TestEnded = 0;
+    }
     Frame.ArmStep(Step, TArmKind::Arrival);
 }
 
@@ -217,6 +222,12 @@ void TSessionEvents::NorvaleDock1StateChange(uint8_t State)
 
 void TSessionEvents::NorvaleDock1TestCompleted(uint8_t TestResult)
 {
+    // From now on the dock's memory holds a record of this test: until this
+    // session's database task has stored the test, no clear may take it,
+    // however the session ends (a removal before or during the record's read
+    // included).
+    if (Frame.F.LiveMode == 1)
+        Frame.F.TestEnded = 1;
     uint8_t step = dsCompleteWithErrors;
     Frame.StoreStep(step);
     if (TestResult == TNorvaleDock::NO_ERROR) {
@@ -302,7 +313,10 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
         F.ReleaseSent = 0;
         Arrival(dsInstrumentConnected);
     } else if (F.InstrumentOnline == 1) {
-        // The link broke during a session.
+        // The link broke during a session. The step is read before the
+        // session ends idle below.
+        const bool logDownload =
+            F.DownloadInProgress == 1 && (F.DockStep == dsDownloadEvents || F.DockStep == dsDownloadSessions);
         F.InstrumentOnline = 0;
         Frame.FTasks->KeepUnstoredTest();
         Frame.LampOn(TInstrLamp::Processing, false);
@@ -327,7 +341,7 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
                 Frame.ArmStep(dsIdle, TArmKind::LinkLoss);
             }
         }
-        if (F.DownloadInProgress == 1 && (F.DockStep == dsDownloadEvents || F.DockStep == dsDownloadSessions))
+        if (logDownload)
             Frame.LCD(QStringLiteral("  Remove Instr  "), QStringLiteral("  And Replace   "));
         F.DockIdle = 1;
     } else {

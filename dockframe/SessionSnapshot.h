@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct TSessionSnapshot {
     // --- the dock ------------------------------------------------------------------
@@ -23,6 +24,9 @@ struct TSessionSnapshot {
     QDateTime TestRecordDateTime;        // its packed date, decoded
     // This session read TestRecord with "GTR"; otherwise it is an older record.
     bool TestRecordRead = false;
+    // The dock reported the end of this session's test: it keeps a record of
+    // it, read or not.
+    bool TestEnded = false;
     int32_t DockSerialNumber = 0;
     QString DockSerialText;
     QString DockFirmwareText;
@@ -67,7 +71,12 @@ struct TSessionSnapshot {
     int32_t QCSensorCounts = 0;
     int32_t QCBatteryCounts = 0;
     int32_t QCTempCounts = 0;
-    QString MemoText;                    // the process memo as shown
+    QString MemoText;                    // the process memo as shown (lines ended CR LF)
+    // The database task's one read of the live frame: the process memo's
+    // whole text at the moment it is called, read on the GUI thread while the
+    // worker waits (the results row stores the memo as it stands then, with
+    // the task's own lines). Unset, or once the frame is going away: MemoText.
+    std::function<QString()> ReadMemoText;
 
     // --- settings and globals -------------------------------------------------------
     TGlobalOptions Options;

@@ -35,10 +35,10 @@ bool SerialOutOfRange(uint32_t Serial) { return Serial == 0 || Serial == 999999 
 void TSessionSteps::Dispatch()
 {
     Frame.FWorkerThread->SetEnabledA(false);
-    // A download of the dock's memory pumps events while it selects and
-    // stores the dock's records one by one: a session's steps (its "GTR",
-    // its database task) wait for its end, which wakes the dispatcher again.
-    if (Frame.FSeams.DockMemory->DownloadRunning())
+    // A download of the dock's memory or a clear pumps events while its
+    // commands wait: a session's steps (its "GTR", its clock and
+    // configuration reads) wait for its end, which wakes the dispatcher.
+    if (Frame.FSeams.DockMemory->Conversing())
         return;
     Frame.tmr_NetworkActivity.stop();
     const std::optional<uint8_t> step = Frame.FStepQueue.Take();
@@ -53,9 +53,7 @@ void TSessionSteps::Dispatch()
     }
     if (!Frame.FStepQueue.Empty())
         Frame.FWorkerThread->SetEnabledA(true);
-    // Docks are verified only while they are idle, never mid-session.
-    if (!KeepNetworkTimerOff && Frame.F.DockIdle == 1)
-        Frame.RearmNetworkTimer();
+    SuperviseAfterStep(step);
 }
 
 void TSessionSteps::RunStep(uint8_t Step)
@@ -221,6 +219,7 @@ void TSessionSteps::DeviceInRange()
     if (F.DownloadInProgress == 0) {
         F.InstrumentConfigured = 0;
         F.TestCompleted = 0;
+        F.TestEnded = 0;
         F.SensorCode = 0;
         F.InstrumentModelText.clear();
         if (F.InstrFlashStarted != 1 && F.InstrFlashState != 3)
@@ -246,6 +245,7 @@ void TSessionSteps::DeviceInRange()
                        ui->gbTOX1CalGas, ui->gbGasReadings})
         w->hide();
     F.FaultReported = 0;
+    Frame.FTasks->ArrivalStepRan(dsDeviceInRange);
 }
 
 void TSessionSteps::InstrumentConnected()
@@ -264,6 +264,7 @@ void TSessionSteps::InstrumentConnected()
     Frame.LampOn(TInstrLamp::Processing, true, true);
 
     Frame.Memo(QStringLiteral("Infrared Connection Established"));
+    Frame.FTasks->ArrivalStepRan(dsInstrumentConnected);
     ui->gbTestDetails->hide();
     ui->gbGasReadings->hide();
     ui->cmdViewSessionData->hide();
@@ -442,6 +443,7 @@ void TSessionSteps::CheckUnitEE()
     // whichever way this session ends.
     if (F.DownloadInProgress == 1 && int32_t(F.InstrumentSerial) != F.LastInstrumentSerial) {
         F.TestCompleted = 0;
+        F.TestEnded = 0;
         F.SensorCode = 0;
         F.InstrumentModelText.clear();
     }

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TfraDockInfo;
 
@@ -28,6 +29,8 @@ public:
     // Sends "TST" with Code. A refusal is reported and tried twice more;
     // after the third the session ends idle. True when the dock took it.
     bool SendTest(uint8_t Code);
+    // A step runs (it may wait for the dock in the event loop).
+    bool StepRunning() const { return Running; }
 
 private:
     void RunStep(uint8_t Step);
@@ -74,6 +77,10 @@ private:
     void ClearEventLogger();
     void ClearDatalogger();
     void QCStep(uint8_t Step);
+    // After each run of the dispatcher: the network verification is
+    // re-armed when the dock is idle or a session ended, and what waited for
+    // a free dock runs.
+    void SuperviseAfterStep(std::optional<uint8_t> Step);
     void NetworkCheckFailed();
     void NetworkRestore();
     void CheckInstrFlash();

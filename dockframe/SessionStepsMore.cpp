@@ -131,6 +131,18 @@ void TSessionSteps::QCStep(uint8_t Step)
 
 // --- network restore -----------------------------------------------------------------------
 
+void TSessionSteps::SuperviseAfterStep(std::optional<uint8_t> Step)
+{
+    // Docks are verified only while they are idle, never mid-session; the
+    // end of a session re-arms the verification whatever the session left
+    // (one that never linked never set the idle flag).
+    const bool sessionEnded = Step && (*Step == dsIdle || *Step == dsDeviceRemoved);
+    if (!KeepNetworkTimerOff && (Frame.F.DockIdle == 1 || sessionEnded))
+        Frame.RearmNetworkTimer();
+    if (Frame.F.DockIdle == 1 && Frame.FStepQueue.Empty())
+        Frame.FSeams.Network->DockFree();
+}
+
 void TSessionSteps::NetworkCheckFailed()
 {
     TFrameState& F = Frame.F;
@@ -195,9 +207,11 @@ void TSessionSteps::NetworkRestore()
         if (Frame.FSeams.Network->RestartDock()) {
             Frame.FSeams.DockConfig->ShowDockConfiguration();
             if (download()) {
+                // Restored, not shut down: the program's end still shuts it
+                // down properly.
                 F.DockConnected = 1;
                 F.DockIdle = 1;
-                F.DockShutDown = 1;
+                F.DockShutDown = 0;
                 F.DockActive = 1;
                 steadyGreen();
                 hint(QStringLiteral("Connection: IP Address: %1 (Re-established)").arg(address));
@@ -307,6 +321,7 @@ void TSessionSteps::UpgradeInstrFlash()
     Frame.Memo(stars);
     ui->gauDL->show();
     ui->lbl_DLProgress->show();
+    Frame.FSeams.FirmwareCheck->InstrumentUploadStarting();
     // An upload without an image, or one the component refuses (a GX upload
     // without its loader file), ends as a failed upgrade that releases the
     // instrument, instead of waiting for progress that never comes.

@@ -5,8 +5,10 @@
 
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
+#include "dockframe/SessionTasks.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
+#include "platform/Wait.h"
 #include "shell/GlobalOptions.h"
 #include "shell/Led.h"
 #include "ui_DockFrame.h"
@@ -35,10 +37,20 @@ void TSessionSteps::CompleteTest()
         F.TestRecordTries += 1;
         if (F.TestRecordTries < TestRecordReads) {
             Frame.Memo(QStringLiteral("** ERROR: Reading Dock Test Results...Retry %1! **").arg(F.TestRecordTries));
+            // A pause before the next read, ended early by an event that
+            // takes the session elsewhere (whose step then wins).
+            const uint64_t stores = Frame.FStepQueue.ExternalStores();
+            platform::PumpUntil([this, stores] { return Interrupted() || Frame.FStepQueue.ExternalStores() != stores; },
+                                platform::Ms(framedelays::TestRecordRetry));
+            if (Interrupted())
+                return;
             Arm(dsCompleteTest);
             return;
         }
-        // An older record must never be taken for this test.
+        // An older record must never be taken for this test. The dock keeps
+        // the record: the session's test stays in its memory (it was marked
+        // when the dock reported the test's end) until a download of the
+        // dock's records stores it.
         F.TestRecordTries = 0;
         FailAndRelease(QStringLiteral("FAULT: Dock Test Results could NOT be read!"));
         return;
@@ -114,6 +126,12 @@ void TSessionSteps::DeviceRemoved()
     Frame.Memo(QStringLiteral("Device Removed at %1").arg(now));
     Frame.Status(QStringLiteral("Device Removed at %1...").arg(now));
     ResetInstrumentDisplay(true);
+    Frame.FTasks->ArrivalStepRan(dsDeviceRemoved);
+    // The session is over: no session work runs unless its database task
+    // still does (whose end marks the dock idle). A session that never
+    // linked did not mark it idle on its own.
+    if (!Frame.FTasks->Busy())
+        Frame.F.DockIdle = 1;
 }
 
 void TSessionSteps::ResetInstrumentDisplay(bool Gauge)

@@ -1,6 +1,7 @@
 #include "dockframe/SessionTasks.h"
 
 #include "dockframe/DockFrame.h"
+#include "dockframe/DockStep.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
@@ -26,10 +27,19 @@ struct TSessionTasks::TTaskRun {
     bool ResultsFailed = false;
     // The task refused the record (serial out of range, unknown sensor).
     bool Refused = false;
-    // What the task was to store is stored: the dock's copy may go.
+    // What the task was to store is stored.
     bool RecordStored() const
     {
         return Refused || (ResultsPosted && (!DatabaseCalled || DatabaseCommitted));
+    }
+    // The session's test is stored: the dock's copy of it may go. A test the
+    // dock reported ended but whose record the session never read is stored
+    // only by a download of the dock's records.
+    bool SessionTestStored() const
+    {
+        if (Snapshot.TestEnded && !Snapshot.TestRecordRead)
+            return false;
+        return RecordStored();
     }
     // A store task's two parts.
     std::function<void()> Work;
@@ -93,6 +103,7 @@ TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
     s.TestRecord = *dock->TestRecord();
     s.TestRecordDateTime = dock->TestRecordDateTime();
     s.TestRecordRead = f.TestCompleted == 1;
+    s.TestEnded = f.TestEnded == 1;
     s.DockSerialNumber = f.DockSerialNumber;
     s.DockSerialText = f.DockSerialText;
     s.DockFirmwareText = f.DockFirmwareText;
@@ -132,7 +143,7 @@ TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
     s.QCSensorCounts = f.QCSensorCounts;
     s.QCBatteryCounts = f.QCBatteryCounts;
     s.QCTempCounts = f.QCTempCounts;
-    s.MemoText = Frame.ui()->memInProcess->toPlainText();
+    s.MemoText = Frame.MemoReportText();
     s.Options = Frame.Options();
     s.DatabaseVersion = DatabaseVersion;
     s.SQLServerAvailable = SQLServerAvailable;
@@ -174,6 +185,15 @@ void TSessionTasks::StartDatabaseTask()
     auto task = std::make_shared<TTaskRun>();
     task->Kind = TTaskRun::TKind::Database;
     task->Snapshot = TakeSessionSnapshot(Frame);
+    // The results row takes the memo as it stands when the row is written,
+    // read on the GUI thread.
+    TGenericThread* worker = Frame.WorkerThread();
+    TfraDockInfo* frame = &Frame;
+    task->Snapshot.ReadMemoText = [worker, frame, armed = task->Snapshot.MemoText] {
+        QString text = armed;
+        worker->SyncMethod([&text, frame] { text = frame->MemoReportText(); });
+        return text;
+    };
     DatabaseArmedAt = Frame.StepQueue().Arrivals();
     Frame.Memo(QStringLiteral("Database Update Task Started..."));
     Enqueue(std::move(task));
@@ -181,7 +201,8 @@ void TSessionTasks::StartDatabaseTask()
 
 void TSessionTasks::KeepUnstoredTest()
 {
-    if (Frame.F.TestCompleted != 1 || DatabaseArmedAt == Frame.StepQueue().Arrivals())
+    const TFrameState& F = Frame.F;
+    if ((F.TestEnded != 1 && F.TestCompleted != 1) || DatabaseArmedAt == Frame.StepQueue().Arrivals())
         return;
     if (Frame.RunMode() == RunMode::FlashOnly || Frame.RunMode() == RunMode::DownloadAndFlashOnly)
         return;  // no database task runs in these modes
@@ -205,9 +226,14 @@ void TSessionTasks::Enqueue(std::shared_ptr<TTaskRun> Task)
     StartNext();
 }
 
+void TSessionTasks::Resume() { StartNext(); }
+
 void TSessionTasks::StartNext()
 {
-    if (Running || Waiting.empty())
+    // A download of the dock's memory stores the dock's records meanwhile:
+    // the database task would write the same test at the same time. Its end
+    // resumes the queue.
+    if (Running || Waiting.empty() || Frame.FSeams.DockMemory->DownloadRunning())
         return;
     std::shared_ptr<TTaskRun> task = Waiting.front();
     Waiting.pop_front();
@@ -274,22 +300,68 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
 {
     TFrameState& F = Frame.F;
     Frame.Memo(QStringLiteral("Database Update Task Ended"));
-    // A session that began since owns the lamps, the idle flag and the dock.
-    // A test that was not stored still stays in the dock's memory: the next
+    // Failures are shown whatever session runs now.
+    QStringList faults;
+    if (Task.ResultsFailed)
+        faults << QStringLiteral("FAILED to Update Results Table...");
+    // A QC file that failed after the commit is a failed update too (the
+    // rows stay).
+    if (Task.DatabaseCalled && (!Task.DatabaseCommitted || !Task.FilesWritten))
+        faults << QStringLiteral("Database Update FAILED!!!");
+    // A session that began since owns the idle flag and the dock. A test
+    // that was not stored still stays in the dock's memory: the next
     // session's clear must not take it.
     if (Frame.StepQueue().Arrivals() != Task.Arrivals) {
-        if (!Task.RecordStored())
+        ReportLateFaults(faults, FormatInstrSerNum(Task.Snapshot.InstrumentSerial));
+        if (!Task.SessionTestStored())
             Frame.FSeams.DockMemory->DatabaseTaskEnded(false);
         return;
     }
     F.ResultsWritten = Task.ResultsPosted ? 1 : 0;
-    if (Task.ResultsFailed)
-        Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("FAILED to Update Results Table..."));
+    for (const QString& fault : faults)
+        Frame.LampFault(TInstrLamp::Faulted, fault);
     // Rows that were not stored leave the dock's own copy of the test in its
-    // memory, for the next download of the dock's records. A QC file that
-    // failed after the commit is a failed update too (the rows stay).
-    if (Task.DatabaseCalled && (!Task.DatabaseCommitted || !Task.FilesWritten))
-        Frame.LampFault(TInstrLamp::Faulted, QStringLiteral("Database Update FAILED!!!"));
-    Frame.FSeams.DockMemory->DatabaseTaskEnded(Task.RecordStored());
+    // memory, for the next download of the dock's records.
     F.DockIdle = 1;
+    Frame.FSeams.DockMemory->DatabaseTaskEnded(Task.SessionTestStored());
+}
+
+void TSessionTasks::ReportLateFaults(const QStringList& Faults, const QString& SerialText)
+{
+    if (Faults.isEmpty())
+        return;
+    LateFaults.clear();
+    for (const QString& fault : Faults)
+        LateFaults << TLateFault{fault, QStringLiteral("%1 (Serial #: %2)").arg(fault, SerialText)};
+    // The next instrument's arrival steps, still to run, reset the memo and
+    // the lamps: they show the faults again.
+    LateFaultStage = LateFaultShown;
+    for (uint8_t step : Frame.StepQueue().Waiting())
+        if (step == dsDeviceInRange || step == dsInstrumentConnected)
+            LateFaultStage = LateFaultWaiting;
+    ShowLateFaults();
+}
+
+void TSessionTasks::ShowLateFaults()
+{
+    for (const TLateFault& fault : LateFaults) {
+        Frame.Memo(fault.Line);
+        Frame.LampFault(TInstrLamp::Faulted, fault.Hint);
+    }
+}
+
+void TSessionTasks::ArrivalStepRan(uint8_t Step)
+{
+    if (LateFaults.isEmpty() || LateFaultStage == LateFaultShown)
+        return;
+    // A removal ends the session whose arrival showed them (the removal of
+    // the session before comes ahead of that arrival).
+    if (Step == dsDeviceRemoved) {
+        if (LateFaultStage == LateFaultRepeated)
+            LateFaultStage = LateFaultShown;
+        return;
+    }
+    ShowLateFaults();
+    // The connected step is the last that resets them.
+    LateFaultStage = Step == dsInstrumentConnected ? LateFaultShown : LateFaultRepeated;
 }

@@ -47,6 +47,22 @@ QString NowText()
     return FormatDateTimeText(QDateTime::currentDateTime(), locale);
 }
 
+// A menu caption as the menu shows it: "&&" shows one ampersand, a single
+// one only marks the access key.
+QString CaptionAsShown(const QString& Caption)
+{
+    QString shown;
+    for (qsizetype i = 0; i < Caption.size(); ++i) {
+        if (Caption[i] == QLatin1Char('&')) {
+            if (i + 1 < Caption.size() && Caption[i + 1] == QLatin1Char('&'))
+                shown += Caption[++i];
+            continue;
+        }
+        shown += Caption[i];
+    }
+    return shown;
+}
+
 }  // namespace
 
 bool TfrmMain::StartUpStopped() const
@@ -126,7 +142,7 @@ bool TfrmMain::LoadAllDocks()
     ui->DockStatusBox->resize(ui->DockStatusBox->width(), docks > 5 ? height() - 83 : 337);
 
     if (docks == 0) {
-        const QString setup = ui->mnuNetworkDockSetup1->text();
+        const QString setup = CaptionAsShown(ui->mnuNetworkDockSetup1->text());
         if (NewDocksFound) {
             Dialogs().ShowMessage(maintexts::NewDocksNoneConnectedText.arg(setup), MsgKind::Information);
             Status(maintexts::NewDocksAvailableStatus);
@@ -167,7 +183,7 @@ bool TfrmMain::LoadAllDocks()
     if (FReadyDockCount > 0)
         ui->pgNorvaleDocks->setCurrentIndex(0);
     if (NewDocksFound) {
-        Dialogs().ShowMessage(maintexts::NewDocksDetectedText.arg(ui->mnuNetworkDockSetup1->text()),
+        Dialogs().ShowMessage(maintexts::NewDocksDetectedText.arg(CaptionAsShown(ui->mnuNetworkDockSetup1->text())),
                               MsgKind::Information);
         Status(maintexts::NewDocksDetectedStatus);
         mnuNetworkDockSetup1Click();
@@ -386,7 +402,7 @@ void TfrmMain::CreateOneDockFrame(const QString& Kind)
     frame->SetDockIdle(1);
     frame->SetDockShutDown(1);
     frame->hide();
-    frame->tmr_NetworkActivity.setInterval(o.NetworkVerifyInterval * 60000);
+    frame->tmr_NetworkActivity.setInterval(frame->NetworkVerifyPeriodMs());
     TQuilant* q = frame->Quilant1();
     q->SetFlashFileNameA(o.FlashFileNameA);
     q->SetFlashFileNameB(o.FlashFileNameB);

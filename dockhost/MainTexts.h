@@ -15,11 +15,19 @@ inline const QString LaunchAdministratorQuestion = QStringLiteral(
     "The default database is has NOT been assigned or deleted (Database: %1)!  Vendal Stewardry will assign the "
     "default server and database.  After the defaults are defined, please shutdown %2 and try again.\r\n\r\n"
     "Do you want to launch Vendal Stewardry?");
-inline const QString AdministratorMissingText = QStringLiteral(
-    "The default database is has NOT been assigned or deleted (Database: %1)!\r\n\r\nVendal Stewardry will assign "
-    "the default server and database.  This is installed with Vendal Tallyvane which is NOT installed yet. Please "
-    "install Vendal Tallyvane, use Vendal Stewardry to set database defaults and retry %2?");
 inline const QString LoadingAdministratorText = QStringLiteral("Loading Vendal Stewardry, Please Wait...");
+// Without database settings and without the administration program (which
+// exists on Windows only): where the settings live here and how to write
+// them. Arguments: the database name, the product name, the settings file.
+inline const QString NoDatabaseSettingsText = QStringLiteral(
+    "The default database is has NOT been assigned or deleted (Database: %1)!\r\n\r\n"
+    "%2 reads its database settings (key Software\\Halvorn\\Vendal\\SQLServer) from the settings file %3. "
+    "The environment variable DOCKHOST_REGISTRY names that file; without it the file is "
+    "~/.config/dockhost/registry.ini.\r\n\r\n"
+    "Write the settings with the site set-up script (scripts/site-setup.sh in the source, "
+    "share/dockhost/site-setup.sh where installed), for example:\r\n"
+    "    site-setup.sh --host SERVER --port 5432 --user USER --database NAME\r\n"
+    "then start %2 again.");
 inline const QString CancelTemplateName = QStringLiteral("CANCEL");
 inline const QString SerialPromptCaption = QStringLiteral(" [Serial # Prompt]");
 

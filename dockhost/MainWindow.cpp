@@ -8,6 +8,7 @@
 #include "links/Ping.h"
 #include "links/USB.h"
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 #include "platform/Wait.h"
 #include "shell/DBChecks.h"
 #include "shell/DBSettings.h"
@@ -30,13 +31,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QTabWidget>
+
+#include <cstdio>
 
 using platform::Dialogs;
 using platform::MsgKind;
@@ -177,7 +180,7 @@ void TfrmMain::FormCreate()
     TGlobalOptions& o = GlobalVars->GlobalOptions;
     o.FormatSettings = QLocale::system();
     o.TLVProLocation = ReadRegistryString(VendalRegKey, QStringLiteral("TLVProLocation"));
-    ui->TLVLaunch->setEnabled(QFileInfo(o.TLVProLocation + maintexts::DatabaseManagerFile).isFile());
+    ui->TLVLaunch->setEnabled(ProgramFileExists(o.TLVProLocation, maintexts::DatabaseManagerFile));
 
     StartupChecks();
 }
@@ -202,14 +205,23 @@ void TfrmMain::StartupChecks()
         FLatestDockFlashFile = GetLatestFlashVersion(dockflashfiles::Folder(), *FNorvaleDock1);
         tmrFormUpload.setInterval(platform::Ms(maindelays::FormUpload));
         tmrFormUpload.start();
-    } else if (QFileInfo(o.TLVProLocation + maintexts::AdministratorFile).isFile()) {
+    } else if (ProgramFileExists(o.TLVProLocation, maintexts::AdministratorFile)) {
         if (!Dialogs().AskYesNo(maintexts::LaunchAdministratorQuestion.arg(DBSettings.DatabaseName, ProductName))) {
             EndProgram();
             return;
         }
         FLaunchAdministrator = true;
     } else {
-        Dialogs().ShowMessage(maintexts::AdministratorMissingText.arg(DBSettings.DatabaseName, ProductName));
+        // The administration program is a Windows program: say where the
+        // settings live here and how to write them, on the terminal too, and
+        // end as a failed start.
+        const QString text = maintexts::NoDatabaseSettingsText.arg(DBSettings.DatabaseName, ProductName,
+                                                                   platform::Registry::DefaultPath());
+        std::fprintf(stderr, "dockhost: %s\n", qUtf8Printable(QString(text).replace(QStringLiteral("\r\n"),
+                                                                                    QStringLiteral("\n"))));
+        std::fflush(stderr);
+        Dialogs().ShowMessage(text);
+        SetProgramExitCode(1);
         EndProgram();
         return;
     }
@@ -309,14 +321,21 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(Event);
-        // A press that is not taken reaches each widget up the parent chain
-        // (as copies with the same time stamp): it counts once.
-        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
+        // Seen at the widget it goes to (the window system's window gets it
+        // first, then hands it on). A press that is not taken reaches each
+        // widget up the parent chain (as copies with the same time stamp):
+        // it counts once.
+        auto* widget = qobject_cast<QWidget*>(Watched);
+        if (widget && key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
             !(FEscCounted && key->timestamp() == FLastEscStamp)) {
             FEscCounted = true;
             FLastEscStamp = key->timestamp();
-            ++FEscPresses;
-            platform::WakeWaiters();
+            // Esc that closes a message box, a dialog or a popup menu is
+            // that window's: it does not abandon the start-up.
+            if (!qobject_cast<QDialog*>(widget->window()) && !QApplication::activePopupWidget()) {
+                ++FEscPresses;
+                platform::WakeWaiters();
+            }
         }
     }
     return QMainWindow::eventFilter(Watched, Event);

@@ -159,7 +159,8 @@ public:
     // The options from and to the registry (the settings object's record).
     bool LoadRegistryDefaults();
     void SaveRegistryDefaults();
-    // Esc presses seen since the window was created (the key's "state").
+    // Esc presses seen since the window was created (the key's "state"),
+    // leaving out those a dialog, message box or popup menu took.
     int EscPresses() const { return FEscPresses; }
 
     // --- closing (MainShutdown.cpp) -----------------------------------------------------------

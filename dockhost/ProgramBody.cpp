@@ -89,18 +89,29 @@ void RaiseRunningProgram()
         TInstanceGuard::RestoreAndRaise(modal);
 }
 
+bool EndsAtInstanceGuard(TInstanceGuard& Guard, int& ExitCode)
+{
+    ExitCode = 0;
+    if (!Guard.CheckPreviousInstance())
+        return false;
+    if (Guard.Failed()) {
+        // The user started the program and must learn why nothing came.
+        qWarning("%s", qUtf8Printable(Guard.ErrorString()));
+        platform::Dialogs().ShowMessage(InstanceGuardFailedText.arg(Guard.ErrorString()), platform::MsgKind::Error);
+        ExitCode = 1;
+    }
+    return true;
+}
+
 int RunDockhost(int argc, char** argv)
 {
     TGuardedApplication app(argc, argv);
-    TInstanceGuard guard;
-    if (guard.CheckPreviousInstance()) {
-        if (guard.Failed())
-            qWarning("%s", qUtf8Printable(guard.ErrorString()));
-        return guard.Failed() ? 1 : 0;
-    }
-    QApplication::setApplicationName(ApplicationTitle);
     platform::MessageBoxDialogs dialogs(ApplicationTitle);
     platform::ScopedDialogs installed(&dialogs);
+    TInstanceGuard guard;
+    if (int code = 0; EndsAtInstanceGuard(guard, code))
+        return code;
+    QApplication::setApplicationName(ApplicationTitle);
 
     // Bound before the windows are created: the main window's creation may
     // wait in a message box, and a second start then brings that box to the
@@ -108,7 +119,7 @@ int RunDockhost(int argc, char** argv)
     guard.OnRaiseRequest = [] { RaiseRunningProgram(); };
     TProgramWindows windows;
     if (ProgramEnding())
-        return 0;
+        return ProgramExitCode();
     windows.Main()->show();
     return QApplication::exec();
 }

@@ -59,5 +59,18 @@ inline const QString ApplicationTitle = QStringLiteral("Quilant Norvale");
 // dialog that waits for an answer above it.
 void RaiseRunningProgram();
 
+class TInstanceGuard;
+
+// What the user is told when the single-instance guard cannot work (the
+// reason follows); the program then ends with exit code 1.
+inline const QString InstanceGuardFailedText =
+    QStringLiteral("Quilant Norvale cannot start.\n\n%1");
+
+// The guard's check at program start: true when the process must end, with
+// its exit code (0: another copy runs and was asked to come to the front;
+// 1: the guard failed, which is shown in a message box and on the standard
+// error).
+bool EndsAtInstanceGuard(TInstanceGuard& Guard, int& ExitCode);
+
 // The whole program; its exit code.
 int RunDockhost(int argc, char** argv);

@@ -516,6 +516,10 @@ void TfrmMain::Quilant1ProgFlashSent(QObject*, int Error)
     // instrument left and the abort was reported) has nothing to add.
     if (!FUploading)
         return;
+    // The upload ended because the instrument left the link: the
+    // disconnection's own timer reports the abort, once.
+    if (Error == quilant::FlashStopped && !PelkoLink1->Connected())
+        return;
     if (PelkoLink1->Connected() && !PelkoLink1->Closing())
         PelkoLink1->Disconnect();
     if (Error <= 0) {

@@ -114,9 +114,21 @@ void TDockEnumerator::StartEnumeration()
     const quint16 broadcastPort = BroadcastPort();
     FKindText = QString::fromLatin1(DockKindInfo(FDockType).KindText);
 
+    // Discovery sent to a loopback address of its own (not the loopback
+    // broadcast address), as a demo beside other copies on one machine does:
+    // the pass sends from that address and listens there only, so the answers
+    // of its docks come back to it and no other program's docks are heard.
+    QHostAddress local = QHostAddress::AnyIPv4;
+    {
+        QHostAddress own;
+        if (own.setAddress(FBroadcastAddress.trimmed()) && own.protocol() == QAbstractSocket::IPv4Protocol &&
+            own.isLoopback() && own != QHostAddress(QStringLiteral("127.255.255.255")))
+            local = own;
+    }
+
     // The port is not shared: when another program holds it the answers would
     // go there, so the pass reports that it could not start.
-    FListening = FListenSocket->bind(QHostAddress::AnyIPv4, listenPort, QAbstractSocket::DontShareAddress);
+    FListening = FListenSocket->bind(local, listenPort, QAbstractSocket::DontShareAddress);
 
     FReplyList.clear();
     FAddressList.clear();
@@ -132,7 +144,7 @@ void TDockEnumerator::StartEnumeration()
         QUdpSocket broadcast;
         broadcast.setProxy(QNetworkProxy::NoProxy);
         QHostAddress to;
-        if (broadcast.bind(QHostAddress::AnyIPv4, 0) && to.setAddress(FBroadcastAddress.trimmed())
+        if (broadcast.bind(local, 0) && to.setAddress(FBroadcastAddress.trimmed())
             && to.protocol() == QAbstractSocket::IPv4Protocol) {
             const QByteArray enq("ENQ");
             sent = FSender(broadcast, enq, to, broadcastPort) == enq.size();

@@ -6,7 +6,7 @@
 //
 // The broadcast address is a setting (registry value DiscoveryBroadcastAddress
 // under Software\Halvorn\Norvale, default 255.255.255.255) so that tests and
-// demos can keep every datagram on loopback (127.255.255.255).
+// demos can keep every datagram on loopback (a 127.x.x.x address).
 
 #include "links/Events.h"
 #include "platform/Delays.h"

@@ -1,4 +1,5 @@
 #include "links/DockProtocol.h"
+#include "links/DottedAddress.h"
 #include "links/Events.h"
 
 #include "links/USBPipe.h"
@@ -181,8 +182,11 @@ void TDockProtocol::EnableTcp(bool Value)
         FConnectedRaised = false;
         FAssembler.Reset();  // nothing of an earlier connection joins the new one
         ResetUserDataQueue();
-        FControl->connectToHost(FEthernetAddress, Kind.ControlPort);
-        FData->connectToHost(FEthernetAddress, Kind.DataPort);
+        // A stored address with leading zeros is decimal, as the dock
+        // table's window reads it.
+        const QString address = DockAddressText(FEthernetAddress);
+        FControl->connectToHost(address, Kind.ControlPort);
+        FData->connectToHost(address, Kind.DataPort);
         auto settled = [this] { return Enabled() || (!Connecting(FControl) && !Connecting(FData)); };
         for (int k = 0; k < Kind.EnablePolls && !settled(); ++k)
             platform::PumpUntil(settled, Ms(Kind.EnablePause));

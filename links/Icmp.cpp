@@ -1,4 +1,5 @@
 #include "links/Icmp.h"
+#include "links/DottedAddress.h"
 #include "links/Events.h"
 
 #include "platform/Dialogs.h"
@@ -32,11 +33,11 @@ std::shared_ptr<TEchoBackend>& InstalledDefault()
 
 std::atomic<bool> NoSocketNoticeShown{false};
 
-// Parses a dotted IPv4 address; nullopt for anything else.
+// Parses an IPv4 address (dotted parts are decimal); nullopt for anything else.
 std::optional<quint32> DottedAddress(const QString& Text)
 {
     QHostAddress a;
-    if (!a.setAddress(Text.trimmed()) || a.protocol() != QAbstractSocket::IPv4Protocol)
+    if (!a.setAddress(DockAddressText(Text)) || a.protocol() != QAbstractSocket::IPv4Protocol)
         return std::nullopt;
     return a.toIPv4Address();
 }

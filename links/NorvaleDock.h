@@ -135,6 +135,11 @@ public:
     // only when the dock acknowledged every block without an error and
     // accepted "RST"; the component is then disabled (the dock restarts).
     bool ProgramFlash();
+    // The last LoadKernel or ProgramFlash failed because the dock dropped off
+    // (its link closed, or its USB device went) part way, not because it
+    // refused a step: the dock may be left in its loader. A dock that took
+    // "RST" and was disabled to restart did not drop off.
+    bool FlashDroppedOff() const { return FFlashDroppedOff; }
     // Fields of FlashFileName's header (dockflash::). A file that yields no
     // bytes shows "No flash data loaded!", one too short for the field
     // "Invalid file size!"; both give false, 0 or an empty text.
@@ -261,6 +266,9 @@ private:
     // The first HeaderSize bytes of FlashFileName; empty (after "No flash
     // data loaded!") when it yields none.
     QByteArray ReadFlashHeader();
+    // The two upload stages; SendFirmware tells whether the dock took "RST".
+    bool SendKernel();
+    bool SendFirmware(bool& Restarting);
     std::array<uint16_t, 4> FAudioPeakCounts{};
     QDateTime FDateTime;
     TDockState FDockState = Cmd_Enq;
@@ -272,6 +280,7 @@ private:
     bool FFlashing = false;
     int FFlashAckCount = 0;
     int FFlashAckErrors = 0;
+    bool FFlashDroppedOff = false;
     bool FDownloading = false;
     int FDownloadPieces = 0;  // pieces of user data taken by the current download
     TDockConfigImage FConfigImage{};

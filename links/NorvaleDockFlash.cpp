@@ -78,6 +78,16 @@ QString TNorvaleDock::FlashFileDate()
 
 bool TNorvaleDock::LoadKernel()
 {
+    FFlashDroppedOff = false;
+    const bool loaded = SendKernel();
+    // The stage never disables the component itself: a dock that is no
+    // longer enabled after a failure has dropped off.
+    FFlashDroppedOff = !loaded && !Enabled();
+    return loaded;
+}
+
+bool TNorvaleDock::SendKernel()
+{
     // The kernel is read before anything is sent: a dock told to take a
     // kernel that then never comes would stay in its loader.
     const auto kernel = deviceimages::LoadImage(IsUsb() ? deviceimages::TDeviceImage::Kernel
@@ -135,6 +145,18 @@ bool TNorvaleDock::LoadKernel()
 // --- firmware ------------------------------------------------------------------
 
 bool TNorvaleDock::ProgramFlash()
+{
+    FFlashDroppedOff = false;
+    bool restarting = false;
+    const bool programmed = SendFirmware(restarting);
+    // The stage disables the component itself only when the dock took "RST"
+    // (it restarts); otherwise a dock that is no longer enabled after a
+    // failure has dropped off.
+    FFlashDroppedOff = !programmed && !restarting && !Enabled();
+    return programmed;
+}
+
+bool TNorvaleDock::SendFirmware(bool& Restarting)
 {
     // The image that is checked is the image that is sent: one read, whole.
     const QByteArray image = ReadFileStart(FFlashFileName, dockflash::MaxReadSize).value_or(QByteArray());
@@ -196,6 +218,7 @@ bool TNorvaleDock::ProgramFlash()
         ExtendCommandTimeOut(Ms(ResetExtraTime));
         const bool reset = SendCommand("RST", rkNone);
         ExtendCommandTimeOut(0);
+        Restarting = reset;
         if (reset)
             SetEnabled(false);
         result = reset && complete;

@@ -1,4 +1,5 @@
 #include "links/Ping.h"
+#include "links/DottedAddress.h"
 #include "links/Events.h"
 
 #include "platform/ThreadGuard.h"
@@ -157,14 +158,16 @@ void TPing::DnsLookup(const QString& HostName)
     AbortLookup();
     FLookupResult.clear();
 
+    // Dotted parts are decimal, also with leading zeros.
+    const QString name = DockAddressText(HostName);
     QHostAddress dotted;
-    if (dotted.setAddress(HostName.trimmed()) && dotted.protocol() == QAbstractSocket::IPv4Protocol) {
+    if (dotted.setAddress(name) && dotted.protocol() == QAbstractSocket::IPv4Protocol) {
         FLookupResult = dotted.toString();
         Raise(OnDnsLookupDone, this, 0);
         return;
     }
 
-    FLookupId = QHostInfo::lookupHost(HostName, this, [this](const QHostInfo& Info) {
+    FLookupId = QHostInfo::lookupHost(name, this, [this](const QHostInfo& Info) {
         if (Info.lookupId() != FLookupId)
             return;  // a look-up that was cancelled or replaced
         FLookupId = -1;

@@ -103,6 +103,10 @@ void TQuilant::SetOnline(bool Value)
     }
     BoundLink = true;
     if (!Value) {
+        // Going offline stops an upload under way: its pages are not
+        // answered any more, and nothing is shown for it.
+        if (Uploading)
+            EndFlash(quilant::FlashStopped, TFlashEnd::LinkKept);
         if (!Link->Connected())
             return;
         ++SendCount;
@@ -110,6 +114,10 @@ void TQuilant::SetOnline(bool Value)
                       TakeReply([this](QObject*, const QByteArray& Data) { StandByReply(Data); }));
         return;
     }
+    // A new connection or handshake replaces whatever an upload was waiting
+    // for: that upload has ended.
+    if (Uploading)
+        EndFlash(quilant::FlashStopped, TFlashEnd::LinkReplaced);
     if (!Link->Connected()) {
         Link->SetInstrumentType(tpQuilant);
         Link->OnLinkUp = [this](QObject*, bool Status) { LinkUp(Status); };
@@ -144,6 +152,11 @@ void TQuilant::LinkDown(bool Status)
     IsOnline = false;
     Handshake = THandshakeState::Idle;
     Raise(OnIsOnline, this, false);
+    // The instrument left the link: an upload under way ends here, without a
+    // message, instead of waiting out its step time-out. The owner hears of
+    // the lost link first, then of the upload's end.
+    if (Uploading)
+        EndFlash(quilant::FlashStopped, TFlashEnd::LinkGone);
 }
 
 void TQuilant::StandByReply(const QByteArray& Reply)

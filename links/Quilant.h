@@ -54,7 +54,8 @@ inline constexpr platform::NamedDelay FlashStepTimeOut{"Quilant.FlashStepTimeOut
 // OnProgFlashSent errors: 0 the instrument took "PFM" ("ACKBYE"), 1 it
 // answered "PFM" with anything else, 2 the upload stopped before the
 // instrument took "PFM" (a page or loader chunk failed or went unanswered,
-// the link was lost, or "PFM" could not be sent or went unanswered).
+// the instrument left the link, the owner took it offline or started a new
+// handshake, or "PFM" could not be sent or went unanswered).
 inline constexpr int FlashAccepted = 0;
 inline constexpr int FlashNotAccepted = 1;
 inline constexpr int FlashStopped = 2;
@@ -175,7 +176,8 @@ public:
 
     // --- operations -----------------------------------------------------------------
     // True: connect the link when needed and run the handshake; False: send
-    // "STB" (a connected link only) and close the link on "ACKBYE".
+    // "STB" (a connected link only) and close the link on "ACKBYE". Either
+    // ends a firmware upload under way (OnProgFlashSent 2, no message).
     void SetOnline(bool Value);
     // 0 the unit page, 1 the sensor page, 9 the alarm time.
     void ReadEEPage(int EEType);
@@ -261,7 +263,8 @@ public:
     // FlashFileVersionText as a number; 0 when it is not one.
     double FlashFileVersion() const;
     // Starts the upload of the loaded image (pages, for GX instruments the
-    // loader, then "PFM"); it ends with OnProgFlashSent. False, with a
+    // loader, then "PFM"); it ends with one OnProgFlashSent, also when the
+    // instrument leaves the link or the owner stops it. False, with a
     // message and nothing sent, when no image of the current layout is
     // loaded or (GX) the loader file is missing.
     bool StartFlash();
@@ -370,7 +373,10 @@ private:
     void ProgramFlashReply(const QByteArray& Reply);
     void AwaitFlashStep(TFlashStep Step);
     void FlashStepExpired();
-    void EndFlash(int Error);
+    // How an upload ends: on a link that stays, or because the link went
+    // down or a new connection took it over.
+    enum class TFlashEnd : uint8_t { LinkKept, LinkGone, LinkReplaced };
+    void EndFlash(int Error, TFlashEnd How = TFlashEnd::LinkKept);
     // Runs Step from the event loop, outside the link's reply event (which the
     // next step rebinds).
     void Later(std::function<void()> Step);

@@ -2,9 +2,12 @@
 // ("WEP"), each page waiting for its acknowledgement; GX instruments then take
 // the loader in four chunks ("WAE" 3..6); "PFM" makes the instrument program
 // its flash and restart. Every step that goes unanswered ends the upload after
-// FlashStepTimeOut, and every end of the upload is reported by OnProgFlashSent:
-// 0 when the instrument took "PFM", 1 when it answered "PFM" with anything
-// else, 2 when the upload stopped before the instrument took "PFM".
+// FlashStepTimeOut; an upload also ends, without a message, when the
+// instrument leaves the link, when the owner takes it offline ("STB") and
+// when a new connection or handshake starts. Every end of the upload is
+// reported once by OnProgFlashSent: 0 when the instrument took "PFM", 1 when
+// it answered "PFM" with anything else, 2 when the upload stopped before the
+// instrument took "PFM".
 
 #include "links/DeviceImages.h"
 #include "links/Events.h"
@@ -312,7 +315,7 @@ void TQuilant::FlashStepExpired()
     }
 }
 
-void TQuilant::EndFlash(int Error)
+void TQuilant::EndFlash(int Error, TFlashEnd How)
 {
     if (!Uploading)
         return;
@@ -321,12 +324,18 @@ void TQuilant::EndFlash(int Error)
     if (FlashStepTimer)
         FlashStepTimer->stop();
     if (Link && BoundLink && SendCount == FlashSendCount) {
-        // Late answers of the upload reach nothing; time-outs go back to the
-        // component's own event. Not when another request has taken the link
-        // since (the upload was left waiting, then a handshake or "STB" went
-        // out): its handlers stay.
+        // Late answers of the upload reach nothing. Time-outs go back to the
+        // component's own event while the link stays; a link that is gone or
+        // taken over gets none from the upload (its last page's response
+        // timer may still run out, and must not read as a command time-out
+        // of whatever comes next). Not when another request has taken the
+        // link since (the upload was left waiting, then a handshake or "STB"
+        // went out): its handlers stay.
         Link->OnReceiveMsg = nullptr;
-        BindOnlineTimeOut();
+        if (How == TFlashEnd::LinkKept)
+            BindOnlineTimeOut();
+        else
+            Link->OnTimeOut = nullptr;
     }
     Raise(OnProgFlashSent, this, Error);
 }

@@ -2,8 +2,11 @@
 
 #include <QDebug>
 
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+
+#include <signal.h>
 
 namespace platform {
 
@@ -44,8 +47,38 @@ QString CurrentExceptionMessage()
     }
 }
 
+TAltSignalStack::TAltSignalStack()
+{
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;  // the thread has one (a sanitizer's, or an outer guard's)
+    Memory = static_cast<char*>(std::malloc(AltSignalStackSize));
+    if (!Memory)
+        return;
+    stack_t ss{};
+    ss.ss_sp = Memory;
+    ss.ss_size = AltSignalStackSize;
+    if (sigaltstack(&ss, nullptr) != 0) {
+        std::free(Memory);
+        Memory = nullptr;
+    }
+}
+
+TAltSignalStack::~TAltSignalStack()
+{
+    if (!Memory)
+        return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    std::free(Memory);
+}
+
 void RunThreadBody(const std::function<void()>& Body) noexcept
 {
+    // The crash handler runs on this stack, so a stack overflow in the body
+    // still writes the error log.
+    TAltSignalStack altStack;
     try {
         Body();
     } catch (...) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 namespace platform {
@@ -26,8 +27,27 @@ void ReportThreadFault(const QString& Message);
 // what() of a standard exception, else a fixed text.
 QString CurrentExceptionMessage();
 
-// Runs Body; an exception that escapes it is reported and the call returns,
-// so the thread ends normally instead of terminating the process.
+// Size of the alternate signal stack of each thread the programs start.
+inline constexpr size_t AltSignalStackSize = 64 * 1024;
+
+// An alternate signal stack for the calling thread while it lives, so that a
+// signal handler (the crash handler) can run after the thread's own stack
+// overflowed. Does nothing when the thread already has one. Destroy it on
+// the thread that created it.
+class TAltSignalStack {
+public:
+    TAltSignalStack();
+    ~TAltSignalStack();
+    TAltSignalStack(const TAltSignalStack&) = delete;
+    TAltSignalStack& operator=(const TAltSignalStack&) = delete;
+
+private:
+    char* Memory = nullptr;
+};
+
+// Runs Body with an alternate signal stack for the thread (TAltSignalStack);
+// an exception that escapes it is reported and the call returns, so the
+// thread ends normally instead of terminating the process.
 void RunThreadBody(const std::function<void()>& Body) noexcept;
 
 }  // namespace platform

@@ -5,23 +5,30 @@
 #   bash scripts/demo.sh [--docks N] [--offline M] [--cycle SECONDS] [--script bump|calibration|failed-bump]
 #                        [--shots FOLDER] [--shot-every SECONDS]
 #
-# It installs the packages, builds, and then sets up in a fresh folder
-# ($DEMO_DIR, default a new /tmp/dockhost-demo.XXXXXX):
-#   - a private PostgreSQL server on 127.0.0.1 with the schema and a few templates;
-#   - the program folder: a copy of dockhost and its gas setup file
-#     (NorvaleGasSetup.ini), DockFlash with a dock firmware file
-#     of the simulated docks' own version (6.10), Sounds, QuilantData;
-#   - the registry file (DOCKHOST_REGISTRY): the database settings with the
-#     password enciphered as the administration program stores it,
-#     dockhostLocation, and the discovery broadcast address 127.255.255.255;
-#   - the dock table with N LIVE docks at 127.0.0.2, 127.0.0.3 ... (serials
-#     10001 ...), plus M LIVE rows for docks that do not exist (--offline M,
-#     default 0; they show as off line);
-# then starts build/sim/docksim (N docks that answer the discovery and keep
-# serving instruments, one every --cycle seconds, default 6) and dockhost.
+# It installs the packages, builds what it runs (dockhost, docksim and the
+# screenshot tool, showing the build's progress), and then sets up in a
+# folder of its own ($DEMO_DIR, default a new /tmp/dockhost-demo.XXXXXX):
+#   - a private PostgreSQL server on 127.0.0.1 and, through the site set-up
+#     script (scripts/site-setup.sh), a new database with the schema, the
+#     registry file (DOCKHOST_REGISTRY: the database settings with the password
+#     enciphered, dockhostLocation, the folder for downloaded logs, the
+#     discovery address) and an empty dock table;
+#   - three templates, "Weekly bump" assigned to the single-gas instruments
+#     as their default template (as a site does), with the log download and
+#     the clearing of both loggers on;
+#   - the program folder: a copy of dockhost and its gas setup file, DockFlash
+#     with a dock firmware file of the simulated docks' own version (6.10);
+#   - N LIVE docks (default 3) in the dock table, plus M LIVE rows for docks
+#     that do not exist (--offline M; they show as off line).
+# The docks live at addresses of the demo's own (127.a.b.2, 127.a.b.3 ...,
+# serials 10001 ...) and the discovery goes to 127.a.b.1, so the demo neither
+# hears nor disturbs another simulator or copy of the programs on this machine.
+# Then it starts build/sim/docksim (the same docks, an instrument arriving every
+# --cycle seconds, default 6, each holding logs to download) and dockhost.
 # Without a display both run under Xvfb and a screenshot of the screen is
 # saved every --shot-every seconds (default 10) into --shots (default
-# $DEMO_DIR/screens). Ctrl-C (or closing dockhost) stops everything.
+# $DEMO_DIR/screens, emptied of earlier demo shots). Ctrl-C (or closing
+# dockhost) stops everything it started.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -40,25 +47,37 @@ while [ $# -gt 0 ]; do
     --script) script="$2"; shift 2 ;;
     --shots) shots="$2"; shift 2 ;;
     --shot-every) every="$2"; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-case "$docks" in ''|*[!0-9]*) echo "demo: --docks needs a number" >&2; exit 2 ;; esac
-case "$offline" in ''|*[!0-9]*) echo "demo: --offline needs a number" >&2; exit 2 ;; esac
+for v in "$docks" "$offline" "$cycle" "$every"; do
+  case "$v" in ''|*[!0-9]*) echo "demo: --docks, --offline, --cycle and --shot-every take numbers" >&2; exit 2 ;; esac
+done
 if [ "$docks" -lt 1 ] || [ $((docks + offline)) -gt 50 ]; then
   echo "demo: 1 to 50 docks (live and off line together)" >&2; exit 2
 fi
+[ "$every" -ge 1 ] || { echo "demo: --shot-every takes 1 second or more" >&2; exit 2; }
 
 bash scripts/install-deps.sh
-bash scripts/build.sh >/dev/null
 build="${BUILD_DIR:-$here/build}"
+echo "Building dockhost, docksim and the screenshot tool into $build ..."
+BUILD_TARGETS="dockhost docksim screen_shot" bash scripts/build.sh
 
 demo="${DEMO_DIR:-$(mktemp -d /tmp/dockhost-demo.XXXXXX)}"
 mkdir -p "$demo"
+demo="$(cd "$demo" && pwd)"
 shots="${shots:-$demo/screens}"
 mkdir -p "$shots"
-echo "Demo folder: $demo"
+shots="$(cd "$shots" && pwd)"
+program="$demo/program"
+location="$demo/location"
+exports="$location/QuilantData"
+export DOCKHOST_REGISTRY="$demo/registry.ini"
+# A folder used again starts afresh: the demo's own files of an earlier run go.
+rm -f "$shots"/demo-[0-9][0-9][0-9]*.png "$DOCKHOST_REGISTRY" "$DOCKHOST_REGISTRY.lock" \
+      "$location/DockSetup/DockSetup.db" "$location/DockSetup/DockSetup.db-wal" "$location/DockSetup/DockSetup.db-shm" \
+      "$exports"/*.qnp "$exports"/*.fdl
 
 # --- ICMP: without it every network dock shows off line --------------------
 read -r ping_lo ping_hi < /proc/sys/net/ipv4/ping_group_range
@@ -77,10 +96,25 @@ every dock would show off line. To allow ICMP echo sockets for your group, run:
 EOF
 fi
 
+# --- stopping: every process the demo started, and their files ----------------------
 pids=()
-# A folder of its own, as the tests use: run as root, the server runs as the
-# postgres user, who cannot enter the private demo folder.
 pgdir="$(mktemp -d /tmp/dockhost-demo-pg.XXXXXX)"
+# dockhost's single-instance guard keeps its files in the user's runtime
+# folder; without one the demo gives it a folder of its own.
+own_runtime=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ] || [ ! -w "$XDG_RUNTIME_DIR" ]; then
+  own_runtime="$(mktemp -d /tmp/dockhost-demo-run.XXXXXX)"
+  export XDG_RUNTIME_DIR="$own_runtime"
+fi
+remove_guard_files() {
+  # The guard names its files after the program file's canonical path:
+  # base name, "-", 16 hex digits of the path's SHA-256.
+  local path hash
+  [ -e "$program/dockhost" ] || return 0
+  path="$(realpath "$program/dockhost")"
+  hash="$(printf '%s' "$path" | sha256sum | cut -c1-16)"
+  rm -f "$XDG_RUNTIME_DIR/dockhost-$hash.sock" "$XDG_RUNTIME_DIR/dockhost-$hash.lock"
+}
 cleanup() {
   trap - INT TERM EXIT
   for p in "${pids[@]:-}"; do
@@ -89,65 +123,78 @@ cleanup() {
   for p in "${pids[@]:-}"; do
     [ -n "$p" ] && wait "$p" 2>/dev/null || true
   done
+  # A program ended by a signal leaves its guard's files; the demo's own
+  # copy of dockhost is the only user of these names.
+  remove_guard_files
+  [ -z "$own_runtime" ] || rm -rf "$own_runtime"
   bash "$here/scripts/pg.sh" stop "$pgdir" >/dev/null 2>&1 || true
-  echo "Demo stopped. Screenshots: $shots"
+  echo "Demo stopped. Demo folder: $demo"
+  echo "Screenshots: $shots"
 }
 trap cleanup INT TERM EXIT
 
-# --- the database ---------------------------------------------------------------
+# --- addresses of the demo's own ----------------------------------------------------
+# A block 127.a.b.0/24 (a from 192: the tests keep below) whose dock ports
+# (5000, 5001 on .2 ...) nobody holds. The discovery ports are fixed: when
+# another program holds 6457 on every address, dockhost says "Dock Detection
+# Failed" and serves the docks of its dock table all the same.
+net="$(python3 - "$((docks + offline))" <<'PY'
+import random, socket, sys
+count = int(sys.argv[1])
+def free(kind, address, port):
+    s = socket.socket(socket.AF_INET, kind)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind((address, port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+for _ in range(500):
+    base = "127.%d.%d." % (random.randint(192, 254), random.randint(0, 255))
+    if all(free(socket.SOCK_STREAM, base + str(2 + n), p) for n in range(count) for p in (5000, 5001)):
+        print(base)
+        break
+PY
+)"
+[ -n "$net" ] || { echo "demo: found no free loopback address block" >&2; exit 1; }
+discovery="${net}1"
+
+# --- the database, the registry file and the dock table ------------------------------
 if ! pgenv="$(bash scripts/pg.sh start "$pgdir")"; then
   echo "demo: the PostgreSQL server did not start:" >&2
   tail -n 20 "$pgdir/server.log" >&2 2>/dev/null || true
   exit 1
 fi
 eval "$pgenv"
+database=dockhost_demo
+DOCKHOST_DB_PASSWORD="$DOCKHOST_PG_PASSWORD" bash scripts/site-setup.sh \
+  --host "$DOCKHOST_PG_HOST" --port "$DOCKHOST_PG_PORT" --user "$DOCKHOST_PG_USER" --database "$database" \
+  --new-database --location "$location" --data-folder "$exports" --discovery-address "$discovery"
+
 export PGPASSWORD="$DOCKHOST_PG_PASSWORD"
-psql -h "$DOCKHOST_PG_HOST" -p "$DOCKHOST_PG_PORT" -U "$DOCKHOST_PG_USER" -d "$DOCKHOST_PG_DATABASE" \
-     -v ON_ERROR_STOP=1 -q <<'SQL'
-INSERT INTO templates (templatename, apply_qn, apply_fd) VALUES
-  ('Annual calibration', true, false),
-  ('Weekly bump', true, true),
-  ('Disposable fleet', false, true);
+psql_line="PGPASSWORD='$DOCKHOST_PG_PASSWORD' psql -h $DOCKHOST_PG_HOST -p $DOCKHOST_PG_PORT -U $DOCKHOST_PG_USER -d $database"
+psql -h "$DOCKHOST_PG_HOST" -p "$DOCKHOST_PG_PORT" -U "$DOCKHOST_PG_USER" -d "$database" \
+     -v ON_ERROR_STOP=1 -q -X <<'SQL'
+INSERT INTO templates (templatename, apply_qn, apply_fd, downloaddata, cleardatalogger, cleareventlogger) VALUES
+  ('Annual calibration', true, false, false, false, false),
+  ('Weekly bump', true, false, true, true, true),
+  ('Disposable fleet', false, true, true, false, false);
+-- The default template of each instrument type, as the database manager
+-- assigns it: every single-gas instrument gets "Weekly bump".
+INSERT INTO instrdetails (instrument_type, instrnumber, defaulttemplate) VALUES
+  ('QN', 9, (SELECT templateid FROM templates WHERE templatename = 'Weekly bump')),
+  ('FD', 10, (SELECT templateid FROM templates WHERE templatename = 'Disposable fleet'));
 SQL
 
-# --- program folder, registry file, dock table ---------------------------------------
-program="$demo/program"
-location="$demo/location"
-mkdir -p "$program/DockFlash" "$program/Sounds" "$program/QuilantData" "$location/DockSetup"
+# --- the program folder and the docks in the dock table ---------------------------------
+mkdir -p "$program/DockFlash" "$program/Sounds"
 cp "$build/dockhost/dockhost" "$build/dockhost/NorvaleGasSetup.ini" "$program/"
-export DOCKHOST_REGISTRY="$demo/registry.ini"
-rm -f "$DOCKHOST_REGISTRY" "$location/DockSetup/DockSetup.db"
-python3 - "$program" "$location" "$DOCKHOST_REGISTRY" "$docks" "$offline" "$here/db/docksetup.sql" <<'PY'
-import base64, hashlib, os, sqlite3, sys
-program, location, registry, docks, offline, schema = sys.argv[1:7]
+python3 - "$program" "$location" "$docks" "$offline" "$net" <<'PY'
+import os, sqlite3, sys
+program, location, docks, offline, net = sys.argv[1:6]
 docks, offline = int(docks), int(offline)
-
-def rc4(key, data):
-    s = list(range(256)); j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) % 256
-        s[i], s[j] = s[j], s[i]
-    out = bytearray(); i = j = 0
-    for b in data:
-        i = (i + 1) % 256; j = (j + s[i]) % 256
-        s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-
-# The stored password: RC4 under the SHA-1 of the pass phrase, in Base64.
-key = hashlib.sha1(b"ZTRAMFELD42").digest()
-password = base64.b64encode(rc4(key, os.environ["DOCKHOST_PG_PASSWORD"].encode("latin-1"))).decode()
-with open(registry, "w") as f:
-    f.write("[Software\\Halvorn\\Vendal\\SQLServer]\n")
-    f.write("ServerName=%s\n" % os.environ["DOCKHOST_PG_HOST"])
-    f.write("DatabaseName=%s\n" % os.environ["DOCKHOST_PG_DATABASE"])
-    f.write("ServerPort=%s\n" % os.environ["DOCKHOST_PG_PORT"])
-    f.write("UserName=%s\n" % os.environ["DOCKHOST_PG_USER"])
-    f.write("Password=%s\n" % password)
-    f.write("[Software\\Halvorn\\Vendal]\n")
-    f.write("dockhostLocation=%s/\n" % location)
-    f.write("[Software\\Halvorn\\Norvale]\n")
-    f.write("DiscoveryBroadcastAddress=127.255.255.255\n")
 
 # A dock firmware file of the simulated docks' version (6.10): 131072 bytes,
 # version x 100 big-endian at 2000, the marker at 2002, the date at 2012.
@@ -160,12 +207,10 @@ with open(os.path.join(program, "DockFlash", "NORVALE_0610.bin"), "wb") as f:
     f.write(image)
 
 db = sqlite3.connect(os.path.join(location, "DockSetup", "DockSetup.db"))
-db.executescript(open(schema).read())
 for n in range(docks + offline):
-    address = "127.0.%d.%d" % ((2 + n) // 256, (2 + n) % 256)
     alias = ("Demo bay %d" % (n + 1)) if n < docks else ("Unplugged bay %d" % (n + 1 - docks))
     db.execute('INSERT INTO DockDef (DockSerialNum, "IP Address", "Network Connection", Alias, DockType, '
-               'UpdateDockName) VALUES (?, ?, ?, ?, 9, 0)', ("%05d" % (10001 + n), address, "LIVE", alias))
+               'UpdateDockName) VALUES (?, ?, ?, ?, 9, 0)', ("%05d" % (10001 + n), net + str(2 + n), "LIVE", alias))
 db.commit()
 db.close()
 PY
@@ -181,10 +226,16 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   pids+=($!)
   export DISPLAY="$display"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  echo "No display: running under Xvfb $display, a screenshot every ${every}s into $shots"
+  echo "No display: running under Xvfb $display (1280x1024), a screenshot every ${every}s."
   (
+    # Its pause is a child of its own, ended with the loop.
+    sleeper=""
+    trap '[ -z "$sleeper" ] || kill "$sleeper" 2>/dev/null; exit 0' TERM
     k=0
-    while sleep "$every"; do
+    while :; do
+      sleep "$every" & sleeper=$!
+      wait "$sleeper" || true
+      sleeper=""
       k=$((k + 1))
       "$build/tests/screen_shot" "$shots/$(printf 'demo-%03d' "$k").png" 2>/dev/null || true
     done
@@ -193,10 +244,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # --- the simulated docks and the program ------------------------------------------------
-"$build/sim/docksim" --docks "$docks" --cycle "$cycle" --script "$script" >"$demo/docksim.log" 2>&1 &
+"$build/sim/docksim" --docks "$docks" --first-address "${net}2" --discovery-address "$discovery" \
+  --cycle "$cycle" --script "$script" >"$demo/docksim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
-  grep -q "dock $docks " "$demo/docksim.log" 2>/dev/null && break
+  grep -q "discovery answers on" "$demo/docksim.log" 2>/dev/null && break
   sleep 0.1
 done
 cat "$demo/docksim.log"
@@ -205,5 +257,13 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
 "$program/dockhost" >"$demo/dockhost.log" 2>&1 &
 dockhost_pid=$!
 pids+=("$dockhost_pid")
-echo "dockhost runs (log $demo/dockhost.log); Ctrl-C stops the demo."
+cat <<EOF
+
+dockhost runs. Ctrl-C stops the demo.
+  Demo folder:          $demo   (dockhost.log, docksim.log, registry.ini)
+  Screenshots:          $shots
+  Downloaded logs:      $exports
+  The demo's database:  $psql_line
+     e.g. SELECT serial_number, date_time, result FROM results ORDER BY date_time;
+EOF
 wait "$dockhost_pid" || true

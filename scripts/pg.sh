@@ -22,18 +22,32 @@ database="dockhost_test"
 case "$cmd" in
 start)
   rm -rf "$dir"; mkdir -p "$dir"; chown "$owner" "$dir"; chmod 700 "$dir"
-  port=""
-  for p in $(seq 55432 55532); do
-    if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then port=$p; break; fi
-  done
-  [ -n "$port" ] || { echo "no free port for PostgreSQL" >&2; exit 1; }
   pwfile="$dir/pw"; printf '%s\n' "$password" > "$pwfile"; chown "$owner" "$pwfile"
   "${runas[@]}" "$bindir/initdb" -D "$dir/data" -U "$user" --pwfile="$pwfile" \
       -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
   rm -f "$pwfile"
-  "${runas[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories='$dir' -c fsync=off -c max_connections=200" \
-      start >/dev/null
+  # A port that looks free may be taken before the server binds it (other
+  # servers start at the same time): then the next one is tried. The
+  # search starts at a place of its own per process, so that servers
+  # started together seldom try the same ports.
+  port=""
+  first=$(( 55432 + ($$ % 100) ))
+  for k in $(seq 0 99); do
+    p=$(( 55432 + (first - 55432 + k) % 100 ))
+    if (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then continue; fi
+    : >"$dir/server.log"; chown "$owner" "$dir/server.log"
+    if "${runas[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-c listen_addresses=127.0.0.1 -c port=$p -c unix_socket_directories='$dir' -c fsync=off -c max_connections=200" \
+        start >/dev/null 2>"$dir/pg_ctl.err"; then
+      port=$p; break
+    fi
+    if ! grep -q -i "could not bind\|address already in use\|could not create any TCP/IP sockets\|lock file .* already exists" \
+         "$dir/server.log"; then
+      cat "$dir/pg_ctl.err" >&2
+      echo "PostgreSQL did not start (see $dir/server.log)" >&2; exit 1
+    fi
+  done
+  [ -n "$port" ] || { echo "no free port for PostgreSQL" >&2; exit 1; }
   export PGPASSWORD="$password"
   psql -h 127.0.0.1 -p "$port" -U "$user" -d postgres -v ON_ERROR_STOP=1 -q \
        -c "CREATE DATABASE $database" >/dev/null

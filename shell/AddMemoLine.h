@@ -27,7 +27,15 @@ private:
     QPlainTextEdit* Memo;
 };
 
+// Appends Line as a new line of Memo. The newest line stays in view unless
+// the user has scrolled away from the end to read older lines; once he
+// scrolls back to the end it follows again. (The edit's own rule stops
+// following for good once a line wider than the memo brings up the
+// horizontal scroll bar, as the last line is then no longer wholly shown,
+// and while the memo is hidden.)
+void AppendMemoLine(QPlainTextEdit* Memo, const QString& Line);
+
 // No memo: false. When the memo holds more than MaxLines lines it is cleared
-// first; then Text is added as a new line; true.
+// first; then Text is added as a new line (AppendMemoLine); true.
 bool AddMemoLine(TMemoLines* Memo, const QString& Text, int MaxLines);
 bool AddMemoLine(QPlainTextEdit* Memo, const QString& Text, int MaxLines);

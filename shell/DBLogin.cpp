@@ -34,6 +34,30 @@ bool LoginKeyAllowed(char16_t Code)
            Code == 43 || (Code >= 45 && Code <= 62) || (Code >= 64 && Code <= 95) || (Code >= 97 && Code <= 122);
 }
 
+bool IsLoginEditingKey(int Key)
+{
+    switch (Key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TfrmDBLogin::TfrmDBLogin(QWidget* Parent) : QDialog(Parent), ui(std::make_unique<Ui::TfrmDBLogin>())
 {
     ui->setupUi(this);
@@ -86,7 +110,12 @@ void TfrmDBLogin::FormClose()
 bool TfrmDBLogin::eventFilter(QObject* Watched, QEvent* Event)
 {
     if ((Watched == ui->edtUserID || Watched == ui->edtPW) && Event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent*>(Event)->text();
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        // Moving, deleting, leaving the field or the window: the filter is
+        // for typed characters only.
+        if (IsLoginEditingKey(key->key()))
+            return QDialog::eventFilter(Watched, Event);
+        const QString text = key->text();
         for (const QChar c : text) {
             if (!LoginKeyAllowed(c.unicode())) {
                 QApplication::beep();

@@ -36,6 +36,10 @@ QString ServicePassword();
 // The key filter of both edits: backspace (8), return (13), 20, 35-38, 40,
 // 41, 43, 45-62, 64-95 and 97-122 pass; every other character is dropped.
 bool LoginKeyAllowed(char16_t Code);
+// Keys that move, delete, leave the field or close the window (Tab, Delete,
+// Esc, the arrows, Backspace, Home, End ...): they pass the key filter
+// whatever text they carry; the filter applies to typed characters.
+bool IsLoginEditingKey(int Key);
 
 class TfrmDBLogin : public QDialog {
 public:

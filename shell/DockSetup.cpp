@@ -6,6 +6,7 @@
 #include "shell/BusyCursor.h"
 #include "shell/GlobalOptions.h"
 #include "shell/GlobalVars.h"
+#include "shell/IntervalSettings.h"
 #include "shell/RegistryStrings.h"
 #include "shell/ShellGlobals.h"
 #include "shell/ValidateIPAddress.h"
@@ -49,20 +50,6 @@ const QString ListeningIntervalFailedText =
     QStringLiteral("Could not update Registry with updated \"Network Listening Mode Interval\" value!");
 const QString ListeningUnitsFailedText =
     QStringLiteral("Could not update Registry with updated \"Network Listening Mode Untis\" value!");
-
-// Combo entries: the verification interval from 5 minutes, the listening
-// interval from 1; the twelfth entry when the stored value is out of range.
-constexpr int VerifyIntervalFirst = 5;
-constexpr int VerifyIntervalLast = 60;
-constexpr int ListeningIntervalFirst = 1;
-constexpr int ListeningIntervalLast = 60;
-constexpr int IntervalFallbackIndex = 11;
-constexpr int UnitsFallbackIndex = 1;  // "Hour(s)"
-
-int IndexOfValue(int Value, int First, int Last, int Fallback)
-{
-    return (Value >= First && Value <= Last) ? Value - First : Fallback;
-}
 
 int CapOf(const QString& Mode)
 {
@@ -223,11 +210,13 @@ bool TfrmDockSetup::GetDockIPAddress(const QString& SerialText, QString& IPAddre
 void TfrmDockSetup::LoadControls()
 {
     const TGlobalOptions options = GlobalVars ? GlobalVars->GlobalOptions : TGlobalOptions{};
+    using namespace intervals;
     ui->cboVerifyConnection->setCurrentIndex(
-        IndexOfValue(options.NetworkVerifyInterval, VerifyIntervalFirst, VerifyIntervalLast, IntervalFallbackIndex));
-    ui->cboListeningInterval->setCurrentIndex(IndexOfValue(options.ListeningModeInterval, ListeningIntervalFirst,
-                                                           ListeningIntervalLast, IntervalFallbackIndex));
-    ui->cboListenUnits->setCurrentIndex(IndexOfValue(options.ListeningModeUnits, 1, 3, UnitsFallbackIndex));
+        IndexOfValue(options.NetworkVerifyInterval, VerifyFirst, VerifyLast, FallbackIndex));
+    ui->cboListeningInterval->setCurrentIndex(
+        IndexOfValue(options.ListeningModeInterval, ListeningFirst, ListeningLast, FallbackIndex));
+    ui->cboListenUnits->setCurrentIndex(
+        IndexOfValue(options.ListeningModeUnits, UnitsFirst, UnitsLast, UnitsFallbackIndex));
 }
 
 void TfrmDockSetup::UpdateGlobalOptions()
@@ -235,9 +224,9 @@ void TfrmDockSetup::UpdateGlobalOptions()
     if (!GlobalVars)
         return;
     TGlobalOptions& options = GlobalVars->GlobalOptions;
-    options.NetworkVerifyInterval = ui->cboVerifyConnection->currentIndex() + VerifyIntervalFirst;
-    options.ListeningModeInterval = ui->cboListeningInterval->currentIndex() + ListeningIntervalFirst;
-    options.ListeningModeUnits = ui->cboListenUnits->currentIndex() + 1;
+    options.NetworkVerifyInterval = ui->cboVerifyConnection->currentIndex() + intervals::VerifyFirst;
+    options.ListeningModeInterval = ui->cboListeningInterval->currentIndex() + intervals::ListeningFirst;
+    options.ListeningModeUnits = ui->cboListenUnits->currentIndex() + intervals::UnitsFirst;
 }
 
 void TfrmDockSetup::SaveNewDefaults()
@@ -247,10 +236,10 @@ void TfrmDockSetup::SaveNewDefaults()
         int Value;
         const QString& FailedText;
     } values[] = {
-        {"NetworkVerifyInterval", ui->cboVerifyConnection->currentIndex() + VerifyIntervalFirst, VerifyIntervalFailedText},
-        {"ListeningModeInterval", ui->cboListeningInterval->currentIndex() + ListeningIntervalFirst,
+        {"NetworkVerifyInterval", ui->cboVerifyConnection->currentIndex() + intervals::VerifyFirst, VerifyIntervalFailedText},
+        {"ListeningModeInterval", ui->cboListeningInterval->currentIndex() + intervals::ListeningFirst,
          ListeningIntervalFailedText},
-        {"ListeningModeUnits", ui->cboListenUnits->currentIndex() + 1, ListeningUnitsFailedText},
+        {"ListeningModeUnits", ui->cboListenUnits->currentIndex() + intervals::UnitsFirst, ListeningUnitsFailedText},
     };
     for (const auto& v : values)
         if (!WriteRegistryString(NorvaleRegKey, QLatin1String(v.Name), QString::number(v.Value)))

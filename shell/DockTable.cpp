@@ -1,11 +1,11 @@
 #include "shell/DockTable.h"
 
+#include "links/DottedAddress.h"
 #include "links/Events.h"
 #include "platform/Dialogs.h"
 #include "shell/GlobalVars.h"
 #include "shell/ShellGlobals.h"
 #include "shell/TrailingBackslash.h"
-#include "shell/ValidateIPAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,59 +142,6 @@ QString CurrentDockSetupConnectionString()
     return GlobalVars ? GlobalVars->GlobalOptions.DockSetupConnectionString : QString();
 }
 
-// --- Values ----------------------------------------------------------------
-
-QStringList DockModeList() { return {DockModes::Disabled, DockModes::Live, DockModes::Listening}; }
-
-bool IsNoNetworkAddress(const QString& Address)
-{
-    QString text = Address.trimmed();
-    return ValidateIPAddress(text) && text == QLatin1String("0.0.0.0");
-}
-
-// --- Serial numbers --------------------------------------------------------
-
-TDockSerialCheck CheckDockSerialText(QString& Text)
-{
-    const QString trimmed = Text.trimmed();
-    qsizetype digitsFrom = (trimmed.startsWith(QLatin1Char('+')) || trimmed.startsWith(QLatin1Char('-'))) ? 1 : 0;
-    if (trimmed.size() <= digitsFrom)
-        return TDockSerialCheck::NotNumeric;
-    for (qsizetype i = digitsFrom; i < trimmed.size(); ++i)
-        if (trimmed[i] < QLatin1Char('0') || trimmed[i] > QLatin1Char('9'))
-            return TDockSerialCheck::NotNumeric;
-    bool ok = false;
-    const qlonglong value = trimmed.toLongLong(&ok, 10);
-    if (!ok)
-        return TDockSerialCheck::OutOfRange;  // digits beyond any serial number
-    if (value < 1 || value > qlonglong(MaxDockSerial))
-        return TDockSerialCheck::OutOfRange;
-    Text = FormatDockSerialText(uint32_t(value));
-    return TDockSerialCheck::Valid;
-}
-
-QString FormatDockSerialText(uint32_t Serial) { return QStringLiteral("%1").arg(Serial, 5, 10, QLatin1Char('0')); }
-
-bool DiscoveryReplySerial(const QString& Reply, QString& Serial)
-{
-    const qsizetype hash = Reply.indexOf(QLatin1Char('#'));
-    if (hash < 0)
-        return false;
-    QString text = Reply.mid(hash + 1).trimmed();
-    if (!text.isEmpty() && !text.back().isDigit())
-        text = text.chopped(1).trimmed();
-    if (text.isEmpty() || text.size() > 5)
-        return false;
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    const uint value = text.toUInt();
-    if (value < 1 || value > MaxDockSerial)
-        return false;
-    Serial = FormatDockSerialText(value);
-    return true;
-}
-
 // --- Connection ------------------------------------------------------------
 
 TDockTableConnection::TDockTableConnection(QString ConnectionString)
@@ -278,7 +225,15 @@ std::optional<std::optional<TDockDefRow>> FindBySerial(QSqlDatabase& Db, const Q
 
 std::optional<std::optional<TDockDefRow>> FindByAddress(QSqlDatabase& Db, const QString& Address)
 {
-    return FindFirst(Db, QStringLiteral("WHERE \"IP Address\" = ?"), Address);
+    // Compared as addresses: a row may hold its address with leading zeros.
+    QSqlQuery q(Db);
+    if (!q.exec(SelectColumns + QStringLiteral("ORDER BY DockSerialNum")))
+        return std::nullopt;
+    const QString wanted = DockAddressText(Address);
+    for (const TDockDefRow& row : ReadRows(q))
+        if (DockAddressText(row.IPAddress).compare(wanted, Qt::CaseInsensitive) == 0)
+            return std::optional<TDockDefRow>(row);
+    return std::optional<TDockDefRow>();
 }
 
 std::optional<QStringList> AddressesInMode(QSqlDatabase& Db, const QString& Mode)
@@ -443,6 +398,8 @@ std::optional<QStringList> NetworkAddressesInMode(const QString& Mode, const TDo
         return std::nullopt;
     }
     addresses->removeIf([](const QString& a) { return IsNoNetworkAddress(a); });
+    for (QString& a : *addresses)
+        a = DockAddressText(a);
     return addresses;
 }
 
@@ -552,7 +509,7 @@ bool TDockSetupTable::GetDockIPAddress(const QString& SerialText, QString& IPAdd
     const auto found = DockDef::FindBySerial(ADOConnection1.Database(), SerialText);
     if (!found || !*found || IsNoNetworkAddress((*found)->IPAddress))
         return false;
-    IPAddress = (*found)->IPAddress;
+    IPAddress = DockAddressText((*found)->IPAddress);
     return true;
 }
 
@@ -573,7 +530,7 @@ void GetDockDescription(const QString& Key, bool BySerialNumber, QString& IPAddr
         return;
     const TDockDefRow& row = **found;
     Alias = row.Alias;
-    IPAddress = row.IPAddress;
+    IPAddress = DockAddressText(row.IPAddress);
     SerialText = row.DockSerialNum;
     UpdateName = row.UpdateDockName == 1;
 }
@@ -631,20 +588,4 @@ bool UpdateDockInfo(const QString& Serial, const QString& Address, bool IsNetwor
     }
     Changed = changed;
     return result;
-}
-
-void FormatIPAddress(const std::array<uint8_t, 4>& Bytes, QString& Text)
-{
-    if (Bytes == std::array<uint8_t, 4>{}) {
-        Text = NoNetworkAddress;
-        return;
-    }
-    Text = QStringLiteral("%1.%2.%3.%4").arg(uint(Bytes[0])).arg(uint(Bytes[1])).arg(uint(Bytes[2])).arg(uint(Bytes[3]));
-}
-
-QString FormatIPAddress(const std::array<uint8_t, 4>& Bytes)
-{
-    QString text;
-    FormatIPAddress(Bytes, text);
-    return text;
 }

@@ -17,7 +17,11 @@
 // included; text compares without regard to case):
 //   DockSerialNum        five digits with leading zeros, 00001 to 99999, unique
 //   IP Address           dotted IPv4; "000.000.000.000" for a USB dock without
-//                        Ethernet (never pinged or connected to)
+//                        Ethernet (never pinged or connected to). Every
+//                        address read from the table is read as the dock
+//                        setup window reads it: parts with leading zeros are
+//                        decimal (DockAddressText, links/DottedAddress.h),
+//                        and the readers below hand it on in canonical form.
 //   Network Connection   LIVE, LISTENING or DISABLED
 //   Alias                free description, the dock's tab and hint text
 //   DockType             always 9
@@ -158,8 +162,9 @@ struct TDockDefRow {
 namespace DockDef {
 // Every row in serial order.
 std::optional<std::vector<TDockDefRow>> SelectAll(QSqlDatabase& Db);
-// The first row of a serial (or of an address), in serial order; an empty
-// optional inside when there is none.
+// The first row of a serial (or of an address, compared as an address, so
+// "192.168.010.005" finds 192.168.10.5), in serial order; an empty optional
+// inside when there is none.
 std::optional<std::optional<TDockDefRow>> FindBySerial(QSqlDatabase& Db, const QString& Serial);
 std::optional<std::optional<TDockDefRow>> FindByAddress(QSqlDatabase& Db, const QString& Address);
 // The addresses of the rows in Mode, in serial order.
@@ -187,12 +192,13 @@ bool SetModes(QSqlDatabase& Db, const std::vector<std::pair<qint64, QString>>& M
 // Failed." when the file cannot be opened or the upgrade fails. False also
 // when db_version has no row; true when the file is at version 2 afterwards.
 bool UpdateDockDatabase(const TDockTableStatus& Status);
-// Appends the addresses of the LIVE rows to RemoteList, in serial order; rows
-// holding 0.0.0.0 are left out. Status receives "Dock Setup Database
-// Connection Failed." when the table cannot be read.
+// Appends the addresses of the LIVE rows to RemoteList, in serial order and
+// canonical form; rows holding 0.0.0.0 are left out. Status receives "Dock
+// Setup Database Connection Failed." when the table cannot be read.
 bool LoadNetworkDockDef(QStringList& RemoteList, const TDockTableStatus& Status);
 // When the table holds LISTENING rows, List becomes their addresses in serial
-// order (rows holding 0.0.0.0 left out); otherwise List is unchanged.
+// order and canonical form (rows holding 0.0.0.0 left out); otherwise List is
+// unchanged.
 bool GetListeningDockList(QStringList& List, const TDockTableStatus& Status);
 
 // --- The dock setup window's table -----------------------------------------
@@ -217,8 +223,9 @@ public:
     bool UpdateDockInfo(const QString& Serial, const QString& IPAddress, bool& Changed);
     // GetDockIPAddress for the serial as five digits.
     bool GetDockInfo(uint32_t Serial, QString& IPAddress);
-    // The stored address of a serial. False when there is no row, when the
-    // row holds 0.0.0.0 (IPAddress then unchanged) or nothing can be read.
+    // The stored address of a serial, in canonical form. False when there is
+    // no row, when the row holds 0.0.0.0 (IPAddress then unchanged) or
+    // nothing can be read.
     bool GetDockIPAddress(const QString& SerialText, QString& IPAddress);
 };
 
@@ -237,8 +244,8 @@ public:
 //                           StatusPanel2)
 
 // Looks a dock up by serial text (BySerialNumber) or by IP address. A row
-// gives its Alias, IP Address, DockSerialNum and UpdateName (its
-// UpdateDockName is 1). No row: Alias empty, the other outputs unchanged.
+// gives its Alias, IP Address (canonical form), DockSerialNum and UpdateName
+// (its UpdateDockName is 1). No row: Alias empty, the other outputs unchanged.
 // Nothing at all (outputs unchanged) while DockSetupDBAvailable is false.
 void GetDockDescription(const QString& Key, bool BySerialNumber, QString& IPAddress, QString& SerialText,
                         bool& UpdateName, QString& Alias, const TDockTableStatus& Status);

@@ -62,5 +62,6 @@ void ThreadException(const QString& Message);
 
 // Installs ThreadException as the thread fault handler and the crash handler
 // for SIGSEGV and SIGBUS (on an alternate stack, so that a stack overflow is
-// logged too). Called once by the application object.
+// logged too: the main thread's is made here, every other thread gets its
+// own from platform::RunThreadBody). Called once by the application object.
 void InstallErrorHandlers();

@@ -14,6 +14,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QWidget>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,13 +39,48 @@ QString CanonicalProgramFile(const QString& ProgramFile)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-QString RuntimeFolder()
+// A folder only this user can reach: a real folder (not a link), owned by
+// this user, with no access for anyone else.
+bool IsPrivateFolder(const QString& Path)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    QDir().mkpath(folder);
-    return folder;
+    struct stat st {};
+    if (lstat(QFile::encodeName(Path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Path, made a private folder when it does not exist yet.
+bool MakePrivateFolder(const QString& Path)
+{
+    if (IsPrivateFolder(Path))
+        return true;
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    mkdir(QFile::encodeName(Path).constData(), 0700);
+    return IsPrivateFolder(Path);
+}
+
+// The user's runtime folder when it is private; else a private folder of
+// the guard's own under the user's cache folder, else under the user's
+// configuration folder; empty when there is none. Never the shared
+// temporary folder, where another user could take the lock's name first.
+QString GuardFolder(QStringList& Tried)
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty()) {
+        Tried << runtime;
+        if (QDir::isAbsolutePath(runtime) && IsPrivateFolder(runtime))
+            return runtime;
+    }
+    for (const auto location : {QStandardPaths::GenericCacheLocation, QStandardPaths::GenericConfigLocation}) {
+        const QString base = QStandardPaths::writableLocation(location);
+        if (base.isEmpty() || !QDir::isAbsolutePath(base))
+            continue;
+        const QString folder = base + QLatin1Char('/') + InstanceFolderName;
+        Tried << folder;
+        if (MakePrivateFolder(folder))
+            return folder;
+    }
+    return QString();
 }
 
 }  // namespace
@@ -52,7 +89,11 @@ TInstanceGuard::TInstanceGuard(const QString& ProgramFile, QObject* Parent) : QO
 {
     const QString file = ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath() : ProgramFile;
     Name = InstanceName(file);
-    Folder = RuntimeFolder();
+    QStringList tried;
+    Folder = GuardFolder(tried);
+    if (Folder.isEmpty())
+        FolderError = QStringLiteral("No private folder for the instance lock (tried: %1)")
+                          .arg(tried.isEmpty() ? QStringLiteral("none") : tried.join(QStringLiteral(", ")));
 }
 
 TInstanceGuard::~TInstanceGuard()
@@ -84,11 +125,22 @@ bool TInstanceGuard::CheckPreviousInstance()
     if (LockFd >= 0)
         return false;
     Error.clear();
+    if (Folder.isEmpty()) {
+        Error = FolderError;
+        return true;
+    }
     const QByteArray lockPath = QFile::encodeName(LockFilePath());
-    const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link, and only a plain file of this user's own.
+    const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         Error = QStringLiteral("Cannot open the instance lock file %1: %2")
                     .arg(LockFilePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return true;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        Error = QStringLiteral("The instance lock file %1 is not a file of this user").arg(LockFilePath());
         return true;
     }
     int rc;

@@ -13,9 +13,14 @@
 // instance never blocks the next start. The lock file itself stays (removing
 // it could let two processes lock two different files).
 //
-// Both files live in the user's runtime folder (XDG_RUNTIME_DIR), so each
-// user has a copy of their own, as each session had on the original
-// platform.
+// Both files live in a private folder of the user (a real folder owned by
+// the user, without access for anyone else): the runtime folder
+// (XDG_RUNTIME_DIR) when it is one, else the folder InstanceFolderName
+// created with mode 0700 under the user's cache folder, else under the
+// user's configuration folder. So each user has a copy of their own, as each
+// session had on the original platform, and no other user can take the
+// lock's name or plant a link there. The lock file is opened without
+// following links. Without such a folder the guard fails (Failed()).
 //
 // Program body:
 //   TGuardedApplication app(argc, argv);
@@ -36,6 +41,9 @@
 
 class QLocalServer;
 class QWidget;
+
+// The guard's own folder under the user's cache or configuration folder.
+inline const QString InstanceFolderName = QStringLiteral("dockhost-guard");
 
 // How long a later start waits for the running copy to confirm that it
 // raised its window.
@@ -74,6 +82,8 @@ public:
     // The name both files carry for ProgramFile: its base name and 16 hex
     // digits of the SHA-256 of its canonical path.
     static QString InstanceName(const QString& ProgramFile);
+    // The private folder of both files; empty when there is none.
+    QString FolderPath() const { return Folder; }
     QString LockFilePath() const;
     QString ServerPath() const;
 
@@ -83,7 +93,8 @@ private:
     void HandleConnection();
 
     QString Name;
-    QString Folder;
+    QString Folder;       // empty: no private folder
+    QString FolderError;  // why there is none
     int LockFd = -1;
     std::unique_ptr<QLocalServer> Server;
     QString Error;

@@ -9,9 +9,14 @@ std::function<void()> OnProgramEnd;
 
 namespace {
 bool Ending = false;
+int ExitCode = 0;
 }  // namespace
 
 bool ProgramEnding() { return Ending; }
+
+int ProgramExitCode() { return ExitCode; }
+
+void SetProgramExitCode(int Code) { ExitCode = Code; }
 
 void RequestProgramEnd()
 {
@@ -31,7 +36,11 @@ void RequestProgramEnd()
     // the main window's closing may ask the user and so keep the program
     // running. An end the program asked for is not a question.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(ExitCode); }, Qt::QueuedConnection);
 }
 
-void ResetProgramEnd() { Ending = false; }
+void ResetProgramEnd()
+{
+    Ending = false;
+    ExitCode = 0;
+}

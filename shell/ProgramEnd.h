@@ -23,5 +23,11 @@ void RequestProgramEnd();
 // Unset: the application's event loops are told to exit.
 extern std::function<void()> OnProgramEnd;
 
-// Clears the flag (a new program run in the same process, as tests do).
+// The process's exit code once the program ends: 0 unless an end that is a
+// failure set another (set it before RequestProgramEnd).
+int ProgramExitCode();
+void SetProgramExitCode(int Code);
+
+// Clears the flag and the exit code (a new program run in the same process,
+// as tests do).
 void ResetProgramEnd();

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "shell/FilterPrintable.h"
+#include "shell/IntervalSettings.h"
 #include "shell/PrinterInstalled.h"
 #include "shell/RegistryStrings.h"
 #include "shell/TrailingBackslash.h"
@@ -135,15 +136,22 @@ bool LoadRegistryDefaults(TGlobalOptions& O, const TRegistryDefaultsHooks& Hooks
     O.CalGasLotNum = ReadGasNumber(QStringLiteral("CalGasLotNum"));
     O.CalGasPONum = ReadGasNumber(QStringLiteral("CalGasPONum"));
 
+    // A stored 0 stands for 30 (for the units: 1). A value that the dock
+    // setup window does not offer runs as the entry that window shows for it,
+    // so no timer is armed with a period of zero or below, or one that
+    // overflows.
     O.NetworkVerifyInterval = ReadInteger(NorvaleRegKey, QStringLiteral("NetworkVerifyInterval"), O.NetworkVerifyInterval);
     if (O.NetworkVerifyInterval == 0)
         O.NetworkVerifyInterval = 30;
+    O.NetworkVerifyInterval = intervals::UsableVerifyInterval(O.NetworkVerifyInterval);
     O.ListeningModeInterval = ReadInteger(NorvaleRegKey, QStringLiteral("ListeningModeInterval"), O.ListeningModeInterval);
     if (O.ListeningModeInterval == 0)
         O.ListeningModeInterval = 30;
+    O.ListeningModeInterval = intervals::UsableListeningInterval(O.ListeningModeInterval);
     O.ListeningModeUnits = ReadInteger(NorvaleRegKey, QStringLiteral("ListeningModeUnits"), O.ListeningModeUnits);
     if (O.ListeningModeUnits == 0)
         O.ListeningModeUnits = 1;
+    O.ListeningModeUnits = intervals::UsableListeningUnits(O.ListeningModeUnits);
     O.SoftwareType = static_cast<uint16_t>(ReadInteger(NorvaleRegKey, QStringLiteral("SoftwareType"), O.SoftwareType));
 
     if (O.SoftwareType == RunMode::QC)

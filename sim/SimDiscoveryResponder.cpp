@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace sim {
 
 std::optional<SimDiscoveryPorts> KindDiscoveryPorts(const QString& KindText)
@@ -25,7 +27,6 @@ QHostAddress SimDockAddress(int Index)
 }
 
 struct SimDiscoveryResponder::DockState {
-    QUdpSocket* Hearing = nullptr;   // bound to the broadcast address, shared
     QUdpSocket* Speaking = nullptr;  // bound to the dock's own address
     bool Silent = false;
     int DelayMs = 0;
@@ -77,16 +78,23 @@ bool SimDiscoveryResponder::Start(QString* Error)
             return fail(QStringLiteral("dock %1: no ports for kind \"%2\"").arg(i).arg(dock.KindText));
         if (!dock.Address.isLoopback())
             return fail(QStringLiteral("dock %1: %2 is not a loopback address").arg(i).arg(dock.Address.toString()));
-        state.Hearing = new QUdpSocket(this);
-        state.Hearing->setProxy(QNetworkProxy::NoProxy);
-        // Several docks of one kind hear the same broadcast port.
-        if (!state.Hearing->bind(ListenAddress, ports.DockPort,
-                                 QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-            return fail(QStringLiteral("dock %1: cannot listen on %2:%3: %4")
-                            .arg(i)
-                            .arg(ListenAddress.toString())
-                            .arg(ports.DockPort)
-                            .arg(state.Hearing->errorString()));
+        const bool heard = std::any_of(Hearing.begin(), Hearing.end(),
+                                       [&](QUdpSocket* h) { return h->localPort() == ports.DockPort; });
+        if (!heard) {
+            auto* hearing = new QUdpSocket(this);
+            Hearing.push_back(hearing);
+            hearing->setProxy(QNetworkProxy::NoProxy);
+            // Shared, as the docks of a real network share the broadcast.
+            if (!hearing->bind(ListenAddress, ports.DockPort,
+                               QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+                return fail(QStringLiteral("dock %1: cannot listen on %2:%3: %4")
+                                .arg(i)
+                                .arg(ListenAddress.toString())
+                                .arg(ports.DockPort)
+                                .arg(hearing->errorString()));
+            const quint16 port = ports.DockPort;
+            connect(hearing, &QUdpSocket::readyRead, this, [this, hearing, port] { Hear(hearing, port); });
+        }
         state.Speaking = new QUdpSocket(this);
         state.Speaking->setProxy(QNetworkProxy::NoProxy);
         if (!state.Speaking->bind(dock.Address, 0))
@@ -94,20 +102,19 @@ bool SimDiscoveryResponder::Start(QString* Error)
                             .arg(i)
                             .arg(dock.Address.toString())
                             .arg(state.Speaking->errorString()));
-        const int index = int(i);
-        connect(state.Hearing, &QUdpSocket::readyRead, this, [this, index] { Hear(index); });
     }
     return true;
 }
 
 void SimDiscoveryResponder::Stop()
 {
+    for (QUdpSocket* hearing : Hearing) {
+        hearing->disconnect(this);
+        hearing->close();
+        hearing->deleteLater();
+    }
+    Hearing.clear();
     for (auto& state : States) {
-        if (state->Hearing) {
-            state->Hearing->close();
-            state->Hearing->deleteLater();
-            state->Hearing = nullptr;
-        }
         if (state->Speaking) {
             state->Speaking->close();
             state->Speaking->deleteLater();
@@ -140,27 +147,34 @@ void SimDiscoveryResponder::ClearRecords()
     SentLog.clear();
 }
 
-void SimDiscoveryResponder::Hear(int Index)
+void SimDiscoveryResponder::Hear(QUdpSocket* Socket, quint16 DockPort)
 {
-    DockState& state = *States.at(size_t(Index));
-    QUdpSocket* socket = state.Hearing;
-    while (socket && socket->hasPendingDatagrams()) {
-        QByteArray data(int(qMax<qint64>(socket->pendingDatagramSize(), 0)), '\0');
+    while (Socket->hasPendingDatagrams()) {
+        QByteArray data(int(qMax<qint64>(Socket->pendingDatagramSize(), 0)), '\0');
         QHostAddress from;
         quint16 fromPort = 0;
-        const qint64 n = socket->readDatagram(data.data(), data.size(), &from, &fromPort);
+        const qint64 n = Socket->readDatagram(data.data(), data.size(), &from, &fromPort);
         if (n < 0)
             break;
         data.truncate(n);
-        ReceivedLog.append({Index, from, fromPort, ListenAddress, PortsOf(Docks[size_t(Index)]).DockPort, data});
-        // A dock answers "ENQ" only, and only to a machine on loopback.
-        if (data != "ENQ" || state.Silent || !from.isLoopback())
-            continue;
-        const quint16 replyPort = PortsOf(Docks[size_t(Index)]).ReplyPort;
-        if (state.DelayMs > 0)
-            QTimer::singleShot(state.DelayMs, this, [this, Index, from, replyPort] { Answer(Index, from, replyPort); });
-        else
-            Answer(Index, from, replyPort);
+        // Every dock on this port hears the datagram.
+        for (size_t i = 0; i < Docks.size(); ++i) {
+            const SimDiscoveryPorts ports = PortsOf(Docks[i]);
+            if (ports.DockPort != DockPort)
+                continue;
+            const int index = int(i);
+            const DockState& state = *States[i];
+            ReceivedLog.append({index, from, fromPort, ListenAddress, DockPort, data});
+            // A dock answers "ENQ" only, and only to a machine on loopback.
+            if (data != "ENQ" || state.Silent || !from.isLoopback())
+                continue;
+            const quint16 replyPort = ports.ReplyPort;
+            if (state.DelayMs > 0)
+                QTimer::singleShot(state.DelayMs, this,
+                                   [this, index, from, replyPort] { Answer(index, from, replyPort); });
+            else
+                Answer(index, from, replyPort);
+        }
     }
 }
 

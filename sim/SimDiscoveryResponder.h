@@ -1,9 +1,13 @@
 #pragma once
 // The simulated network docks' side of discovery. Every simulated dock hears
-// the "ENQ" broadcast on its kind's dock port at the loopback broadcast
-// address and answers from its own loopback address (127.0.0.2, 127.0.0.3 ...)
-// to the sender's address on the kind's reply port, with a text that carries
-// the kind's name and the dock's serial number: "Norvale #00123".
+// the "ENQ" sent to the responder's listen address (by default the loopback
+// broadcast address) on its kind's dock port and answers from its own
+// loopback address (127.0.0.2, 127.0.0.3 ...) to the sender's address on the
+// kind's reply port, with a text that carries the kind's name and the dock's
+// serial number: "Norvale #00123". One socket per dock port hears for all the
+// docks on that port, so a listen address that is no broadcast address (a
+// test's own, which no other program on the machine sends to) still reaches
+// every dock.
 //
 // The responder writes its own bytes and keeps a record of every datagram it
 // received and sent. A dock can be told to stay silent, to wait before it
@@ -85,12 +89,13 @@ public:
 
 private:
     struct DockState;
-    void Hear(int Index);
+    void Hear(QUdpSocket* Socket, quint16 DockPort);
     void Answer(int Index, const QHostAddress& To, quint16 Port);
 
     QHostAddress ListenAddress;
     std::vector<SimDiscoveryDock> Docks;
     std::vector<std::unique_ptr<DockState>> States;
+    std::vector<QUdpSocket*> Hearing;  // one per dock port, shared with other programs
     QList<Datagram> ReceivedLog;
     QList<Datagram> SentLog;
 };

@@ -50,6 +50,29 @@ int FirmwareTimesTen(const QByteArray& Text)
     return whole * 10 + tenth;
 }
 
+bool IsGXFirmware(const QByteArray& Text) { return FirmwareTimesTen(Text) >= 90; }
+
+// The unit page's firmware word for a firmware text: tenths for the older
+// instruments ("6.3" -> 63), hundredths for GX ones from 9.0 on ("9.5" and
+// "9.50" -> 950, "9.01" -> 901).
+int FirmwareWord(const QByteArray& Text)
+{
+    if (!IsGXFirmware(Text))
+        return FirmwareTimesTen(Text);
+    int whole = 0, hundredths = 0;
+    qsizetype i = 0;
+    while (i < Text.size() && Text[i] == ' ')
+        ++i;
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9')
+        whole = whole * 10 + (Text[i++] - '0');
+    if (i < Text.size() && Text[i] == '.') {
+        ++i;
+        for (int scale = 10; scale >= 1 && i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; scale /= 10)
+            hundredths += scale * (Text[i++] - '0');
+    }
+    return whole * 100 + hundredths;
+}
+
 }  // namespace
 
 SimQuilant::SimQuilant(QObject* Parent)
@@ -58,12 +81,12 @@ SimQuilant::SimQuilant(QObject* Parent)
     Link->SetFraming(SimInstrumentEndpoint::Framing::Framed);
     Link->Responder = [this](const QByteArray& Msg) { return Answer(Msg); };
     Link->MessageLength = [this](const QByteArray& Pending) { return RequestLength(Pending); };
-    UnitPage = DefaultUnitPage(TypeCode, FirmwareTimesTen(FirmwareText));
+    UnitPage = DefaultUnitPage(TypeCode, FirmwareWord(FirmwareText));
     SensorPage = DefaultSensorPage();
     AddBuiltInCommands();
     AddLogCommands();
     AddFirmwareCommands();
-    Flash->SetGXMode(FirmwareTimesTen(FirmwareText) >= 90);
+    Flash->SetGXMode(IsGXFirmware(FirmwareText));
 }
 
 void SimQuilant::AddFirmwareCommands()
@@ -97,17 +120,17 @@ void SimQuilant::SetKind(int Type, const QByteArray& Firmware, char Variant)
 {
     TypeCode = Type;
     FirmwareText = Firmware;
-    Flash->SetGXMode(FirmwareTimesTen(Firmware) >= 90);
+    Flash->SetGXMode(IsGXFirmware(Firmware));
     FlashVariant = Variant;
     UnitPage[0] = char(Type);
-    PutLE(UnitPage, 2, uint32_t(FirmwareTimesTen(Firmware)), 2);
+    PutLE(UnitPage, 2, uint32_t(FirmwareWord(Firmware)), 2);
 }
 
-QByteArray SimQuilant::DefaultUnitPage(int Type, int FirmwareX10)
+QByteArray SimQuilant::DefaultUnitPage(int Type, int Word)
 {
     QByteArray p(PageBytes, '\0');
     p[0] = char(Type);
-    PutLE(p, 2, uint32_t(FirmwareX10), 2);
+    PutLE(p, 2, uint32_t(Word), 2);
     PutLE(p, 4, 0x0412, 2);            // option word
     PutLE(p, 6, 60, 2);                // datalog interval
     PutLE(p, 14, 30, 2);               // security beep interval

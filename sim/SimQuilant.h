@@ -70,8 +70,9 @@ public:
     // --- identity --------------------------------------------------------------
     // Type code 9 or 10 and the firmware text of "VFL" (sent as it stands, so
     // it may carry a trailing letter or blanks). The unit page's type code and
-    // version field follow, and so does the page layout of a firmware upload
-    // (GX pages from firmware 9.0 on).
+    // firmware word follow (tenths, "6.3" -> 63; from 9.0 on, GX, hundredths,
+    // "9.5" -> 950), and so does the page layout of a firmware upload (GX
+    // pages from firmware 9.0 on).
     void SetKind(int Type, const QByteArray& Firmware, char Variant = 'A');
     int TypeCode = 9;
     QByteArray FirmwareText = QByteArray("9.5");
@@ -82,7 +83,8 @@ public:
     QByteArray UnitPage;    // 64 bytes
     QByteArray SensorPage;  // 64 bytes
     uint32_t AlarmTime = 0; // "RAE" 7: seconds in alarm
-    static QByteArray DefaultUnitPage(int Type, int FirmwareTimesTen);
+    // FirmwareWord as the unit page keeps it (see SetKind).
+    static QByteArray DefaultUnitPage(int Type, int FirmwareWord);
     static QByteArray DefaultSensorPage();
 
     // --- clock ---------------------------------------------------------------------

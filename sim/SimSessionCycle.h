@@ -3,11 +3,14 @@
 // arrives, the host runs its session, and once the dock has released the
 // instrument it is taken out; after an interval the next instrument (the
 // next serial number) arrives. When no release comes within SessionLimitMs
-// the instrument is taken out anyway, so the cycle never stalls.
+// the instrument is taken out anyway, so the cycle never stalls. With
+// FillLogs each instrument arrives holding an event log and a datalog of its
+// own, as one back from a shift does, so that the host has logs to download.
 
 #include "sim/SimDockSession.h"
 #include "sim/SimQuilant.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +33,8 @@ public:
     // When set, an instrument arrives only while it gives true (e.g. a host
     // is connected); otherwise the cycle looks again an interval later.
     std::function<bool()> Ready;
+    // Each arriving instrument gets fresh logs (SampleLogs).
+    bool FillLogs = false;
 
     // The first instrument arrives at once, each later one IntervalMs after
     // the removal of the one before.
@@ -58,5 +63,11 @@ private:
     QTimer Limit;   // the session's time limit
     QTimer Out;     // the removal after a release
 };
+
+// Logs of a shift that ended at Now for the instrument with this serial:
+// three events and two sessions of 30 one-minute records each, on the
+// instrument's own clock (the PC's local time), for its sensor (unit page
+// byte 34).
+void SampleLogs(SimQuilant& Instrument, uint32_t Serial, const QDateTime& Now);
 
 }  // namespace sim

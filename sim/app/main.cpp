@@ -14,7 +14,8 @@
 // the host runs its session, the dock releases it, it is taken out, and the
 // next one (the next serial number) arrives the given number of seconds
 // later. Dock n gives its instruments the serials 4000001 + 10000 n,
-// 4000002 + 10000 n, ...
+// 4000002 + 10000 n, ...; each arrives holding an event log and two datalog
+// sessions of its own, for the host to download.
 //
 // --log-sessions prints a line for each arrival and each release of a cycle,
 // "session arrived|released dock=N serial=S t=NS", t being the system's
@@ -190,6 +191,7 @@ int main(int argc, char** argv)
                                                                 4000001 + 10000 * uint32_t(k + 1));
             // The first instrument comes an interval after the host connected.
             cycle->Ready = [d = dock.get()] { return d->HostConnected(); };
+            cycle->FillLogs = true;
             if (cli.isSet(logOpt)) {
                 auto log = [k](const char* What, uint32_t Serial) {
                     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(

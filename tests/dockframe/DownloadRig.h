@@ -111,6 +111,8 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    QStringList SessionCommands() { return Rig.SessionCommands(); }
+
     // The instrument's log requests of one kind ("CLE", "DSD" ...).
     QList<QByteArray> Requests(const char* Command) const
     {

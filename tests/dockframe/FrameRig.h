@@ -107,6 +107,12 @@ public:
         Hold = false;
         Changed.notify_all();
     }
+    // The next template task is held again (until Release).
+    void HoldNext()
+    {
+        std::lock_guard g(Lock);
+        Hold = true;
+    }
     int StartedCount()
     {
         std::lock_guard g(Lock);
@@ -221,12 +227,12 @@ struct ShortDelays {
     platform::ScopedDelay StartUp{pelkolink::StartUpDelay, 0};
     platform::ScopedDelay Enable{dockdelays::EnablePause, 5};
     platform::ScopedDelay Piece{dockdelays::UserDataPiecePause, 1};
-    platform::ScopedDelay Enq{quilant::EnqTimeOut, 500};
     platform::ScopedDelay Second{startupdelays::CountdownSecond, 10};
     platform::ScopedDelay Retry{startupdelays::RetryPause, 5};
     platform::ScopedDelay FlashCheck{framedelays::FlashUploadCheck, 1};
     platform::ScopedDelay Settle{USBConnectSettle, 0};
     platform::ScopedDelay SlaveRetry{pelkolink::SlaveModeRetryPause, 5};
+    platform::ScopedDelay RecordRetry{framedelays::TestRecordRetry, 100};
 };
 
 enum class DockKind { Network, Usb };
@@ -237,8 +243,9 @@ public:
     {
         Vars = CreateGlobalVars(nullptr);
         TGlobalOptions& o = Vars->GlobalOptions;
-        o.DockTimeout = 1;                // command time-out 1 s
-        o.QuilantCommandTimeout = -1500;  // 1.5 s
+        // The dock's and the instrument's command time-outs keep the
+        // program's values: a reply on a busy machine may take a while, and
+        // a test of a time-out shortens it itself.
         o.FormatSettings = QLocale::c();
         Instrument.Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
         if (Kind == DockKind::Network) {
@@ -339,16 +346,30 @@ public:
     sim::SimNorvaleDock& Dock() { return Net ? Net->Dock() : Usb->Dock(); }
     TGlobalOptions& Options() { return Vars->GlobalOptions; }
 
-    // DockStartUp as the main window calls it; waits for the firmware check.
+    // DockStartUp as the main window calls it; true once the dock runs and
+    // its start-up (the firmware check) has ended.
     bool Start()
     {
         if (!Frame->DockEnable())
             return false;
-        const bool ok = Frame->DockStartUp(&Pages, Sheet, true, DockFlashFile, &Status, &MainBar, 0);
-        if (ok)
-            platform::PumpUntil([&] { return Frame->StartingUp() == 0; }, 5000);
-        return ok;
+        if (!Frame->DockStartUp(&Pages, Sheet, true, DockFlashFile, &Status, &MainBar, 0))
+            return false;
+        return platform::PumpUntil([&] { return Frame->StartingUp() == 0; }, 30000);
     }
+
+    // The session's dock commands. The clearing of the dock's memory that its
+    // own timer runs after the database task ("SLV CLT REE") is not the
+    // session's: left out when it came last, as it may or may not have come
+    // by the time a test looks.
+    QStringList SessionCommands()
+    {
+        QStringList commands = Session().SessionCommands();
+        const QStringList clear{QStringLiteral("SLV"), QStringLiteral("CLT"), QStringLiteral("REE")};
+        if (commands.size() >= clear.size() && commands.mid(commands.size() - clear.size()) == clear)
+            commands.resize(commands.size() - clear.size());
+        return commands;
+    }
+    QString SessionCommandText() { return SessionCommands().join(QLatin1Char(' ')); }
 
     // Memo, one string per line.
     QStringList Memo() const

@@ -17,15 +17,18 @@
 
 namespace frame_testing {
 
-// Short QC times: a QC second of 20 ms, a fresh-air limit and a gas time of
-// ten seconds (200 ms, room for a reading's round trip on a loaded machine;
-// the purge keeps its 15 or 25 seconds).
+// Short QC times: a QC second of 20 ms, a fresh-air limit of ten seconds
+// (thirty for O2: the two limits differ, so that a session that took the
+// other sensor's limit shows it) and a gas time of ten seconds (200 ms, room
+// for a reading's round trip on a loaded machine; the purge keeps its 15 or
+// 25 seconds).
 struct QCRig {
     QCRig()
     {
         TGlobalOptions& o = Rig.Options();
         o.SoftwareType = RunMode::QC;
-        o.QCPurgeTime = o.QCO2PurgeTime = 10;
+        o.QCPurgeTime = 10;
+        o.QCO2PurgeTime = 30;
         o.QCGasTime = o.QCO2GasTime = 10;
         o.QCDir = QStringLiteral("/nonexistent-qc-folder");
         Bar = Rig.Widget<TPanelStatusBar>("stbAction");

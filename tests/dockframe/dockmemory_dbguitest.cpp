@@ -46,16 +46,7 @@ protected:
     // The first column of every row of a query, in order.
     QStringList Column(const QString& Sql)
     {
-        TDBConnection db(DBSettingsOf(Db->Server()));
-        QStringList out;
-        if (!db.Connect())
-            return {"no connection"};
-        QSqlQuery q(db.Database());
-        if (!q.exec(Sql))
-            return {"query failed: " + Sql};
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
+        return Db->Column(Sql);
     }
     int Count(const QString& Table) { return Column("SELECT count(*) FROM " + testing_support::QuotedTable(Table)).value(0).toInt(); }
     // Every row of the four tables of a test, as PostgreSQL writes a row value.
@@ -105,6 +96,7 @@ protected:
         testing_support::Recorder().Clear();
     }
     bool Download() { return Rig->Frame->Seams().DockMemory->DockDownload(1); }
+    void FiledFailureGetsNoSecondRow(bool LfAlone);
 
     std::unique_ptr<DockMemoryRig> Rig;
 };
@@ -264,7 +256,10 @@ TEST_F(DockMemoryDb, PassedAndFailedRecordsGiveTheirRowsAndTheExactReport)
                      "result FROM results ORDER BY date_time"),
               (QStringList{"QN Radadad Dock 12345|2009-05-17 12:34:56|004012345|9|PASS",
                            "QN Radadad Dock 12345|2009-05-17 13:00:00|00777|10|FAIL"}));
-    EXPECT_EQ(Column("SELECT test_report FROM results ORDER BY date_time"), (QStringList{passReport, failReport}));
+    // Stored with CR LF line ends, as the site's other programs read them.
+    auto crlf = [](QString Report) { return Report.replace("\n", "\r\n"); };
+    EXPECT_EQ(Column("SELECT test_report FROM results ORDER BY date_time"),
+              (QStringList{crlf(passReport), crlf(failReport)}));
     EXPECT_EQ(Column("SELECT instrument_type || ' ' || serial_number FROM instrument_information ORDER BY 1"),
               (QStringList{"FD 00777", "QN 004012345"}));
     // Calibration and sensor rows for the passed test only, from the dock-memory source.
@@ -550,9 +545,26 @@ TEST_F(DockMemoryDb, TestASessionCouldNotStoreIsStoredByTheNextVerification)
 }
 
 // A failed test that a live session filed (under the moment it wrote its
-// row) gets no second results row from the dock's copy; a failed test of the
-// same instrument that no session saw still gets its own.
+// row) gets no second results row from the dock's copy, whichever line ends
+// its report has (CR LF as written now, LF alone in rows written before);
+// a failed test of the same instrument that no session saw still gets its
+// own.
 TEST_F(DockMemoryDb, FailedTestThatALiveSessionFiledGetsNoSecondRow)
+{
+    for (const bool lfAlone : {false, true}) {
+        SCOPED_TRACE(lfAlone ? "LF" : "CR LF");
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
+        testing_support::Recorder().Clear();
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
+        Rig = std::make_unique<DockMemoryRig>();
+        FiledFailureGetsNoSecondRow(lfAlone);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+void DockMemoryDb::FiledFailureGetsNoSecondRow(bool LfAlone)
 {
     Rig->Frame->Seams().ResultWriters = std::make_unique<TResultWriters>();
     Rig->Writers = nullptr;
@@ -568,6 +580,9 @@ TEST_F(DockMemoryDb, FailedTestThatALiveSessionFiledGetsNoSecondRow)
     ASSERT_TRUE(platform::PumpUntil([&] { return !Rig->Frame->tmr_ClearDockEeprom.isActive(); }, 10000));
     ASSERT_EQ(Rig->Dock().StoredRecords.size(), 1u);
     ASSERT_EQ(Column("SELECT serial_number || ' ' || result FROM results"), QStringList{"004012345 FAIL"});
+    ASSERT_EQ(Column("SELECT strpos(test_report, E'\\r\\nTest Date: ') > 0 FROM results"), QStringList{"true"});
+    if (LfAlone)
+        ASSERT_TRUE(Db->Exec("UPDATE results SET test_report = replace(test_report, E'\\r\\n', E'\\n')"));
     const QStringList before = AllRows();
     Rig->Remove();
     ASSERT_TRUE(Rig->WaitSettled());
@@ -587,6 +602,22 @@ TEST_F(DockMemoryDb, FailedTestThatALiveSessionFiledGetsNoSecondRow)
     EXPECT_EQ(Column("SELECT serial_number || ' ' || result FROM results ORDER BY date_time"),
               (QStringList{"004012345 FAIL", "004012345 FAIL"}));
     EXPECT_EQ(Column("SELECT count(*) FROM results WHERE date_time = '2011-04-05 06:07:08'"), QStringList{"1"});
+}
+
+// A session whose read of the test record failed filed its "FAIL" row at
+// the very second the dock's passed record carries: the record's row takes
+// that row's place instead of being left out as a test already stored.
+TEST_F(DockMemoryDb, ASessionsFailedRowAtTheMomentOfAPassedRecordGivesWayToIt)
+{
+    StartThenKeep({StoredRecord(4012345, sim::PackDockTime(2011, 4, 5, 6, 7, 8)).Wire()});
+    ASSERT_TRUE(Db->Exec("INSERT INTO results (systemcode, date_time, serial_number, model, result, test_report) "
+                         "VALUES ('QN Radadad Dock 12345', '2011-04-05 06:07:08', '004012345', 9, 'FAIL', "
+                         "'FAULT: Dock Test Results could NOT be read!')"));
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(Column("SELECT result || ' ' || date_time::text || ' ' || left(test_report, 5) FROM results"),
+              QStringList{"PASS 2011-04-05 06:07:08 NOTE:"});
+    EXPECT_EQ(Count("quilant"), 1);
+    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
 }
 
 // An instrument that arrives while the dock's memory downloads waits for

@@ -319,6 +319,34 @@ TEST_F(DockMemoryFrame, ClearingStopsWhenTheNextInstrumentArrives)
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);  // the earlier test and the new one
 }
 
+// One conversation with the dock at a time: the next instrument arrives
+// while the clear of the session before waits for the dock's answer; the new
+// session's clock and configuration reads follow the clear's last command
+// instead of falling between its commands (where the dock component would
+// refuse them).
+TEST_F(DockMemoryFrame, TheNextArrivalWaitsForTheClearOfTheSessionBefore)
+{
+    ASSERT_TRUE(Rig.Start());
+    Rig.Dock().ReplyDelayMs = 200;
+    Rig.Dock().ArmFault(sim::DockFault::DelayReply, 1, "CLT");
+    Rig.Session().WhenCommand("CLT", [this] {
+        Rig.Session().RemoveInstrument();
+        Rig.Session().ArriveInstrument();
+    });
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Session().Arrivals() == 2; }, 15000));
+    ASSERT_TRUE(Rig.WaitReleased()) << Rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig.WaitSettled());
+    const QStringList commands = Rig.Commands();
+    const qsizetype clear = commands.indexOf("CLT1");
+    ASSERT_GE(clear, 1) << commands.join(' ').toStdString();
+    EXPECT_EQ(commands.mid(clear - 1, 4), (QStringList{"SLV", "CLT1", "REE", "STC"})) << commands.join(' ').toStdString();
+    // The second session ran as the first did.
+    EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
+    EXPECT_FALSE(Rig.Memo().filter("Time Updated at").isEmpty()) << Rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(Rig.Writers->Log().filter("UpdateResultsTable").size(), 2);
+}
+
 // Records that a failed download left in the dock are not cleared by the
 // sessions that follow, however well they store their own tests.
 TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)

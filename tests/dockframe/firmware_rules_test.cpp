@@ -30,7 +30,8 @@ TEST(DockFlashRules, UpgradeRule)
     };
     const Row rows[] = {
         {610, "Mar 03 2009", 612, "Jan 01 2001", true},    // higher version, whatever the date
-        {612, "Mar 03 2009", 610, "Dec 31 2099", false},   // lower version, whatever the date
+        {612, "Mar 03 2009", 610, "Dec 31 2099", false},   // lower version, earlier date text
+        {612, "Mar 03 2009", 610, "Nov 30 2009", false},   // lower version, later date text
         {107, "Mar 03 2009", 107, "Mar 03 2009", false},   // the same file
         {610, "Mar 03 2009", 610, "Mar 04 2009", true},    // same version, later text
         {610, "Mar 03 2009", 610, "Apr 01 2010", false},   // character order, not the calendar

@@ -262,36 +262,120 @@ TEST(DockFlashFile, AFolderOrNoNameIsNoFile)
     }
 }
 
-TEST(DockFlashFile, RefusedFileEndsTheProgram)
+// A dock firmware file is checked whole (size and marker) before the upgrade
+// question and again before the kernel goes out: a file the dock would not
+// take is refused as a missing one is, and nothing reaches the dock's loader.
+enum class FileOutcome { Uploaded, Refused, Missing };
+
+struct FileRow {
+    const char* Name;
+    std::function<void(FirmwareRig&, const QString& Path)> Make;  // writes (or not) the file at Path
+    FileOutcome Want;
+    // Replaced by this file when "GST" reaches the dock (after the question).
+    std::function<void(const QString& Path)> AtBusyQuery;
+};
+
+void WriteBytes(const QString& Path, const QByteArray& Bytes) { ASSERT_TRUE(WriteFile(Path, Bytes)); }
+
+QByteArray WithMarker(uint8_t First, uint8_t Second)
 {
-    struct Case {
-        const char* Name;
-        QByteArray Bytes;
-        QStringList ComponentMessages;
-    };
-    QByteArray noMarker = DockFlashImage(612, "Apr 21 2010");
-    noMarker[2002] = 0;
-    const std::vector<Case> cases{
-        {"no marker", noMarker, {}},
-        {"too short for the marker", DockFlashImage(612, "Apr 21 2010", 2001), {"Invalid file size!"}},
-        {"empty", QByteArray(), {"No flash data loaded!"}},
-    };
-    for (const Case& c : cases) {
-        Recorder().Clear();
-        FirmwareRig rig;
-        rig.DockFlashFile = QStringLiteral("Broken.bin");
-        ASSERT_TRUE(WriteFile(QDir(rig.FlashDir.path()).filePath(rig.DockFlashFile), c.Bytes));
-        ASSERT_TRUE(rig.StartAndCheck()) << c.Name;
-        const QString refused =
-            QStringLiteral("The latest flash file detected is NOT VAILD for use with an Quilant Norvale Dock.  The "
-                           "detect file is:") +
-            Gap + dockflashfiles::Folder() + "Broken.bin" + Gap +
-            "You must move this file for the v software to continue.  Contact Kestrane Radizivurizoruv to find the "
-            "latest flash file for the Quilant Norvale.";
-        EXPECT_EQ(Recorder().Messages(), c.ComponentMessages + QStringList{refused}) << c.Name;
-        ExpectProgramEnded(rig);
-    }
+    QByteArray b = DockFlashImage(612, "Apr 21 2010");
+    b[2002] = char(First);
+    b[2003] = char(Second);
+    return b;
 }
+
+class DockFlashFiles : public ::testing::TestWithParam<FileRow> {};
+
+TEST_P(DockFlashFiles, WhatTheDockGetsAndTheUserSees)
+{
+    const FileRow& row = GetParam();
+    FirmwareRig rig;
+    rig.SetDockFirmware(610, "Mar 03 2009");
+    rig.DockFlashFile = QStringLiteral("Norvale612.bin");
+    const QString path = QDir(rig.FlashDir.path()).filePath(rig.DockFlashFile);
+    row.Make(rig, path);
+    if (row.AtBusyQuery) {
+        // The busy query of the upgrade, after the check's "GFD" (the
+        // start-up sends one of its own before).
+        rig.Session().WhenCommand("GFD", [&] { rig.Session().WhenCommand("GST", [&] { row.AtBusyQuery(path); }); });
+    }
+    Recorder().QueueYesNo(true);
+    ASSERT_TRUE(rig.StartAndCheck());
+
+    const TFrameState& f = rig.Frame->State();
+    const QStringList all = rig.Dock().CommandNames();
+    const QString folder = dockflashfiles::Folder();
+    const QString refused =
+        QStringLiteral("The latest flash file detected is NOT VAILD for use with an Quilant Norvale Dock.  The "
+                       "detect file is:") +
+        Gap + folder + rig.DockFlashFile + Gap +
+        "You must move this file for the v software to continue.  Contact Kestrane Radizivurizoruv to find the "
+        "latest flash file for the Quilant Norvale.";
+    switch (row.Want) {
+    case FileOutcome::Uploaded:
+        EXPECT_EQ(Recorder().Questions(), QStringList{Question("6.12", "Apr 21 2010", "6.10", "Mar 03 2009")});
+        EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join('|').toStdString();
+        EXPECT_EQ(rig.CheckCommands(), (QStringList{"GFD", "GST", "LDK", "PGR", "LKR", "ERS", "RST"}));
+        EXPECT_EQ(rig.Dock().FirmwareReceived(), rig.Image);
+        EXPECT_EQ(f.FlashUploaded, 1);
+        EXPECT_EQ(f.FlashLinkLost, 0);
+        EXPECT_EQ(rig.Ends, 0);
+        return;
+    case FileOutcome::Refused:
+        EXPECT_EQ(Recorder().Messages(), QStringList{refused}) << Recorder().Messages().join('|').toStdString();
+        break;
+    case FileOutcome::Missing:
+        EXPECT_EQ(Recorder().Messages(),
+                  QStringList{MissingText + Gap + folder + Gap + MissingTail})
+            << Recorder().Messages().join('|').toStdString();
+        break;
+    }
+    // Refused before the question, or (changed after it) before the kernel:
+    // the dock is stopped and nothing of an upload reaches it.
+    EXPECT_EQ(Recorder().Questions().size(), row.AtBusyQuery ? 1 : 0);
+    EXPECT_EQ(all.mid(all.size() - 2), (QStringList{"PSS", "MST"}));
+    EXPECT_EQ(all.contains("GFD"), bool(row.AtBusyQuery));
+    for (const char* upload : {"LDK", "PGR", "LKR", "ERS", "RST"})
+        EXPECT_FALSE(all.contains(upload)) << upload;
+    EXPECT_TRUE(rig.Dock().UserDataReceived().isEmpty());
+    EXPECT_EQ(f.StartingUp, 0);
+    EXPECT_EQ(f.FlashLinkLost, 1);
+    EXPECT_EQ(f.FlashUploaded, 0);
+    EXPECT_EQ(rig.Ends, 1);
+    EXPECT_FALSE(rig.Frame->NorvaleDock1()->Enabled());
+}
+
+std::vector<FileRow> FileRows()
+{
+    auto bytes = [](QByteArray B) {
+        return [B](FirmwareRig&, const QString& Path) { WriteBytes(Path, B); };
+    };
+    const auto good = [](FirmwareRig& Rig, const QString&) { Rig.SetFile(612, "Apr 21 2010"); };
+    return {
+        {"Good", good, FileOutcome::Uploaded, {}},
+        // A valid header, the wrong size.
+        {"Short4096", bytes(DockFlashImage(612, "Apr 21 2010", 4096)), FileOutcome::Refused, {}},
+        {"Short131071", bytes(DockFlashImage(612, "Apr 21 2010", 131071)), FileOutcome::Refused, {}},
+        {"Long131073", bytes(DockFlashImage(612, "Apr 21 2010", 131073)), FileOutcome::Refused, {}},
+        {"Long140000", bytes(DockFlashImage(612, "Apr 21 2010", 140000)), FileOutcome::Refused, {}},
+        {"MarkerSwapped", bytes(WithMarker(0xA8, 0x7A)), FileOutcome::Refused, {}},
+        {"NoMarker", bytes(WithMarker(0x7A, 0x00)), FileOutcome::Refused, {}},
+        {"TooShortForTheMarker", bytes(DockFlashImage(612, "Apr 21 2010", 2001)), FileOutcome::Refused, {}},
+        {"Empty", bytes(QByteArray()), FileOutcome::Refused, {}},
+        {"Folder", [](FirmwareRig&, const QString& Path) { ASSERT_TRUE(QDir().mkdir(Path)); }, FileOutcome::Missing,
+         {}},
+        {"Missing", [](FirmwareRig&, const QString&) {}, FileOutcome::Missing, {}},
+        // Good at the check, cut short while the question was open.
+        {"ShortenedBeforeTheKernel", good, FileOutcome::Refused,
+         [](const QString& Path) { WriteBytes(Path, DockFlashImage(612, "Apr 21 2010", 131071)); }},
+        {"RemovedBeforeTheKernel", good, FileOutcome::Missing,
+         [](const QString& Path) { ASSERT_TRUE(QFile::remove(Path)); }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DockFlashFiles, ::testing::ValuesIn(FileRows()),
+                         [](const ::testing::TestParamInfo<FileRow>& Info) { return std::string(Info.param.Name); });
 
 // --- uploads ------------------------------------------------------------------------------------
 
@@ -452,6 +536,53 @@ INSTANTIATE_TEST_SUITE_P(Docks, DockFlashUpload, ::testing::Values(DockKind::Net
                              return std::string(Info.param == DockKind::Usb ? "Usb" : "Tcp");
                          });
 
+// The network link lost during the firmware stage: the simulated dock closes
+// its sockets once a block of the image has arrived (a real close, not a
+// reported error). That is the lost-link case: its message, FlashLinkLost,
+// and no "RST", instead of a failed upload that lets the start-up go on with
+// a partly written dock.
+struct LinkLostRow {
+    const char* Name;
+    int Block;  // blocks of 128 bytes, from 0
+};
+
+class DockFlashLinkLost : public ::testing::TestWithParam<LinkLostRow> {};
+
+TEST_P(DockFlashLinkLost, ARemoteCloseIsTheLostLink)
+{
+    const LinkLostRow& row = GetParam();
+    FirmwareRig rig;
+    rig.SetDockFirmware(610, "Mar 03 2009");
+    rig.SetFile(612, "Apr 21 2010");
+    Recorder().QueueYesNo(true);
+    rig.Dock().ArmFlashFault(sim::FlashFault::DropMidUpload, row.Block);
+    ASSERT_TRUE(rig.StartAndCheck());
+
+    EXPECT_EQ(rig.Dock().FlashFaultsApplied(sim::FlashFault::DropMidUpload), 1);
+    EXPECT_EQ(rig.Net->Drops(), 1);
+    const qsizetype received = rig.Dock().FirmwareReceived().size();
+    EXPECT_GE(received, (row.Block + 1) * 128);
+    EXPECT_LT(received, rig.Image.size());
+    EXPECT_EQ(Recorder().Messages(),
+              QStringList{"ERROR: The network connection went down during flashing!  Check network connection and "
+                          "retry.\r\n\r\nError: 10057\r\n\r\nDescription: Socket is not connected"});
+    EXPECT_EQ(Recorder().Entries().back().Kind, platform::MsgKind::Error);
+    EXPECT_EQ(rig.CheckCommands(), (QStringList{"GFD", "GST", "LDK", "PGR", "LKR", "ERS"}));
+    EXPECT_EQ(rig.Dock().Restarts(), 0);
+    EXPECT_EQ(rig.Dock().FirmwareVersion(), 610);
+    const TFrameState& f = rig.Frame->State();
+    EXPECT_EQ(f.FlashLinkLost, 1);
+    EXPECT_EQ(f.FlashUploadFailed, 1);
+    EXPECT_EQ(f.FlashUploaded, 0);
+    EXPECT_EQ(f.FlashUploading, 0);
+    EXPECT_EQ(f.StartingUp, 0);
+    EXPECT_TRUE(rig.StatusText().startsWith("TCP Error: 10057 @ ")) << rig.StatusText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DockFlashLinkLost,
+                         ::testing::Values(LinkLostRow{"After2KB", 15}, LinkLostRow{"NearTheEnd", 1000}),
+                         [](const ::testing::TestParamInfo<LinkLostRow>& Info) { return std::string(Info.param.Name); });
+
 TEST(DockFlashUploadProgress, GaugeAndVerifyingText)
 {
     FirmwareRig rig;
@@ -516,8 +647,24 @@ TEST(DockFlashListening, NewerFileIsReportedWithoutShowingOrSending)
     noMarker[2003] = 0;
     ASSERT_TRUE(WriteFile(QDir(rig.FlashDir.path()).filePath("NoMarker.bin"), noMarker));
     EXPECT_FALSE(rig.Frame->CheckForFlashUpdate(QStringLiteral("NoMarker.bin")));
+    // Files of the wrong size are refused whole and without a box, whatever
+    // their header holds.
+    const std::pair<const char*, QByteArray> wrongSizes[] = {
+        {"Short.bin", DockFlashImage(700, "Oct 01 2010", 131071)},
+        {"Long.bin", DockFlashImage(700, "Oct 01 2010", 140000)},
+        {"Header.bin", DockFlashImage(700, "Oct 01 2010", 2001)},
+        {"Empty.bin", QByteArray()},
+    };
+    for (const auto& [name, bytes] : wrongSizes) {
+        ASSERT_TRUE(WriteFile(QDir(rig.FlashDir.path()).filePath(name), bytes));
+        EXPECT_FALSE(rig.Frame->CheckForFlashUpdate(QString::fromLatin1(name))) << name;
+    }
     EXPECT_EQ(rig.Dock().CommandNames(), (QStringList{"GFD", "GFD", "GFD", "GFD", "GFD"}));
-    EXPECT_TRUE(Recorder().Messages().isEmpty());
+    // A dock that is no longer enabled is not asked for its date ("N/A").
+    rig.Frame->NorvaleDock1()->SetEnabled(false);
+    rig.SetFile(612, "Jan 01 2001");
+    EXPECT_TRUE(rig.Frame->CheckForFlashUpdate(rig.DockFlashFile));
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join('|').toStdString();
     EXPECT_TRUE(Recorder().Questions().isEmpty());
     EXPECT_EQ(rig.Ends, 0);
     EXPECT_EQ(rig.Frame->FlashUploading(), 0);
@@ -525,14 +672,7 @@ TEST(DockFlashListening, NewerFileIsReportedWithoutShowingOrSending)
 
 // --- the instrument upgrade of a session ------------------------------------------------------
 
-QByteArray OlderInstrumentFile(const QByteArray& Version)
-{
-    QByteArray f = flash_testing::Pattern(32258, 21);
-    f.replace(32196, 19, "2010-04-21 10:11:12");
-    f.replace(32216, 4, Version.leftJustified(4, ' ', true));
-    f[32222] = char(0xFF);
-    return f;
-}
+using flash_testing::OlderInstrumentFile;
 
 QByteArray GXInstrumentFile()
 {
@@ -551,6 +691,7 @@ TEST(InstrumentFlashEvents, ProgressShowsPagesAndArmsWhileTheyDiffer)
     ASSERT_TRUE(rig.WaitIdle());
     TQuilant* q = rig.Frame->Quilant1();
     rig.Frame->StoreStep(dsUpgradeInstrFlash);  // as the step that starts an upload leaves it
+    rig.Frame->Seams().FirmwareCheck->InstrumentUploadStarting();
     Raise(q->OnFlashProgress, q, 124, 620);
     EXPECT_EQ(rig.LabelText("lbl_DLProgress"), "2/10");
     EXPECT_EQ(rig.Widget<QProgressBar>("gauDL")->maximum(), 620);
@@ -581,6 +722,7 @@ TEST(InstrumentFlashEvents, CompletedUploadIsReleasedEvenWhenTheDroppedLinkIsRep
     rig.Dock().ClearRecord();
     rig.Frame->SetDockIdle(0);
     rig.Frame->StoreStep(dsFlashProgress);
+    rig.Frame->Seams().FirmwareCheck->InstrumentUploadStarting();
     TQuilant* q = rig.Frame->Quilant1();
     Raise(q->OnProgFlashSent, q, quilant::FlashAccepted);
     // The dock reports the link the upload dropped before the dispatcher ran.
@@ -604,6 +746,7 @@ TEST(InstrumentFlashEvents, NeverOverwriteAWaitingRemovalOrLinkLoss)
         FirmwareRig rig;
         ASSERT_TRUE(rig.StartAndCheck());
         ASSERT_TRUE(rig.WaitIdle());
+        rig.Frame->Seams().FirmwareCheck->InstrumentUploadStarting();
         rig.Frame->ArmStep(dsFlashProgress);
         rig.Frame->ArmStep(step, kind);
         TQuilant* q = rig.Frame->Quilant1();

@@ -10,6 +10,7 @@
 #include "shell/ShellDbFixture.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 
 using namespace frame_testing;
 
@@ -75,6 +76,25 @@ TEST_F(FrameDatabase, TemplateReachesTheInstrumentAndTheRowsAreStored)
     const QDateTime tested = Rig->Frame->NorvaleDock1()->TestRecordDateTime();
     EXPECT_EQ(Db->Scalar("SELECT date_time::text FROM quilant"), tested.toString("yyyy-MM-dd HH:mm:ss"));
     EXPECT_FALSE(Rig->Lamp("ledQNFaulted")->LedisOn());
+}
+
+// The stored report is the process memo's whole text as it stood when the
+// results row was written, the database task's own lines included, with
+// CR LF line ends.
+TEST_F(FrameDatabase, TheReportIsTheMemoWhenTheResultsRowIsWritten)
+{
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 20000)) << Rig->Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig->WaitIdle());
+    const QStringList memo = Rig->Memo();
+    const qsizetype adding = memo.indexOf("Adding Results Record...");
+    ASSERT_GE(adding, 0) << memo.join('\n').toStdString();
+    const QString report = Db->Scalar("SELECT test_report FROM results").toString();
+    EXPECT_EQ(report, memo.mid(0, adding + 1).join("\r\n"));
+    for (const char* line : {"Database Update Task Started...", "Updating Database...", "New Instrument Added...",
+                             "Test Result:  Pass"})
+        EXPECT_TRUE(report.contains(QStringLiteral("\r\n") + QLatin1String(line) + QStringLiteral("\r\n"))) << line;
+    EXPECT_FALSE(report.contains(QRegularExpression("[^\r]\n"))) << "a line end without CR";
 }
 
 TEST_F(FrameDatabase, RowsRefusedByTheDatabaseLightTheFaultLamp)

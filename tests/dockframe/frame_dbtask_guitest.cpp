@@ -78,7 +78,11 @@ protected:
         Rig.Arrive(sim::BumpPassScript());
         ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended")) << Rig.Memo().join('\n').toStdString();
         ASSERT_TRUE(Rig.WaitIdle());
-        platform::PumpFor(150);  // the clearing timer would have ticked
+    }
+    // The clearing timer has ticked (it was started when the task ended).
+    bool WaitCleared()
+    {
+        return platform::PumpUntil([&] { return Memory->Ticks >= 1; }, 10000);
     }
     FrameRig Rig;
     CountingDockMemory* Memory = nullptr;
@@ -88,7 +92,7 @@ TEST_F(FrameDatabaseTask, StoredRowsClearTheDocksCopy)
 {
     Session();
     EXPECT_EQ(Rig.Writers->Log(), (QStringList{"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"}));
-    EXPECT_GE(Memory->Ticks, 1);
+    EXPECT_TRUE(WaitCleared());
     EXPECT_EQ(Memory->Ended, std::vector<bool>{true});
     EXPECT_FALSE(Rig.Lamp("ledQNFaulted")->LedisOn());
 }
@@ -125,9 +129,8 @@ TEST_F(FrameDatabaseTask, AFailedTestWithoutRowsStillClearsTheDocksCopy)
     Rig.Arrive(sim::FailedBumpScript());
     ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
     ASSERT_TRUE(Rig.WaitIdle());
-    platform::PumpFor(150);
     EXPECT_EQ(Rig.Writers->Log(), QStringList{"UpdateResultsTable 004012345 0"});
-    EXPECT_GE(Memory->Ticks, 1);
+    EXPECT_TRUE(WaitCleared());
     EXPECT_EQ(Memory->Ended, std::vector<bool>{true});
 }
 

@@ -5,7 +5,10 @@
 
 #include "FrameRig.h"
 
+#include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
+
+#include <QElapsedTimer>
 
 #include <thread>
 
@@ -35,8 +38,17 @@ TEST_F(Mends, TestRecordUnreadableThreeTimesFailsTheSessionWithoutAnOlderRecord)
 {
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTestRecord, 3);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> reads;
+    Rig.Session().WhenCommand("GTR", [&] { reads.push_back(clock.elapsed()); }, 3);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR GTR TST1");
+    // The reads go out the named pause apart (100 ms here; a coarse timer may
+    // end a little early).
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_GE(reads[1] - reads[0], 90);
+    EXPECT_GE(reads[2] - reads[1], 90);
     EXPECT_EQ(Count("** ERROR: Reading Dock Test Results...Retry 1! **"), 1);
     EXPECT_EQ(Count("** ERROR: Reading Dock Test Results...Retry 2! **"), 1);
     EXPECT_EQ(Count("FAULT: Dock Test Results could NOT be read!"), 1);
@@ -49,6 +61,12 @@ TEST_F(Mends, TestRecordUnreadableThreeTimesFailsTheSessionWithoutAnOlderRecord)
     EXPECT_EQ(seen[0].TestCompleted, 0);
     EXPECT_FALSE(seen[0].TestRecordRead);
     EXPECT_EQ(Rig.Frame->State().TestCompleted, 0);
+    // The test the dock reported ended is stored nowhere: its record stays in
+    // the dock, guarded, for the next download of the dock's records.
+    EXPECT_TRUE(static_cast<TDockMemory&>(*Rig.Frame->Seams().DockMemory).HoldsUnstoredRecord());
+    EXPECT_FALSE(Rig.Frame->tmr_ClearDockEeprom.isActive());
+    EXPECT_TRUE(Rig.Dock().ClearedValues.empty());
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 1u);
 }
 
 TEST_F(Mends, TestRecordUnreadableOnceIsReadAgain)
@@ -56,7 +74,7 @@ TEST_F(Mends, TestRecordUnreadableOnceIsReadAgain)
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTestRecord, 1);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 GTR GTR TST1");
     EXPECT_EQ(Count("** ERROR: Reading Dock Test Results...Retry 1! **"), 1);
     EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
     EXPECT_EQ(Rig.Writers->Log(), (QStringList{"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"}));
@@ -68,7 +86,7 @@ TEST_F(Mends, RefusedTestCommandIsReportedAndTriedAgain)
     ASSERT_TRUE(Rig.Start());
     Rig.Session().ArmFault(sim::SessionFault::RefuseTest, 1);
     Run(false);
-    EXPECT_EQ(Rig.Session().SessionCommandText(), "STC REE LCD0 LCD1 TST0 TST0 GTR TST1");
+    EXPECT_EQ(Rig.SessionCommandText(), "STC REE LCD0 LCD1 TST0 TST0 GTR TST1");
     EXPECT_EQ(Count("** ERROR: Dock did not accept the Test Command (TST 0)...Retry 1! **"), 1);
     EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
 }

@@ -7,13 +7,20 @@
 #include "dockframe/DockStep.h"
 #include "shell/ShellGlobals.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QSlider>
+#include <QTabWidget>
 
 using namespace frame_testing;
 
@@ -54,6 +61,61 @@ TEST(FrameResize, FollowsItsParent)
     EXPECT_EQ(rig.Widget("gbQNStatus")->width(), 982);
     EXPECT_EQ(rig.Widget("memInProcess")->width(), 690);
     rig.Frame->setParent(nullptr);
+}
+
+// The process memo follows its newest line past the long "The Data was
+// Downloaded to: ..." line, which brings up its horizontal scroll bar.
+TEST(FrameMemo, TheNewestLineStaysInViewAfterALineWiderThanTheMemo)
+{
+    FrameRig rig;
+    rig.Pages.setTabVisible(0, true);
+    ShowPage(rig);
+    auto* tabs = rig.Widget<QTabWidget>("pgeDockInfo");
+    const int instrumentTab = tabs->indexOf(rig.Widget("tsQuilant"));
+    tabs->setTabVisible(instrumentTab, true);
+    tabs->setCurrentIndex(instrumentTab);
+    auto* memo = rig.Widget<QPlainTextEdit>("memInProcess");
+    ASSERT_TRUE(platform::PumpUntil([&] { return memo->isVisible(); }, 2000));
+    for (int i = 0; i < 30; ++i)
+        rig.Frame->Memo(QStringLiteral("Step %1...").arg(i));
+    rig.Frame->Memo(QStringLiteral("The Data was Downloaded to: ") + QString(200, QLatin1Char('x')) +
+                    QStringLiteral(".qnp"));
+    rig.Frame->Memo(QStringLiteral("Eventlogger Cleared..."));
+    rig.Frame->Memo(QStringLiteral("Datalogger Cleared..."));
+    platform::PumpFor(5);
+    QTextCursor last(memo->document()->lastBlock());
+    EXPECT_EQ(last.block().text(), "Datalogger Cleared...");
+    EXPECT_LE(memo->cursorRect(last).bottom(), memo->viewport()->height());
+    EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+}
+
+// Every text of the dock's tab shows whole at the size of a main window:
+// labels, check boxes and radio buttons are as wide as their texts.
+TEST(FrameLayout, EveryTextOfTheDockTabShowsWhole)
+{
+    FrameRig rig;
+    rig.Pages.setTabVisible(0, true);
+    ShowPage(rig);
+    auto* tabs = rig.Widget<QTabWidget>("pgeDockInfo");
+    QWidget* dockTab = rig.Widget("tsNorvaleDock");
+    tabs->setCurrentWidget(dockTab);
+    ASSERT_TRUE(platform::PumpUntil([&] { return dockTab->isVisible(); }, 2000));
+    int checked = 0;
+    for (QLabel* label : dockTab->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull())
+            continue;
+        ++checked;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\" is cut";
+    }
+    for (QAbstractButton* box : dockTab->findChildren<QAbstractButton*>()) {
+        if (!box->isVisible() || !(qobject_cast<QCheckBox*>(box) || qobject_cast<QRadioButton*>(box)))
+            continue;
+        ++checked;
+        EXPECT_GE(box->width(), box->sizeHint().width())
+            << box->objectName().toStdString() << " \"" << box->text().toStdString() << "\" is cut";
+    }
+    EXPECT_GT(checked, 10);
 }
 
 TEST(FrameDefaults, SetDefaultsPutsTheDockControlsBackAndMarksAChange)

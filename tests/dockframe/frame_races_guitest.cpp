@@ -1,10 +1,12 @@
 // Events that arrive while a step waits or a worker task runs: a removal or
 // a broken link during "REE", the serial prompt, "GTR" and a slow template
-// task; a new instrument during a slow database task; several arms before
-// the dispatcher runs; the frame destroyed while a task runs.
+// task; a new instrument during a slow database task (and its failures shown
+// over the new session); several arms before the dispatcher runs; the frame
+// destroyed while a task runs.
 
 #include "FrameRig.h"
 
+#include "dockframe/DockMemory.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/SessionTasks.h"
 
@@ -87,9 +89,12 @@ TEST_F(Races, LinkBreakDuringTheConfigurationReadEndsTheSessionIdle)
 {
     Rig.Session().WhenCommand("REE", [&] { Rig.Session().BreakLink(); });
     Rig.Arrive(sim::BumpPassScript());
+    // The frame was idle before the arrival too: the break's own memo line
+    // marks the end of this session.
+    ASSERT_TRUE(Rig.WaitMemo("Testing Aborted - Infrared Connection Broken!!!")) << Rig.Memo().join("\n").toStdString();
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Frame->DockStep() == dsIdle && Rig.Frame->StepQueue().Empty(); },
                                     10000));
-    platform::PumpFor(50);
+    platform::PumpFor(50);  // no page request follows
     EXPECT_FALSE(Requests().contains("RAE"));
     EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Testing Aborted - Infrared Connection Broken!!!");
     EXPECT_EQ(Rig.Frame->DockIdle(), 1);
@@ -205,6 +210,48 @@ TEST_F(Races, NewInstrumentDuringASlowDatabaseTask)
     EXPECT_EQ(seen.back().InstrumentSerial, 100000u);
     EXPECT_EQ(Rig.Frame->DockIdle(), 1);
     EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
+}
+
+// The first instrument's results row fails for good after the next
+// instrument arrived: the failure shows on the frame (memo and fault lamp)
+// over the new session's fresh memo and lamps, and the test stays in the dock.
+TEST_F(Races, AResultsRowFailingAfterTheNextArrivalIsShownOverTheNewSession)
+{
+    auto held = std::make_unique<HeldWriters>();
+    HeldWriters* w = held.get();
+    ReleaseAtEnd<HeldWriters> guard{w};
+    Rig.Frame->Seams().ResultWriters = std::move(held);
+    Rig.Writers = w;
+    w->FailResults = 11;
+    HeldTemplate* t = Rig.HoldTemplate();
+    t->Release();
+
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return w->Entered(); }, 10000));
+    Rig.Session().RemoveInstrument();
+    t->HoldNext();
+    Rig.Instrument.UnitPage.replace(22, 4, QByteArray::fromHex("a0860100"));  // 100000
+    const uint64_t arrivals = Rig.Frame->StepQueue().Arrivals();
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Frame->StepQueue().Arrivals() > arrivals; }, 10000));
+    w->Release();
+
+    // The new session's arrival steps ran and it waits in its template task.
+    ASSERT_TRUE(platform::PumpUntil([&] { return t->StartedCount() == 2; }, 20000)) << Rig.Memo().join("\n").toStdString();
+    const QStringList memo = Rig.Memo();
+    EXPECT_TRUE(memo.contains("Infrared Connection Established")) << memo.join("\n").toStdString();
+    EXPECT_TRUE(memo.contains("FAILED to Update Results Table... (Serial #: 004012345)")) << memo.join("\n").toStdString();
+    for (TLed* lamp : {Rig.Lamp("ledQNFaulted"), Rig.Status.ledQNFaulted()}) {
+        EXPECT_TRUE(lamp->LedisOn());
+        EXPECT_EQ(lamp->Hint(), "FAILED to Update Results Table...");
+    }
+    EXPECT_TRUE(static_cast<TDockMemory&>(*Rig.Frame->Seams().DockMemory).HoldsUnstoredRecord());
+
+    // The new session goes on with its own test.
+    w->FailResults = 0;
+    t->Release();
+    ASSERT_TRUE(Rig.WaitReleased()) << Rig.Memo().join("\n").toStdString();
+    ASSERT_TRUE(platform::PumpUntil([&] { return w->Log().filter("000100000").size() == 2; }, 15000));
 }
 
 TEST_F(Races, OrdinaryArmsBeforeTheDispatcherRunGiveOneRunOfTheLastStep)

@@ -165,6 +165,23 @@ std::vector<SessionRow> Rows()
                     {"UpdateResultsTable 004012345 0"},
                     false, true, "FAULT: The instrument Access PIN does not match the dock Access PIN!", 0});
 
+    // The check holds from firmware 6.3 on, that version included.
+    rows.push_back({"PinCheckOn63",
+                    [](FrameRig& R) {
+                        R.Instrument.SetKind(9, "6.3", 'A');
+                        R.EditDockConfig([](TDockConfigRecord& C) {
+                            C.SetOptionBit(dockconfig::CheckPINIndex, true);
+                            C.AccessPIN = 1234;  // the instrument's
+                        });
+                    },
+                    sim::BumpPassScript, "STC REE LCD0 LCD1 TST0 GTR TST1", QStringList{"ENQ", "WHO", "VFL", "RAE", "RAE"},
+                    {"Access PIN Checked and PASSED", "Apply Template Task Started...", "Test Result:  Pass"},
+                    {"FAULT: The instrument does not support the Access PIN feature!",
+                     "SOLUTION: Instrument Flash Must Be Upgraded to V6.3 or Greater."},
+                    {Lcd16("   Applying     "), Lcd16(" Vendal Template")},
+                    {"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"},
+                    true, false, QString(), 1});
+
     rows.push_back({"PinWriteOn62",
                     [](FrameRig& R) {
                         R.Instrument.SetKind(9, "6.2", 'A');
@@ -314,7 +331,7 @@ TEST_P(FrameSession, RunsToTheRelease)
 
     const QStringList memo = rig.Memo();
     const std::string text = memo.join("\n").toStdString();
-    EXPECT_EQ(rig.Session().SessionCommandText(), row.DockCommands) << text;
+    EXPECT_EQ(rig.SessionCommandText(), row.DockCommands) << text;
     EXPECT_EQ(InstrumentRequests(rig).mid(0, row.InstrumentStarts.size()).join(' ').toStdString(),
               row.InstrumentStarts.join(' ').toStdString());
     QString missing;

@@ -109,16 +109,20 @@ TEST(FrameStartUp, DockBusyForFortySecondsIsNotStarted)
     EXPECT_EQ(rig.Dock().CommandNames(), (QStringList{"GST", "GST", "GST", "GST"}));
     EXPECT_EQ(watch.Texts.value(0), "Initializing Dock, Please Wait...");
     // The countdown goes down second by second from 40 to 1 (a busy machine
-    // may skip a second; the dock is asked at every mark all the same).
+    // may skip a second; the dock is asked at every mark all the same), and
+    // its last second does not stay in the status bar.
+    ASSERT_GE(watch.Texts.size(), 3);
+    EXPECT_EQ(watch.Texts.last(), "");
+    EXPECT_EQ(rig.MainBar.PanelText(1), "");
     int previous = 41;
-    for (const QString& t : watch.Texts.mid(1)) {
+    for (const QString& t : watch.Texts.mid(1, watch.Texts.size() - 2)) {
         const QString prefix = QStringLiteral("Dock Busy(Instr Cal), Waiting to Start (");
         ASSERT_TRUE(t.startsWith(prefix)) << t.toStdString();
         const int left = t.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toInt();
         EXPECT_LT(left, previous);
         previous = left;
     }
-    EXPECT_GE(watch.Texts.size(), 11);
+    EXPECT_GE(watch.Texts.size(), 12);
     EXPECT_FALSE(rig.Widget<TPanelStatusBar>("stbAction")->Alert());
     EXPECT_TRUE(testing_support::Recorder().Messages().isEmpty());
 }
@@ -136,13 +140,17 @@ TEST(FrameStartUp, DockThatStaysBusyForSlaveModeIsNotStarted)
 {
     FrameRig rig;
     rig.Session().WhenCommand("SLV", [&] { rig.Session().BusyFor(60000); });
+    PanelWatch watch(rig.MainBar, 1);
     EXPECT_FALSE(rig.Start());
     EXPECT_EQ(rig.Frame->StartingUp(), 0);
     EXPECT_EQ(rig.Frame->DockActive(), 0);
     EXPECT_FALSE(rig.MainBar.Alert());
-    const QString last = rig.MainBar.PanelText(1);
+    // The countdown was shown; its last second does not stay.
+    ASSERT_GE(watch.Texts.size(), 2);
+    const QString last = watch.Texts.at(watch.Texts.size() - 2);
     EXPECT_TRUE(last.startsWith("Dock is Busy(Instrument Cal), Waiting to Enable ")) << last.toStdString();
     EXPECT_TRUE(last.endsWith(" sec(s)..."));
+    EXPECT_EQ(rig.MainBar.PanelText(1), "");
     // No dock download, no firmware check.
     EXPECT_FALSE(rig.Frame->tmrFlashUpload.isActive());
 }

@@ -268,10 +268,15 @@ TEST(InstrumentFunctions, SetConfigHidesTheGroupAndRunsTheStoredStep)
 }
 
 // The instrument clock buttons while the instrument is on line (the session
-// waits for its template).
+// waits for its template). "Read Time" puts the instrument on line, whose
+// hand-shake goes on while the dock's pause after each piece of user data
+// lets the replies in, and then asks for the clock: the pause keeps the
+// program's length, so that on a busy machine no hand-shake reply is still
+// under way when the clock request takes the replies over.
 TEST(InstrumentFunctions, ClockButtonsAskTheInstrument)
 {
     FrameRig rig;
+    platform::ScopedDelay piecePause{dockdelays::UserDataPiecePause, dockdelays::UserDataPiecePause.DefaultMs};
     auto held = std::make_unique<HeldTemplate>();
     HeldTemplate* hold = held.get();
     rig.Frame->Seams().Templates = std::move(held);

@@ -10,6 +10,7 @@
 #include "links/Ping.h"
 #include "shell/ProgramEnd.h"
 #include "support/FakeEcho.h"
+#include "support/ProgramEndRecorder.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -408,6 +409,7 @@ TEST(ListeningMode, APassStopsAtTheProgramsEndAndLeavesItsDockDisabled)
 {
     ListenRig rig;
     ASSERT_TRUE(rig.StartUp());
+    testing_support::ScopedProgramEndRecorder end;
     // The second dock's visit is under way when the program ends.
     rig.Dock(1).BeforeCommand = [](const QByteArray& Command) {
         if (Command.startsWith("REE"))
@@ -416,6 +418,7 @@ TEST(ListeningMode, APassStopsAtTheProgramsEndAndLeavesItsDockDisabled)
     };
     EXPECT_FALSE(rig.Pass());
     EXPECT_TRUE(ProgramEnding());
+    EXPECT_EQ(end.Requests, 1);
     EXPECT_FALSE(rig.Mode().PassRunning());
     EXPECT_TRUE(rig.Dock(0).CommandNames().isEmpty());
     EXPECT_EQ(rig.Echo->AskedAddresses(), (QStringList{rig.Addresses[2], rig.Addresses[1]}));
@@ -459,7 +462,11 @@ TEST(ListeningPage, ThreePanelsOneUnfolded)
     rig.Echo->SetSilent(rig.Addresses[0]);
     ASSERT_TRUE(rig.Pass());
     rig.Panel(1)->cbDetails()->click();
-    platform::PumpFor(50);
+    // The panels below move down once the page's layout has run (posted, in
+    // rounds: on a busy machine it takes a while).
+    EXPECT_TRUE(platform::PumpUntil(
+        [&] { return rig.Panel(2)->y() >= rig.Panel(1)->y() + rig.Panel(1)->height() && rig.Panel(1)->height() > 57; },
+        5000));
     EXPECT_EQ(rig.Panel(1)->height(), 280);
     EXPECT_EQ(rig.Panel(0)->height(), 57);
     EXPECT_EQ(rig.Panel(2)->height(), 57);

@@ -125,7 +125,10 @@ TEST_F(LogDownloadTables, ResumedDownloadStoresEverySessionsRecords)
     D->FillLogs(1, {30, 3});
     auto original = D->Rig.Instrument.Command("DSD");
     D->ReplaceAfter("DSD", 2, [](const QByteArray&) { return std::nullopt; });
+    const int timeOut = D->Rig.Frame->Quilant1()->TimeOut();
+    D->Rig.Frame->Quilant1()->SetTimeOut(-150);  // the records' time-out breaks the download off
     ASSERT_TRUE(D->Dock());
+    D->Rig.Frame->Quilant1()->SetTimeOut(timeOut);
     ASSERT_TRUE(D->Rig.MemoHas("Timeout Occurred While Receiving Session 1 Records...")) << D->MemoText();
     EXPECT_EQ(Count("SELECT count(*) FROM sesdata"), 0);
     D->Rig.Remove();

@@ -12,6 +12,8 @@
 #include "shell/ShellGlobals.h"
 #include "support/Bytes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,7 +92,7 @@ TEST_F(LogDownload, EventsAndTwoSessionsMakeTheExportFileAndBothLoggersAreCleare
     EXPECT_EQ(dsd[0], QByteArray("DSD") + Bytes({2, 0, 1, 14}));
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 1, 14}));
     // The pump goes off once the headers are in; the instrument is released at the end.
-    const QStringList commands = D.Rig.Session().SessionCommands();
+    const QStringList commands = D.SessionCommands();
     EXPECT_EQ(commands.count("PSS"), 1) << commands.join(' ').toStdString();
     EXPECT_EQ(commands.mid(0, 6), (QStringList{"STC", "REE", "LCD0", "LCD1", "TST0", "GTR"}));
     EXPECT_EQ(commands.last(), "TST1");
@@ -167,7 +169,7 @@ TEST_F(LogDownload, RefusedClearingIsReportedAndTheSessionGoesOn)
     EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Eventlogger Data ***")) << D.MemoText();
     EXPECT_TRUE(D.Rig.MemoHas("*** Error Clearing Datalogger Data ***"));
     EXPECT_FALSE(D.Rig.MemoHas("Eventlogger Cleared..."));
-    EXPECT_EQ(D.Rig.Session().SessionCommands().last(), "TST1");
+    EXPECT_EQ(D.SessionCommands().last(), "TST1");
     EXPECT_EQ(D.ExportFiles().size(), 1);
 }
 
@@ -189,6 +191,8 @@ class LogDownloadFailure : public LogDownload, public ::testing::WithParamInterf
 TEST_P(LogDownloadFailure, EndsWithTheLinesKeptAndNothingCleared)
 {
     const FailureRow& row = GetParam();
+    if (row.Lost)
+        D.Rig.Frame->Quilant1()->SetTimeOut(-150);  // the time-out under test
     D.FillLogs(2, {3, 3});
     D.ReplaceAfter(row.Command, row.Keep, [&](const QByteArray&) -> std::optional<QByteArray> {
         if (row.Lost)
@@ -202,7 +206,7 @@ TEST_P(LogDownloadFailure, EndsWithTheLinesKeptAndNothingCleared)
     EXPECT_FALSE(D.Cleared("CLD"));
     EXPECT_FALSE(D.Rig.MemoHas("Updating Instrument Clock"));
     EXPECT_TRUE(D.ExportFiles().isEmpty());
-    EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST1");
+    EXPECT_EQ(D.SessionCommands().last(), "TST1");
     EXPECT_EQ(D.State().DownloadInProgress, 1);
     EXPECT_EQ(D.State().ExportSessionLines.size(), row.SessionLines);
     EXPECT_EQ(D.State().ExportRecordLines.size(), row.RecordLines);
@@ -242,7 +246,7 @@ TEST_F(LogDownload, BlackboxWithEventsWritesAnEventFileAndKeepsItsDatalogger)
     const QStringList lines = D.FileLines(files[0]);
     ASSERT_EQ(lines.size(), 2 + 1 + 3);
     EXPECT_EQ(lines[0], "1");
-    EXPECT_TRUE(lines[1].startsWith("9,QuilPro,95,4,18,60,30,4,4012345,1,#"));
+    EXPECT_TRUE(lines[1].startsWith("9,QuilPro,950,4,18,60,30,4,4012345,1,#"));
     EXPECT_EQ(lines[2], "3");
     EXPECT_TRUE(D.Cleared("CLE"));
     EXPECT_FALSE(D.Cleared("CLD"));  // no datalogger status: not cleared in run mode 10
@@ -311,7 +315,10 @@ protected:
     {
         D.FillLogs(2, {30, 3});
         D.ReplaceAfter("DSD", 2, [](const QByteArray&) { return std::nullopt; });
+        const int timeOut = D.Rig.Frame->Quilant1()->TimeOut();
+        D.Rig.Frame->Quilant1()->SetTimeOut(-150);  // the records' time-out breaks the download off
         ASSERT_TRUE(D.Dock());
+        D.Rig.Frame->Quilant1()->SetTimeOut(timeOut);
         ASSERT_TRUE(D.Rig.MemoHas("Timeout Occurred While Receiving Session 1 Records...")) << D.MemoText();
         EXPECT_EQ(D.Download().RestartRecord(), 15);
         D.Rig.Remove();
@@ -349,7 +356,7 @@ TEST_F(LogDownloadResume, SameTimesGoOnAtTheRecordWhereItStopped)
     EXPECT_EQ(dsd[1], QByteArray("DSD") + Bytes({1, 0, 29, 14}));
     // No dock test the second time; the resumed download releases with "TST" 2.
     EXPECT_FALSE(D.Rig.Session().SessionCommandText().contains("TST0"));
-    EXPECT_EQ(D.Rig.Session().SessionCommandText().right(4), "TST2");
+    EXPECT_EQ(D.SessionCommands().last(), "TST2");
 
     ExpectEveryRecordOnce();
     EXPECT_TRUE(D.Cleared("CLD"));
@@ -468,6 +475,37 @@ TEST_F(LogDownload, ViewerButtonStartsTheViewerFromTheFolderInTheRegistry)
     // No viewer there: the launcher says so.
     EXPECT_EQ(testing_support::Recorder().Messages(),
               QStringList{folder + "Pellmark.exe could not be found!  The software may have to be installed."});
+}
+
+TEST_F(LogDownload, ViewerButtonWithoutAViewerLocationStartsNothingFromTheCurrentFolder)
+{
+    testing_support::ScopedRegistryFile registry;
+    D.FillLogs(2, {});
+    ASSERT_TRUE(D.Dock());
+    // A viewer of that name in the current folder must not be taken.
+    const QString current = D.Files.filePath("current");
+    ASSERT_TRUE(QDir().mkpath(current));
+    const QString marker = current + "/ran";
+    {
+        QFile viewer(current + "/Pellmark.exe");
+        ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
+        viewer.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        viewer.close();
+        ASSERT_TRUE(viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current));
+    for (const QString& location : {QString(), QStringLiteral("./")}) {
+        SCOPED_TRACE(location.toStdString());
+        ASSERT_TRUE(WriteRegistryString(PellmarkRegKey, "Location", location));
+        testing_support::Recorder().Clear();
+        D.Rig.Widget<QPushButton>("cmdViewSessionData")->click();
+        EXPECT_EQ(testing_support::Recorder().Messages(),
+                  QStringList{location + "Pellmark.exe could not be found!  The software may have to be installed."});
+    }
+    QDir::setCurrent(previous);
+    platform::PumpFor(100);
+    EXPECT_FALSE(QFile::exists(marker)) << "the viewer of the current folder ran";
 }
 
 }  // namespace

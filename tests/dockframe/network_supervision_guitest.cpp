@@ -11,13 +11,16 @@
 #include "shell/EmailSetup.h"
 #include "shell/ProgramEnd.h"
 #include "support/FakeEcho.h"
+#include "support/ProgramEndRecorder.h"
 
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -311,6 +314,10 @@ TEST(NetworkSupervision, RestartDockSetsTheClockGoesSlaveAndChecksTheMemory)
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitIdle());
     rig.Lamp()->SetLedisOn(false);
+    // As a lost link left the dock (a dock busy at its start-up likewise).
+    rig.State().DockActive = 0;
+    rig.State().DockShutDown = 1;
+    rig.State().NetLinkState = 3;
     const int before = int(rig.Dock().CommandNames().size());
     EXPECT_TRUE(rig.Network().RestartDock());
     const QStringList commands = rig.CommandsSince(before);
@@ -319,6 +326,11 @@ TEST(NetworkSupervision, RestartDockSetsTheClockGoesSlaveAndChecksTheMemory)
     EXPECT_EQ(rig.ActionText(), "Last Action: Dock Memory Status Checked...");
     EXPECT_TRUE(rig.Lamp()->LedisOn());
     EXPECT_EQ(rig.Lamp()->LedOnColor(), lampcolor::Lime);
+    // Restored: active, on line and not shut down, so that the next
+    // verification only checks the dock and the program's end shuts it down.
+    EXPECT_EQ(rig.Frame->DockActive(), 1);
+    EXPECT_EQ(rig.Frame->DockShutDown(), 0);
+    EXPECT_EQ(rig.Frame->NetLinkState(), 0);
 }
 
 TEST(NetworkSupervision, RestartDockWithARefusedClockStartsTheDockAnew)
@@ -369,12 +381,17 @@ TEST(NetworkSupervision, RestartDockStopsWaitingForABusyStartUpWhenTheProgramEnd
     EndlessFirmwareCheck* seen = check.get();
     rig.Frame->Seams().FirmwareCheck = std::move(check);
     rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
-    QTimer::singleShot(300, [] { RequestProgramEnd(); });
+    testing_support::ScopedProgramEndRecorder end;
+    // The end comes while RestartDock waits for the start-up.
+    seen->OnTick = [&] {
+        if (seen->Ticks == 1)
+            RequestProgramEnd();
+    };
     const bool restarted = rig.Network().RestartDock();
     const bool ending = ProgramEnding();
-    ResetProgramEnd();
     EXPECT_FALSE(restarted);
     EXPECT_TRUE(ending);
+    EXPECT_EQ(end.Requests, 1);
     EXPECT_GE(seen->Ticks, 1);
     EXPECT_EQ(rig.Frame->StartingUp(), 1);
 }
@@ -420,6 +437,106 @@ TEST(NetworkSupervision, ADroppedLinkMarksTheDockDownAndTheNextVerificationIsAFu
     ASSERT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
     EXPECT_EQ(rig.Frame->tmr_NetworkActivity.interval(), 200);
     EXPECT_GT(rig.Frame->tmr_NetworkActivity.remainingTime(), 100);
+}
+
+// A session that never linked (the instrument failed to connect and was
+// taken out) ends like any other: the dock is verified again.
+TEST(NetworkSupervision, ASessionThatNeverLinkedIsFollowedByTheNextVerification)
+{
+    NetRig rig;
+    rig.Options().NetworkVerifyInterval = 1;  // one (shortened) minute
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    rig.Session().ArmFault(sim::SessionFault::FailToConnect);
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitMemo("Instrument Failed to Connect"));
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->StepQueue().Empty(); }, 5000));
+    EXPECT_FALSE(rig.Frame->tmr_NetworkActivity.isActive());
+    EXPECT_EQ(rig.Frame->DockIdle(), 0);
+    const qsizetype asked = rig.Echo->AskedAddresses().size();
+    rig.Remove();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Echo->AskedAddresses().size() > asked; }, 5000))
+        << "no verification after the session";
+    EXPECT_EQ(rig.Frame->DockIdle(), 1);
+}
+
+// Row writers whose results row waits on the worker while the gate is
+// closed.
+class GatedResults : public RecordingWriters {
+public:
+    bool UpdateResultsTable(const TSessionSnapshot& S, const QString& Serial, int Attempt, const TMemoSink& M) override
+    {
+        {
+            std::unique_lock g(Lock);
+            ++Entered;
+            Changed.wait(g, [this] { return Open; });
+        }
+        return RecordingWriters::UpdateResultsTable(S, Serial, Attempt, M);
+    }
+    void SetOpen(bool Value)
+    {
+        std::lock_guard g(Lock);
+        Open = Value;
+        Changed.notify_all();
+    }
+    int EnteredCount()
+    {
+        std::lock_guard g(Lock);
+        return Entered;
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Open = true;
+    int Entered = 0;
+};
+
+// One conversation with the dock at a time: a verification due while the
+// frame's database task runs (the dock reported a disconnection while it
+// was idle) waits for the task's end, then goes out.
+TEST(NetworkSupervision, AVerificationDueWhileTheDatabaseTaskRunsWaitsForItsEnd)
+{
+    NetRig rig;
+    auto writers = std::make_unique<GatedResults>();
+    GatedResults* gate = writers.get();
+    rig.Frame->Seams().ResultWriters = std::move(writers);
+    rig.Writers = gate;
+    struct Open {
+        GatedResults* Gate;
+        ~Open() { Gate->SetOpen(true); }
+    } open{gate};
+    rig.Options().NetworkVerifyInterval = 1000;  // no tick of its own within the test
+    ASSERT_TRUE(rig.Start());
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitReleased());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(rig.WaitIdle());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !rig.Frame->DockConversationBusy(); }, 5000));
+
+    // The dock reports the disconnection again: the idle frame's database
+    // task runs and waits at its results row.
+    gate->SetOpen(false);
+    rig.Dock().SendEvent('7', QByteArray(1, char(sim::dockstate::Cmd_Disc)));
+    ASSERT_TRUE(platform::PumpUntil([&] { return gate->EnteredCount() == 2; }, 5000));
+    ASSERT_EQ(rig.Frame->DockIdle(), 1);
+    ASSERT_TRUE(rig.Frame->StepQueue().Empty());
+    const int before = int(rig.Dock().CommandNames().size());
+    const qsizetype asked = rig.Echo->AskedAddresses().size();
+    rig.State().PingMode = 0;
+    rig.Frame->tmr_NetworkActivity.start(100000);
+    rig.Network().NetworkActivityTimer();
+    EXPECT_EQ(rig.State().PingMode, 0) << "sent while the database task runs";
+
+    gate->SetOpen(true);
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Echo->AskedAddresses().size() > asked; }, 10000))
+        << "no verification after the task";
+    EXPECT_EQ(rig.State().PingMode, 2);
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.CommandsSince(before).contains("STC"); }, 5000))
+        << rig.CommandsSince(before).join(' ').toStdString();
+    // The task's clear went first, then the verification's clock.
+    const QStringList commands = rig.CommandsSince(before);
+    EXPECT_LT(commands.indexOf("CLT"), commands.indexOf("STC")) << commands.join(' ').toStdString();
 }
 
 TEST(NetworkSupervision, SocketErrorsAboveZeroAreShownAndALostLinkDuringAnUploadEndsIt)

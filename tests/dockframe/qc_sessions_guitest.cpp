@@ -142,6 +142,11 @@ std::vector<QCRow> Rows()
                         const QByteArray air = QByteArray("PSS") + char(100) + char(0);
                         EXPECT_EQ(pump, (QList<QByteArray>{air, QByteArray("PSS") + char(100) + char(1), air}));
                         EXPECT_EQ(S.QCGasReading, 180);
+                        // Counted against the O2 limit: the check passed within it.
+                        EXPECT_GE(S.QCPurgeSeconds, 0);
+                        EXPECT_LT(S.QCPurgeSeconds, Q.Rig.Options().QCO2PurgeTime);
+                        EXPECT_TRUE(Q.Rig.MemoHas(QStringLiteral("QC Purge Time: %1 sec(s)").arg(S.QCPurgeSeconds)));
+                        EXPECT_EQ(QCLineFields(S).value(37), QString::number(S.QCPurgeSeconds));
                     }});
     rows.push_back({"GasValue250NeedsTwelveOrLess",
                     [](QCRig& Q) { Q.Rig.Instrument.GasReading = 13; },
@@ -162,9 +167,11 @@ std::vector<QCRow> Rows()
                         EXPECT_EQ(S.QCTempCounts, 2450);
                         EXPECT_EQ(S.QCAlarmTime, 0u);
                         EXPECT_EQ(S.QCGasReading, 250);
-                        // The goal was met at the first reading: well inside the three seconds.
+                        // The goal was met at the first reading, within the limit of
+                        // this sensor (the O2 limit is twenty seconds longer).
                         EXPECT_GE(S.QCPurgeSeconds, 0);
-                        EXPECT_LT(S.QCPurgeSeconds, 3);
+                        EXPECT_LT(S.QCPurgeSeconds, Q.Rig.Options().QCPurgeTime);
+                        EXPECT_TRUE(Q.Rig.MemoHas(QStringLiteral("QC Purge Time: %1 sec(s)").arg(S.QCPurgeSeconds)));
                         EXPECT_EQ(S.TestSensorCode, 1);
                         EXPECT_TRUE(Q.BoldWhileReading);
                         EXPECT_FALSE(Q.Bar->font().bold());
@@ -180,6 +187,23 @@ std::vector<QCRow> Rows()
                         // The purge time really passed: a loaded machine may need a second.
                         EXPECT_EQ(fields[37], QString::number(S.QCPurgeSeconds));
                         EXPECT_EQ(fields[51], "0");
+                    }});
+
+    // The deadline is tested before the goal: a first reading that meets the
+    // goal but comes after the deadline fails.
+    rows.push_back({"GoalMetAfterTheDeadlineFails",
+                    [](QCRig& Q) {
+                        Q.Rig.Options().QCPurgeTime = 1;
+                        Q.Rig.Instrument.GasReading = 0;
+                        // The first reading's reply leaves five QC seconds after its request.
+                        Q.WhenMemo(QStringLiteral("* Starting QC Mode"),
+                                   [&Q] { Q.Rig.Instrument.Endpoint().SetReplyDelay(5 * 20); });
+                    },
+                    sim::BumpPassScript,
+                    Then(QCStart, {"ERROR:  Gas Reading (0.0 ppm) Never met acceptable limit (5.0 ppm)"}),
+                    {"QC Gas Reading: *", "QC Purge Time: *", "Getting Sensor Counts"},
+                    false, PurgeFailLcd, [](QCRig& Q, const TSessionSnapshot&) {
+                        EXPECT_EQ(Q.Count("Gas Reading: "), 1);
                     }});
 
     rows.push_back({"FreshAirPassesOnceTheReadingFalls",
@@ -354,6 +378,7 @@ std::vector<QCRow> Rows()
                     }});
     rows.push_back({"UnansweredCountFailsLikeAnError",
                     [](QCRig& Q) {
+                        Q.Rig.Options().QuilantCommandTimeout = -150;  // the time-out under test
                         Q.Rig.Instrument.GasReading = 0;
                         Q.Rig.Instrument.ArmFault(sim::QuilantFault::Silence, 1, "RAC");
                     },
@@ -521,11 +546,23 @@ TEST(QCLine, ComesFromTheSnapshotWhileTheNextInstrumentArrives)
     // While the task waits the instrument is taken out and the next one
     // (another serial, whose QC will fail) comes in.
     rig.Session().RemoveInstrument();
-    platform::PumpFor(100);
+    // The removal is stored while the task runs.
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            const auto w = rig.Frame->StepQueue().Waiting();
+            return std::find(w.begin(), w.end(), dsDeviceRemoved) != w.end();
+        },
+        10000));
     rig.Instrument.UnitPage[22] = char(0x3A);  // serial 4012346
     rig.Instrument.GasReading = 900;           // never meets the fresh-air goal
     rig.Arrive(sim::BumpPassScript());
-    platform::PumpFor(200);
+    // The task is let go once the new arrival is stored too.
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            const auto w = rig.Frame->StepQueue().Waiting();
+            return std::find(w.begin(), w.end(), dsInstrumentConnected) != w.end();
+        },
+        10000));
     held->Release();
     // The first session's line, then the second session runs to its end
     // and adds none.

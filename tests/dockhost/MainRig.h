@@ -173,7 +173,8 @@ public:
         Write(VendalRegKey, QStringLiteral("dockhostLocation"), LocationDir.path());
         Write(VendalRegKey, QStringLiteral("TLVProLocation"), ToolDir.path() + QStringLiteral("/"));
         Write(NorvaleRegKey, QStringLiteral("DockTimeout"), QStringLiteral("1"));
-        Write(NorvaleRegKey, QString::fromLatin1(DiscoveryBroadcastValue), QStringLiteral("127.255.255.255"));
+        Write(NorvaleRegKey, QString::fromLatin1(DiscoveryBroadcastValue),
+              testing_support::TestDiscoveryAddress().toString());
     }
 
     ~MainRig()

@@ -1,14 +1,19 @@
 // The dockhost program itself as real processes: a second start of the same
 // program file ends with exit code 0 before it creates any window (it never
 // reads its settings), also after the first was killed with SIGKILL; copies
-// in two folders both run; of two starts at the same moment one runs.
+// in two folders both run; of two starts at the same moment one runs; a lock
+// that another process holds in the shared temporary folder does not stop
+// it. A guard that cannot work is shown to the user and ends the program
+// with exit code 1.
 //
 // Each running copy has no database settings and no administration program,
 // so it waits in its message box: a copy that got past the guard would wait
 // there too instead of ending.
 
+#include "dockhost/ProgramBody.h"
 #include "shell/ChildProgram.h"
 #include "shell/InstanceGuard.h"
+#include "support/TestEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -39,30 +48,32 @@ protected:
         qunsetenv("DOCKHOST_REGISTRY");
     }
 
-    QProcess& Start(const QString& Path)
+    using TEnvEdit = std::function<void(QProcessEnvironment&)>;
+
+    QProcess& Start(const QString& Path, const TEnvEdit& Env = {})
     {
-        Children.push_back(Folders.Start(Path));
+        Children.push_back(Folders.Start(Path, {}, Env));
         return *Children.back();
     }
-    QString SocketOf(const QString& Path) const
+    QString SocketOf(const QString& Path, const QString& Folder = QString()) const
     {
-        return Folders.Runtime() + "/" + TInstanceGuard::InstanceName(Path) + ".sock";
+        return (Folder.isEmpty() ? Folders.Runtime() : Folder) + "/" + TInstanceGuard::InstanceName(Path) + ".sock";
     }
     // Starts a copy that must become the running one (it listens once its
-    // guard holds the lock).
-    QProcess& StartFirst(const QString& Path)
+    // guard holds the lock, in Folder: the runtime folder unless named).
+    QProcess& StartFirst(const QString& Path, const TEnvEdit& Env = {}, const QString& Folder = QString())
     {
-        QFile::remove(SocketOf(Path));
-        QProcess& p = Start(Path);
-        EXPECT_TRUE(platform::PumpUntil([&] { return QFile::exists(SocketOf(Path)); }, ChildWaitMs))
+        QFile::remove(SocketOf(Path, Folder));
+        QProcess& p = Start(Path, Env);
+        EXPECT_TRUE(platform::PumpUntil([&] { return QFile::exists(SocketOf(Path, Folder)); }, ChildWaitMs))
             << "the first copy did not start its guard";
         EXPECT_EQ(p.state(), QProcess::Running);
         return p;
     }
     // Starts a copy that must end at once with exit code 0.
-    void StartSecond(const QString& Path)
+    void StartSecond(const QString& Path, const TEnvEdit& Env = {})
     {
-        QProcess& p = Start(Path);
+        QProcess& p = Start(Path, Env);
         ASSERT_TRUE(WaitForEnd(p)) << "a second copy kept running";
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
@@ -129,6 +140,124 @@ TEST_F(DockhostProcessTest, OfTwoStartsAtTheSameMomentOneRuns)
     EXPECT_EQ(ended.exitCode(), 0);
     platform::PumpFor(300);
     EXPECT_EQ(running.state(), QProcess::Running);
+}
+
+TEST_F(DockhostProcessTest, ALockThatAnotherProcessHoldsInTheSharedTemporaryFolderDoesNotStopTheStart)
+{
+    // No usable runtime folder (another user took the name of the one the
+    // system would make in the shared temporary folder); the shared
+    // temporary folder holds a lock of the guard's name that another process
+    // (this test) holds.
+    const QString shared = Settings.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(TakeRuntimeFolderName(shared));
+    const QString planted = shared + "/" + TInstanceGuard::InstanceName(Program) + ".lock";
+    const int fd = ::open(QFile::encodeName(planted).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const TEnvEdit env = [&](QProcessEnvironment& e) {
+        e.insert("TMPDIR", shared);
+        e.remove("XDG_RUNTIME_DIR");
+    };
+
+    QProcess& first = StartFirst(Program, env, Folders.Cache() + "/" + InstanceFolderName);
+    StartSecond(Program, env);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    ::close(fd);
+}
+
+// In the process of this test: the program body's check of the guard.
+TEST(DockhostInstanceGuard, AGuardThatCannotWorkIsShownAndEndsTheProgramWithOne)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a-file");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const QByteArray names[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+    QByteArray saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        had[i] = qEnvironmentVariableIsSet(names[i].constData());
+        saved[i] = qgetenv(names[i].constData());
+        qputenv(names[i].constData(), QFile::encodeName(file + "/" + QString::fromLatin1(names[i])));
+    }
+    testing_support::Recorder().Clear();
+    int code = -1;
+    {
+        TInstanceGuard guard(dir.filePath("dockhost"));
+        EXPECT_TRUE(EndsAtInstanceGuard(guard, code));
+        EXPECT_TRUE(guard.Failed());
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (had[i])
+            qputenv(names[i].constData(), saved[i]);
+        else
+            qunsetenv(names[i].constData());
+    }
+    EXPECT_EQ(code, 1);
+    const QStringList shown = testing_support::Recorder().Messages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Quilant Norvale cannot start.\n\nNo private folder for the instance lock"))
+        << shown[0].toStdString();
+}
+
+// A process of the program with this environment: DISPLAY, WAYLAND_DISPLAY
+// and QT_QPA_PLATFORM removed, then Extra set.
+std::unique_ptr<QProcess> StartBare(const QString& Program, const QStringList& Arguments,
+                                    const QList<std::pair<QString, QString>>& Extra = {})
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    for (const auto& [name, value] : Extra)
+        env.insert(name, value);
+    p->setProcessEnvironment(env);
+    p->start(Program, Arguments);
+    return p;
+}
+
+// --help and --version answer on the terminal, without a display and
+// without starting the program.
+TEST_F(DockhostProcessTest, HelpAndVersionAnswerOnTheTerminal)
+{
+    const struct {
+        const char* Argument;
+        QString Starts;
+    } cases[] = {{"--help", QStringLiteral("Usage: dockhost [--help | --version]")},
+                 {"-h", QStringLiteral("Usage: dockhost")},
+                 {"--version", QStringLiteral("dockhost " DOCKHOST_VERSION "\n")}};
+    for (const auto& c : cases) {
+        auto p = StartBare(Program, {QString::fromLatin1(c.Argument)});
+        ASSERT_TRUE(WaitForEnd(*p)) << c.Argument;
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << c.Argument;
+        EXPECT_EQ(p->exitCode(), 0) << c.Argument;
+        EXPECT_TRUE(QString::fromLocal8Bit(p->readAllStandardOutput()).startsWith(c.Starts)) << c.Argument;
+        EXPECT_TRUE(p->readAllStandardError().isEmpty()) << c.Argument;
+    }
+    EXPECT_FALSE(QFile::exists(SocketOf(Program))) << "the program itself never started";
+}
+
+// Without a display the program says so plainly and ends with exit code 1,
+// whether no display is named or the named one cannot be opened.
+TEST_F(DockhostProcessTest, WithoutADisplayItSaysSoAndEnds)
+{
+    const struct {
+        QList<std::pair<QString, QString>> Env;
+        const char* Says;
+    } cases[] = {
+        {{}, "no display to show its windows on"},
+        {{{"QT_QPA_PLATFORM", "xcb"}}, "no display to show its windows on"},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":64999"}}, "cannot open the display \":64999\""},
+    };
+    for (const auto& c : cases) {
+        auto p = StartBare(Program, {}, c.Env);
+        ASSERT_TRUE(WaitForEnd(*p)) << c.Says;
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << c.Says << ": not an abort";
+        EXPECT_EQ(p->exitCode(), 1) << c.Says;
+        const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
+        EXPECT_TRUE(errors.contains(QString::fromLatin1(c.Says))) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("xvfb-run"))) << errors.toStdString();
+    }
 }
 
 }  // namespace

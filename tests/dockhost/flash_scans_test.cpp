@@ -59,6 +59,28 @@ TEST_F(DockFlashScan, TheHigherVersionWithTheLaterDateWinsAndKernelBinIsLeftOut)
     EXPECT_TRUE(Recorder().Messages().isEmpty());
 }
 
+// Of two files of one version the later date text is the newest, whether the
+// listing names it first or second.
+TEST_F(DockFlashScan, OfOneVersionTheLaterDateWinsInEitherListingOrder)
+{
+    struct Case {
+        const char* FirstDate;   // of DOCK_A.bin, listed first
+        const char* SecondDate;  // of DOCK_B.bin
+        const char* Newest;
+    };
+    const Case cases[] = {
+        {"Nov 30 2009", "Mar 03 2009", "DOCK_A.bin"},
+        {"Mar 03 2009", "Nov 30 2009", "DOCK_B.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Newest);
+        Put("DOCK_A.bin", flash_testing::DockFlashImage(610, c.FirstDate));
+        Put("DOCK_B.bin", flash_testing::DockFlashImage(610, c.SecondDate));
+        EXPECT_EQ(Latest(), c.Newest);
+    }
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+}
+
 TEST_F(DockFlashScan, OnlyTheKernelOrNothingGivesNoFile)
 {
     EXPECT_EQ(Latest(), "");

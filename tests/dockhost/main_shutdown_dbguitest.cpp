@@ -8,6 +8,7 @@
 
 #include "MainRig.h"
 
+#include "dockframe/DockStep.h"
 #include "dockhost/MainTexts.h"
 
 #include <QAction>
@@ -200,6 +201,38 @@ TEST_F(MainShutdownTest, ANetworkDockWhoseLinkIsDownGetsNoCommandsButIsMarkedShu
     EXPECT_TRUE(NewCommands(1).isEmpty());
     EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 1);
     EXPECT_EQ(Rig->EndRequests, 1);
+}
+
+// A dock whose link dropped and that the network verification restored
+// serves again: the program's end shuts it down like the others.
+TEST_F(MainShutdownTest, ADockRestoredAfterItsLinkDroppedGetsItsShutdownCommands)
+{
+    TfraDockInfo* f = Rig->Frame(0);
+    const qsizetype start = Rig->Commands(0).size();
+    Rig->Docks[0]->Drop();
+    ASSERT_TRUE(platform::PumpUntil([&] { return f->DockConnected() == 0; }, 5000));
+    ASSERT_EQ(f->DockShutDown(), 1);
+    ASSERT_EQ(f->DockActive(), 0);
+    // The verification is answered: the dock is restored.
+    f->tmr_NetworkActivity.start(100000);
+    f->Seams().Network->NetworkActivityTimer();
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            return f->DockStep() == dsNetworkRestore && f->StepQueue().Empty() && f->DockConnected() == 1 &&
+                   Rig->Commands(0).mid(start).contains("SLV") && !f->DockConversationBusy();
+        },
+        15000))
+        << Rig->Commands(0).join(' ').toStdString();
+    EXPECT_EQ(f->DockActive(), 1);
+    EXPECT_EQ(f->DockShutDown(), 0);
+    EXPECT_EQ(f->NetLinkState(), 0);
+    Before = {Rig->Commands(0).size(), Rig->Commands(1).size()};
+
+    EXPECT_TRUE(Rig->Main().close());
+
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(f->DockShutDown(), 1);
 }
 
 TEST_F(MainShutdownTest, ASecondCloseDuringADelayedShutdownAsksNothing)

@@ -35,7 +35,9 @@ namespace {
 
 class MainStartUpTest : public MainProgramTest {
 protected:
-    static QString SetupCaption() { return QStringLiteral("&Network/Alias Dock Setup..."); }
+    // The menu command's caption as the menu shows it (without the "&" of
+    // its access key).
+    static QString SetupCaption() { return QStringLiteral("Network/Alias Dock Setup..."); }
     // The messages of the run, each with its kind.
     static QStringList MessagesOfKind(platform::MsgKind Kind)
     {
@@ -314,6 +316,7 @@ public:
     void NorvaleDock1FlashProgress(int, int) override {}
     void Quilant1FlashProgress(int, int) override {}
     void Quilant1ProgFlashSent(int) override {}
+    void InstrumentUploadStarting() override {}
     TfraDockInfo& Frame;
 };
 
@@ -453,7 +456,7 @@ TEST_F(MainStartUpTest, NewDocksFoundByTheDiscoveryOpenTheDockSetup)
 
         Rig->Create();
         TDockEnumerator& e = *frmDockSetup->DockEnumerator1;
-        sim::SimDiscoveryResponder responder;
+        sim::SimDiscoveryResponder responder(testing_support::TestDiscoveryAddress());
         sim::SimDiscoveryDock unknown;
         unknown.KindText = QStringLiteral("Norvale");
         unknown.Serial = QStringLiteral("00777");
@@ -567,6 +570,9 @@ TEST_F(MainStartUpTest, ClosingTheQCTemplateWindowKeepsTheGenericTemplateAndTheD
         << Rig->Main().windowTitle().toStdString();
 }
 
+// Without the (Windows-only) administration program the message says where
+// the settings live and how to write them, and the program ends as a failed
+// start.
 TEST_F(MainStartUpTest, WithoutDatabaseSettingsOrAdministrationProgramTheProgramEnds)
 {
     MainRig::Write(SQLServerKey, QStringLiteral("ServerName"), QString());
@@ -575,8 +581,13 @@ TEST_F(MainStartUpTest, WithoutDatabaseSettingsOrAdministrationProgramTheProgram
     Rig->Create();
     platform::PumpFor(30);
 
-    EXPECT_EQ(Recorder().Messages(),
-              QStringList({maintexts::AdministratorMissingText.arg(QString(), QStringLiteral("Quilant Norvale"))}));
+    EXPECT_EQ(Recorder().Messages(), QStringList({maintexts::NoDatabaseSettingsText.arg(
+                                         QString(), QStringLiteral("Quilant Norvale"), Rig->Registry.Path())}));
+    ASSERT_EQ(Recorder().Messages().size(), 1);
+    EXPECT_TRUE(Recorder().Messages()[0].contains(Rig->Registry.Path()));
+    EXPECT_TRUE(Recorder().Messages()[0].contains(QStringLiteral("DOCKHOST_REGISTRY")));
+    EXPECT_FALSE(Recorder().Messages()[0].contains(QStringLiteral("Tallyvane")));
+    EXPECT_EQ(ProgramExitCode(), 1);
     EXPECT_EQ(Rig->EndRequests, 1);
     EXPECT_FALSE(Rig->Main().tmrFormUpload.isActive());
     EXPECT_FALSE(SQLServerAvailable);

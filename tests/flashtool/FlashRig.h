@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(Dir.isValid());
         ASSERT_TRUE(platform::Registry::Machine().Write(QString::fromLatin1(DiscoveryRegistryKey),
                                                         QString::fromLatin1(DiscoveryBroadcastValue),
-                                                        QStringLiteral("127.255.255.255")));
+                                                        testing_support::TestDiscoveryAddress().toString()));
         platform::SetUsbBus(&Bus);
         Loader = WriteImage(Dir.path(), deviceimages::TDeviceImage::QnLoader, 9);
         ASSERT_TRUE(WriteFile(FilePath("gx96S.bin"), GXFlashFile(960, 'S')));

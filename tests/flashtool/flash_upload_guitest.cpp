@@ -15,6 +15,7 @@
 #include "support/PtyPair.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -376,6 +377,64 @@ TEST_F(FlashThroughNetworkDock, StopTakesTheInstrumentOfflineDuringTheUpload)
     EXPECT_FALSE(Recorder().Contains(texts::ProgramCommandFailed));
     EXPECT_LT(Instrument.Firmware().PagesTaken(), 391);
 }
+
+// An upload cut off by Stop or by the instrument leaving the link ends there:
+// one failed-upload event, no "Error sending Flash" box, and nothing more
+// when the component's step time-out would have run out.
+struct CutOffCase {
+    const char* Name;
+    bool Stop;       // Stop at page 20; else the instrument leaves the link there
+    QString Ending;  // the window's last message
+};
+
+void PrintTo(const CutOffCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class FlashCutOff : public FlashThroughNetworkDock, public ::testing::WithParamInterface<CutOffCase> {};
+
+TEST_P(FlashCutOff, EndsAtOnceWithOneEventAndNoBox)
+{
+    const CutOffCase& c = GetParam();
+    constexpr int StepTimeOut = 400;
+    platform::ScopedDelay step{quilant::FlashStepTimeOut, StepTimeOut};
+    Instrument.SetKind(9, "9.5", 'S');
+    std::vector<int> ends;
+    const TSentEE window = Form->Quilant1->OnProgFlashSent;
+    ASSERT_TRUE(window);
+    Form->Quilant1->OnProgFlashSent = [&](QObject* Sender, int Error) {
+        ends.push_back(Error);
+        window(Sender, Error);
+    };
+    if (c.Stop) {
+        AtPage(20, [this] { Form->cbStop->click(); });
+    } else {
+        Instrument.Firmware().ArmFault(SimInstrumentFirmware::Fault::DropAtPage, 20);
+        Instrument.Firmware().DropConnection = [this] {
+            QTimer::singleShot(0, [this] { Dock().InstrumentLeaves(); });
+        };
+    }
+    Recorder().QueueFile(FilePath("gx96S.bin"));
+    Recorder().QueueYesNo(true);
+    StartAndInsert();
+    ASSERT_TRUE(WaitMessage(c.Ending));
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(ends, std::vector<int>{quilant::FlashStopped});
+    EXPECT_FALSE(Form->Quilant1->FlashUploading());
+    EXPECT_FALSE(Form->Uploading());
+
+    QElapsedTimer waited;
+    waited.start();
+    platform::PumpUntil([&] { return waited.elapsed() > 2 * StepTimeOut; }, 4 * StepTimeOut);
+    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_EQ(Recorder().Messages(), (QStringList{texts::PlaceInDock, c.Ending}));
+    EXPECT_GE(Instrument.Firmware().PagesTaken(), 20);
+    EXPECT_LT(Instrument.Firmware().PagesTaken(), 391);
+    EXPECT_FALSE(Instrument.Firmware().Programmed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FlashCutOff,
+                         ::testing::Values(CutOffCase{"Stop", true, texts::ConnectionClosed},
+                                           CutOffCase{"LinkDrop", false, texts::UnexpectedDisconnect}),
+                         [](const ::testing::TestParamInfo<CutOffCase>& I) { return std::string(I.param.Name); });
 
 TEST_F(FlashThroughNetworkDock, StartAgainSoonAfterStopConnects)
 {

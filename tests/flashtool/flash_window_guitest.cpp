@@ -171,7 +171,7 @@ TEST_F(FlashWindow, UsbDocksAreOfferedAndOneIsChosen)
 
 TEST_F(FlashWindow, DiscoveredDocksAreListedAndAChoiceSetsTheAddress)
 {
-    sim::SimDiscoveryResponder docks;
+    sim::SimDiscoveryResponder docks(testing_support::TestDiscoveryAddress());
     for (int k = 0; k < 2; ++k) {
         sim::SimDiscoveryDock d;
         d.KindText = QStringLiteral("Norvale");
@@ -190,7 +190,7 @@ TEST_F(FlashWindow, DiscoveredDocksAreListedAndAChoiceSetsTheAddress)
     EXPECT_EQ(Form->cboNetDockList->itemText(1), "Norvale #00120");
     EXPECT_EQ(Form->cboNetDockList->currentIndex(), -1);
     for (const auto& d : docks.Received())
-        EXPECT_EQ(d.To, QHostAddress(QStringLiteral("127.255.255.255")));
+        EXPECT_EQ(d.To, testing_support::TestDiscoveryAddress());
 
     Form->cboNetDockList->setCurrentIndex(1);
     EXPECT_EQ(Form->IpAddr->text(), sim::SimDockAddress(0).toString());

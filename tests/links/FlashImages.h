@@ -22,6 +22,17 @@ inline QByteArray Pattern(int Size, int Seed)
     return b;
 }
 
+// An instrument firmware file of the single-gas instrument (32258 bytes)
+// with a build date of 2010 and the version text Version.
+inline QByteArray OlderInstrumentFile(const QByteArray& Version)
+{
+    QByteArray f = Pattern(32258, 21);
+    f.replace(32196, 19, "2010-04-21 10:11:12");
+    f.replace(32216, 4, Version.leftJustified(4, ' ', true));
+    f[32222] = char(0xFF);
+    return f;
+}
+
 // A dock flash image: Size bytes with the version, marker and date fields.
 inline QByteArray DockFlashImage(int Version = 612, const QByteArray& Date = "Apr 21 2010",
                                  int Size = 131072)

@@ -94,6 +94,17 @@ TEST_F(DockFlashTest, LKRRefusedSixTimesEndsTheKernelStage)
     // The second part never went out; no message for a refused handshake.
     EXPECT_EQ(Sim().KernelReceived(), Kernel.left(2304));
     EXPECT_TRUE(Recorder().Messages().isEmpty());
+    EXPECT_FALSE(Dock->FlashDroppedOff());  // refused: the dock is still there
+}
+
+TEST_F(DockFlashTest, ConnectionDroppedAtLKRIsADockThatDroppedOff)
+{
+    Sim().ArmFault(DockFault::DropConnection, 1, "LKR");
+    EXPECT_FALSE(Dock->LoadKernel());
+    EXPECT_EQ(Sim().FaultsApplied(DockFault::DropConnection), 1);
+    EXPECT_FALSE(Dock->Enabled());
+    EXPECT_TRUE(Dock->FlashDroppedOff());
+    EXPECT_EQ(Sim().KernelReceived(), Kernel.left(2304));
 }
 
 TEST_F(DockFlashTest, RefusedLDKOrPGR)
@@ -187,6 +198,7 @@ TEST_F(DockFlashTest, EraseRefused)
 {
     // Without the kernel the dock refuses to erase.
     EXPECT_FALSE(Dock->ProgramFlash());
+    EXPECT_FALSE(Dock->FlashDroppedOff());  // refused, not gone
     EXPECT_EQ(Sim().CommandNames(), QStringList{"ERS"});
     EXPECT_EQ(Recorder().Messages(), QStringList{"Failed to erase flash!"});
     EXPECT_FALSE(Dock->Flashing());
@@ -211,6 +223,9 @@ TEST_P(DockFlashFaults, UploadFails)
     EXPECT_EQ(Sim().FlashFaultsApplied(c.Fault), 1);
     EXPECT_EQ(Recorder().Messages(), c.Messages);
     EXPECT_EQ(Sim().CommandNames().contains("RST"), c.Reset);
+    // A dock that took "RST" was disabled to restart; one that closed its
+    // connection part way dropped off.
+    EXPECT_EQ(Dock->FlashDroppedOff(), !c.Reset);
     EXPECT_FALSE(Dock->Flashing());
     if (c.Fault == FlashFault::FewAcks) {
         EXPECT_EQ(Dock->FlashAckCount(), c.Block);
@@ -249,6 +264,7 @@ TEST_F(DockFlashTest, DroppedConnectionLeavesTheDockDisabled)
     Sim().ArmFlashFault(FlashFault::DropMidUpload, 10);
     EXPECT_FALSE(Upload());
     EXPECT_FALSE(Dock->Enabled());
+    EXPECT_TRUE(Dock->FlashDroppedOff());
     EXPECT_LT(Sim().FirmwareReceived().size(), Image.size());
     EXPECT_EQ(Net->Drops(), 1);
 }

@@ -1,7 +1,9 @@
 // Discovery over real UDP sockets on loopback: the enumerator against the
 // simulated docks, each answering from its own loopback address. Nothing may
 // leave this machine: every datagram the enumerator sends is recorded and
-// must go to 127.0.0.0/8.
+// must go to 127.0.0.0/8. The "ENQ" goes to this test program's own address,
+// where the simulated docks hear it: no other program on the machine hears
+// it, and no other program's docks answer.
 
 #include "links/DockEnumerator.h"
 #include "platform/Delays.h"
@@ -12,6 +14,7 @@
 #include "support/TestEnv.h"
 
 #include <QNetworkProxy>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -20,7 +23,7 @@ using namespace testing_support;
 
 namespace {
 
-const QString LoopbackBroadcast = QStringLiteral("127.255.255.255");
+const QString DiscoveryAddress = TestDiscoveryAddress().toString();
 
 struct SentDatagram {
     QHostAddress To;
@@ -38,7 +41,7 @@ protected:
         ASSERT_NE(ListenPort, 0);
         ASSERT_NE(BroadcastPort, 0);
         ASSERT_NE(ListenPort, BroadcastPort);
-        Enumerator.SetBroadcastAddress(LoopbackBroadcast);
+        Enumerator.SetBroadcastAddress(DiscoveryAddress);
         Enumerator.SetListenPort(ListenPort);
         Enumerator.SetBroadcastPort(BroadcastPort);
         RecordSends(Enumerator);
@@ -89,7 +92,7 @@ protected:
     quint16 ListenPort = 0;
     quint16 BroadcastPort = 0;
     TDockEnumerator Enumerator;
-    sim::SimDiscoveryResponder Docks;
+    sim::SimDiscoveryResponder Docks{TestDiscoveryAddress()};
     std::vector<SentDatagram> Sent;
     int ListChanged = 0;
 };
@@ -118,9 +121,9 @@ TEST_F(DiscoveryTest, AcceptsMatchingAnswersInOrderWithTheirAddresses)
     EXPECT_EQ(ListChanged, 3);
     EXPECT_TRUE(Recorder().Messages().isEmpty());
 
-    // One "ENQ" to the loopback broadcast address on the broadcast port, heard by every dock.
+    // One "ENQ" to the discovery address on the broadcast port, heard by every dock.
     ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(Sent[0].To, QHostAddress(LoopbackBroadcast));
+    EXPECT_EQ(Sent[0].To, QHostAddress(DiscoveryAddress));
     EXPECT_EQ(Sent[0].Port, BroadcastPort);
     EXPECT_EQ(Sent[0].Data, QByteArray("ENQ"));
     ASSERT_EQ(Docks.Received().size(), 5);
@@ -128,9 +131,10 @@ TEST_F(DiscoveryTest, AcceptsMatchingAnswersInOrderWithTheirAddresses)
         EXPECT_EQ(r.Data, QByteArray("ENQ"));
         EXPECT_TRUE(r.From.isLoopback());
     }
-    // The answers went to the listen port on the asking address.
+    // The answers went to the listen port on the asking address: the pass
+    // sends from its own discovery address and listens there.
     for (const auto& s : Docks.Sent()) {
-        EXPECT_EQ(s.To, QHostAddress(QHostAddress::LocalHost));
+        EXPECT_EQ(s.To, QHostAddress(DiscoveryAddress));
         EXPECT_EQ(s.ToPort, ListenPort);
     }
 }
@@ -174,15 +178,15 @@ TEST_F(DiscoveryTest, WindowEndClosesListeningAndLaterAnswersAreNotListed)
     // The listen port was given back.
     QUdpSocket again;
     again.setProxy(QNetworkProxy::NoProxy);
-    EXPECT_TRUE(again.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
+    EXPECT_TRUE(again.bind(QHostAddress::AnyIPv4, ListenPort, QAbstractSocket::DontShareAddress));
 }
 
 TEST_F(DiscoveryTest, ListenPortInUseIsReportedThroughStartFailure)
 {
-    // Another program holds the listen port (on loopback only).
+    // Another program holds the listen port on every address.
     QUdpSocket holder;
     holder.setProxy(QNetworkProxy::NoProxy);
-    ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, ListenPort, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, ListenPort, QAbstractSocket::DontShareAddress));
 
     int failed = 0;
     Enumerator.OnEnumerationStartFailed = [&](QObject* Sender) {
@@ -211,8 +215,8 @@ TEST_F(DiscoveryTest, BroadcastThatCannotBeSentIsReportedAndTheWindowStillRuns)
         bool Handler;
     };
     const Case cases[] = {
-        {"send fails, handler", LoopbackBroadcast, -1, true},
-        {"send fails, message", LoopbackBroadcast, -1, false},
+        {"send fails, handler", DiscoveryAddress, -1, true},
+        {"send fails, message", DiscoveryAddress, -1, false},
         {"address is no IPv4 address", QStringLiteral("no.such address"), 0, true},
     };
     for (const Case& c : cases) {
@@ -270,7 +274,7 @@ TEST_F(DiscoveryTest, AFloodOfAnswersIsCappedPerPass)
     // Batches small enough for the receive buffer; each batch is read before the next.
     while (sent < MaxDiscoveryReplies + 20) {
         for (int i = 0; i < 50; ++i, ++sent)
-            ASSERT_EQ(flood.writeDatagram("Norvale #" + QByteArray::number(sent), QHostAddress::LocalHost, ListenPort),
+            ASSERT_EQ(flood.writeDatagram("Norvale #" + QByteArray::number(sent), QHostAddress(DiscoveryAddress), ListenPort),
                       qint64(9 + QByteArray::number(sent).size()));
         const int expected = std::min(sent, MaxDiscoveryReplies);
         ASSERT_TRUE(platform::PumpUntil([&] { return Enumerator.ReplyList().size() >= expected; }, 5000));
@@ -281,16 +285,29 @@ TEST_F(DiscoveryTest, AFloodOfAnswersIsCappedPerPass)
     EXPECT_EQ(Enumerator.ReplyList().last(), QStringLiteral("Norvale #%1").arg(MaxDiscoveryReplies - 1));
 }
 
+// True when the discovery can listen on UDP port Port at the test's own
+// discovery address (a program listening there or on every address holds it).
+bool PortFree(quint16 Port)
+{
+    QUdpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    return probe.bind(TestDiscoveryAddress(), Port, QAbstractSocket::DontShareAddress);
+}
+
 // The kinds' own ports and the broadcast address from the registry stand-in.
+// The listen ports are fixed: a dockhost or flashtool running on this machine
+// holds one for a discovery pass; the test waits for the port for as long as
+// a pass lasts and, when it stays held, fails saying so.
 TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
 {
     ScopedDiscoveryPortLock lock;
     ASSERT_TRUE(lock.Locked());
+    const QString address = TestDiscoveryAddress().toString();
     ScopedRegistryFile registry;
     ASSERT_TRUE(platform::Registry(registry.Path())
-                    .Write("SOFTWARE\\Halvorn\\Norvale", "DiscoveryBroadcastAddress", "127.255.255.255"));
+                    .Write("SOFTWARE\\Halvorn\\Norvale", "DiscoveryBroadcastAddress", address));
 
-    sim::SimDiscoveryResponder docks;
+    sim::SimDiscoveryResponder docks(TestDiscoveryAddress());
     docks.AddDock({"Norvale", "00111", sim::SimDockAddress(0), {}});
     docks.AddDock({"DV Norvale", "00222", sim::SimDockAddress(1), {}});
     docks.AddDock({"Vendal6", "00333", sim::SimDockAddress(2), {}});
@@ -310,7 +327,7 @@ TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Reply.toStdString());
         TDockEnumerator e;
-        EXPECT_EQ(e.BroadcastAddress(), QStringLiteral("127.255.255.255"));
+        EXPECT_EQ(e.BroadcastAddress(), address);
         e.SetDockType(c.Type);
         EXPECT_EQ(e.ListenPort(), c.Listen);
         EXPECT_EQ(e.BroadcastPort(), c.Broadcast);
@@ -321,15 +338,72 @@ TEST(DiscoveryOnKindPorts, DockKindsUseTheirOwnPortsAndTheRegistryAddress)
             return S.writeDatagram(Data, To, Port);
         });
         int changed = 0;
+        int failed = 0;
         e.OnListChanged = [&](QObject*) { ++changed; };
+        e.OnEnumerationStartFailed = [&](QObject*) { ++failed; };
+        const char* held = " is held by another program on this machine (a dockhost or flashtool looking for"
+                           " docks?); the kinds' own ports cannot be tested beside it";
+        QTimer retry;  // wakes the wait to try the port again
+        retry.start(100);
+        ASSERT_TRUE(platform::PumpUntil([&] { return PortFree(c.Listen); }, DockEnumerationWindow.DefaultMs + 5000))
+            << "UDP port " << c.Listen << held;
+        retry.stop();
         e.StartEnumeration();
-        ASSERT_TRUE(platform::PumpUntil([&] { return changed == 1; }, 5000));
-        platform::PumpFor(50);
+        ASSERT_TRUE(e.Listening()) << "UDP port " << c.Listen << held;
+        ASSERT_EQ(failed, 0);
+        ASSERT_TRUE(platform::PumpUntil([&] { return changed == 1 && docks.Sent().size() == 1; }, 5000))
+            << "no answer; the docks heard " << docks.Received().size() << " datagram(s)";
         EXPECT_EQ(e.ReplyList(), QStringList({c.Reply}));
         EXPECT_EQ(e.AddressList(), QStringList({c.Address}));
         ASSERT_EQ(to.size(), 1u);
-        EXPECT_EQ(to[0], QHostAddress(QStringLiteral("127.255.255.255")));
+        EXPECT_EQ(to[0], TestDiscoveryAddress());
+        docks.ClearRecords();
     }
+}
+
+// Discovery on a loopback address of its own hears only the docks that listen
+// there: another program's simulated docks on the loopback broadcast address
+// neither hear this pass nor reach it when they answer that program's "ENQ".
+TEST(DiscoveryOnOwnAddress, OnlyTheDocksAtTheOwnAddressAreHeard)
+{
+    const quint16 listenPort = FreeUdpPort();
+    const quint16 broadcastPort = FreeUdpPort();
+    ASSERT_NE(listenPort, broadcastPort);
+    const QHostAddress own(QStringLiteral("127.31.78.1"));
+    sim::SimDiscoveryResponder ours(own);
+    ours.AddDock({"Norvale", "00101", sim::SimDockAddress(0), {broadcastPort, listenPort}});
+    ours.AddDock({"Norvale", "00102", sim::SimDockAddress(1), {broadcastPort, listenPort}});
+    sim::SimDiscoveryResponder theirs;  // on 127.255.255.255
+    theirs.AddDock({"Norvale", "00901", sim::SimDockAddress(2), {broadcastPort, listenPort}});
+    QString why;
+    ASSERT_TRUE(ours.Start(&why)) << why.toStdString();
+    ASSERT_TRUE(theirs.Start(&why)) << why.toStdString();
+
+    TDockEnumerator e;
+    e.SetBroadcastAddress(own.toString());
+    e.SetListenPort(listenPort);
+    e.SetBroadcastPort(broadcastPort);
+    int changed = 0;
+    e.OnListChanged = [&](QObject*) { ++changed; };
+    e.StartEnumeration();
+    ASSERT_TRUE(e.Listening());
+    // The other program asks its docks, from the machine's usual address.
+    QUdpSocket other;
+    other.setProxy(QNetworkProxy::NoProxy);
+    ASSERT_TRUE(other.bind(QHostAddress::LocalHost, 0));
+    ASSERT_EQ(other.writeDatagram("ENQ", QHostAddress(QStringLiteral("127.255.255.255")), broadcastPort), 3);
+
+    ASSERT_TRUE(platform::PumpUntil([&] { return changed >= 2 && theirs.Sent().size() == 1; }, 5000))
+        << changed << " answers heard";
+    platform::PumpFor(50);
+    QStringList replies = e.ReplyList();
+    replies.sort();
+    EXPECT_EQ(replies.join(" | ").toStdString(), "Norvale #00101 | Norvale #00102");
+    ASSERT_EQ(ours.Received().size(), 2);
+    EXPECT_EQ(ours.Received()[0].From.toString().toStdString(), own.toString().toStdString())
+        << "the pass sends from its own address";
+    ASSERT_EQ(theirs.Received().size(), 1) << "the other docks heard only their program's ENQ";
+    EXPECT_EQ(theirs.Received()[0].From, QHostAddress(QHostAddress::LocalHost));
 }
 
 }  // namespace

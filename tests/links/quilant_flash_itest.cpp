@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error sending Flash", 101, 0},
         FaultCase{"PageAcknowledgedWithAnotherNumber", "6.15", SimInstrumentFirmware::Fault::WrongPageAck, 7, 2,
                   "Error sending Flash", 8, 0},
-        FaultCase{"DroppedMidUpload", "6.15", SimInstrumentFirmware::Fault::DropAtPage, 50, 2,
-                  "Error sending Flash", 50, 0},
+        // The instrument leaves the link: the upload ends there, without a box.
+        FaultCase{"DroppedMidUpload", "6.15", SimInstrumentFirmware::Fault::DropAtPage, 50, 2, "", 50, 0},
         FaultCase{"LoaderChunkRefused", "9.50", SimInstrumentFirmware::Fault::RefuseChunk, 2, 2,
                   "Error sending Flash loader", 391, 0},
         FaultCase{"ProgramRefused", "6.15", SimInstrumentFirmware::Fault::RefuseProgram, 0, 1, "", 521, 1},
@@ -290,6 +290,58 @@ TEST_F(QuilantFlash, LinkDownAtProgramStopsBeforeIt)
     platform::PumpFor(300);
     EXPECT_EQ(Results.size(), 1u);
 }
+
+// An upload cut off while a page waits for its acknowledgement ends at once:
+// one OnProgFlashSent (2), no message, and the last page's response timer
+// reaches nothing when it runs out. The step time-out is far away: only the
+// cut can end the upload within the wait.
+enum class Cut { LinkDown, Offline, NewHandshake };
+
+struct CutOffCase {
+    const char* Name;
+    Cut How;
+    std::vector<bool> Online;  // OnIsOnline after the cut
+};
+
+class QuilantFlashCutOff : public QuilantFlash, public ::testing::WithParamInterface<CutOffCase> {};
+
+TEST_P(QuilantFlashCutOff, EndsAtOnceWithoutAMessage)
+{
+    const CutOffCase& c = GetParam();
+    platform::ScopedDelay step{quilant::FlashStepTimeOut, 120000};
+    GoOnline("6.15");
+    int timeOuts = 0;
+    Quilant.OnTimeOut = [&](QObject*) { ++timeOuts; };
+    Instrument.AddReply("STB", "ACKBYE");
+    ASSERT_TRUE(Quilant.LoadFlashFile(Dir.filePath("older.bin")));
+    Firmware.ArmFault(SimInstrumentFirmware::Fault::NoPageAck, 20);
+    ASSERT_TRUE(Quilant.StartFlash());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Firmware.PagesTaken() == 21; }, 10000));
+    Online.clear();
+    switch (c.How) {
+    case Cut::LinkDown: Link.Disconnect(); break;   // the serial port closes
+    case Cut::Offline: Quilant.SetOnline(false); break;  // "STB"
+    case Cut::NewHandshake: Quilant.SetOnline(true); break;
+    }
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Results.empty(); }, 10000));
+    EXPECT_EQ(Results, std::vector<int>{quilant::FlashStopped});
+    EXPECT_FALSE(Quilant.FlashUploading());
+    ASSERT_TRUE(platform::PumpUntil([&] { return Online.size() == c.Online.size(); }, 10000));
+    // Past several response time-outs of the last page (100 ms each).
+    platform::PumpFor(500);
+    EXPECT_EQ(Results.size(), 1u);
+    EXPECT_EQ(Online, c.Online);
+    EXPECT_EQ(timeOuts, 0);
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
+    EXPECT_EQ(Firmware.PagesTaken(), 21);
+    EXPECT_TRUE(RequestsStarting("PFM").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, QuilantFlashCutOff,
+                         ::testing::Values(CutOffCase{"LinkDown", Cut::LinkDown, {false}},
+                                           CutOffCase{"TakenOffline", Cut::Offline, {false}},
+                                           CutOffCase{"NewHandshake", Cut::NewHandshake, {true}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A page answered first with something that is not its acknowledgement, or
 // acknowledged only after the link's response time-out: the upload neither

@@ -2,7 +2,8 @@
 // A test helper program (tests/shell/tools/) run as a real process from a
 // private copy in a folder of its own: the copy is its program folder, and
 // its path names it for the single-instance guard, so tests that run at the
-// same time never meet. Children get their own runtime and data folders.
+// same time never meet. Children get their own runtime, data, cache and
+// configuration folders (never the user's own).
 
 #include "platform/Wait.h"
 
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +37,8 @@ public:
     }
     QString Runtime() const { return Root.path() + "/runtime"; }
     QString Data() const { return Root.path() + "/data"; }
+    QString Cache() const { return Root.path() + "/cache"; }
+    QString Config() const { return Root.path() + "/config"; }
     QString Path() const { return Root.path(); }
 
     // A copy of Tool in Root/<Folder>/: a hard link where the file system
@@ -50,13 +55,19 @@ public:
         return QString();
     }
 
-    std::unique_ptr<QProcess> Start(const QString& Program, const QStringList& Arguments = {})
+    // Edit changes the child's environment after the folders above are set.
+    std::unique_ptr<QProcess> Start(const QString& Program, const QStringList& Arguments = {},
+                                    const std::function<void(QProcessEnvironment&)>& Edit = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", Runtime());
         env.insert("XDG_DATA_HOME", Data());
+        env.insert("XDG_CACHE_HOME", Cache());
+        env.insert("XDG_CONFIG_HOME", Config());
+        if (Edit)
+            Edit(env);
         p->setProcessEnvironment(env);
         p->setProgram(Program);
         p->setArguments(Arguments);
@@ -68,6 +79,19 @@ private:
     // Inside the build tree, beside the tools, so that hard links work.
     QTemporaryDir Root{QCoreApplication::applicationDirPath() + "/child-XXXXXX"};
 };
+
+// Takes the name of the runtime folder that the system makes for this user
+// in the shared temporary folder Shared when none is set ("runtime-<user>"),
+// as another user could: a plain file there, so that no runtime folder can be
+// made.
+inline bool TakeRuntimeFolderName(const QString& Shared)
+{
+    const passwd* user = getpwuid(geteuid());
+    if (!user)
+        return false;
+    QFile taken(Shared + "/runtime-" + QFile::decodeName(user->pw_name));
+    return taken.open(QIODevice::WriteOnly);
+}
 
 // Waits for the next complete line of the child's standard output and
 // returns it without its line end; empty when none came.

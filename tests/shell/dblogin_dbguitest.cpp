@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,49 @@ TEST_F(LoginTest, TheKeyFilterDropsBlanksQuotesAndPunctuation)
     EXPECT_EQ(Login->edtPW()->text(), "MarshQuilts");
     EXPECT_EQ(Login->edtPW()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Login->edtPW()->displayText(), "***********") << "the password shows as asterisks";
+}
+
+// Real key events, as the keyboard gives them: the keys that move, delete,
+// leave a field or close the window do their work in both fields, while the
+// characters typed keep the filter's set.
+TEST(LoginKeys, NavigationAndEditingKeysWorkInBothFields)
+{
+    TfrmDBLogin login;
+    login.show();
+    QLineEdit* id = login.edtUserID();
+    QLineEdit* pw = login.edtPW();
+    for (QLineEdit* edit : {id, pw}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        edit->setFocus();
+        QTest::keyClicks(edit, "ab'c d?e");
+        EXPECT_EQ(edit->text(), "abcde") << "typed characters keep the filter's set";
+        QTest::keyClick(edit, Qt::Key_Home);
+        EXPECT_EQ(edit->cursorPosition(), 0);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        EXPECT_EQ(edit->text(), "bcde");
+        QTest::keyClick(edit, Qt::Key_End);
+        EXPECT_EQ(edit->cursorPosition(), 4);
+        QTest::keyClick(edit, Qt::Key_Left);
+        EXPECT_EQ(edit->cursorPosition(), 3);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(edit->text(), "bce");
+        QTest::keyClick(edit, Qt::Key_Right);
+        EXPECT_EQ(edit->cursorPosition(), 3);
+        QTest::keyClick(edit, Qt::Key_Up);
+        QTest::keyClick(edit, Qt::Key_Down);
+        EXPECT_EQ(edit->text(), "bce");
+    }
+    // Tab goes from the user id to the password, Shift+Tab back.
+    id->setFocus();
+    QTest::keyClick(id, Qt::Key_Tab);
+    EXPECT_EQ(login.focusWidget(), pw);
+    QTest::keyClick(pw, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(login.focusWidget(), id);
+    // Esc cancels.
+    QTest::keyClick(pw, Qt::Key_Escape);
+    EXPECT_FALSE(login.isVisible());
+    EXPECT_EQ(LoginResult, LoginVerdict::NotChecked);
+    EXPECT_EQ(login.result(), QDialog::Rejected);
 }
 
 TEST(LoginKeyFilter, PassesExactlyTheListedCodes)

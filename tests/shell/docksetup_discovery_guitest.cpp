@@ -1,6 +1,6 @@
 // The dock setup window's discovery over real UDP sockets on loopback: the
-// simulated docks answer from their own loopback addresses to the loopback
-// broadcast. A reply of a new dock adds a DISABLED row, a reply of a known
+// "ENQ" goes to this test program's own discovery address, and the simulated
+// docks answer it from their own loopback addresses. A reply of a new dock adds a DISABLED row, a reply of a known
 // dock stores its new address, and replies without a usable serial number
 // change nothing. Also: a dock frame writes its row while the window is open.
 
@@ -18,7 +18,7 @@ using testing_support::Recorder;
 
 namespace {
 
-const QString LoopbackBroadcast = QStringLiteral("127.255.255.255");
+const QString DiscoveryAddress = testing_support::TestDiscoveryAddress().toString();
 
 class DockSetupDiscovery : public DockSetupTest {
 protected:
@@ -31,10 +31,10 @@ protected:
         ASSERT_NE(BroadcastPort, 0);
         ASSERT_NE(ListenPort, BroadcastPort);
         ASSERT_TRUE(platform::Registry(Registry.Path())
-                        .Write(NorvaleRegKey, QStringLiteral("DiscoveryBroadcastAddress"), LoopbackBroadcast));
+                        .Write(NorvaleRegKey, QStringLiteral("DiscoveryBroadcastAddress"), DiscoveryAddress));
         Window = std::make_unique<TfrmDockSetup>();
         TDockEnumerator& e = *Window->DockEnumerator1;
-        ASSERT_EQ(e.BroadcastAddress(), LoopbackBroadcast);
+        ASSERT_EQ(e.BroadcastAddress(), DiscoveryAddress);
         ASSERT_EQ(e.DockType(), TPDockType::tpNorvale);
         e.SetListenPort(ListenPort);
         e.SetBroadcastPort(BroadcastPort);
@@ -80,7 +80,7 @@ protected:
 
     quint16 ListenPort = 0;
     quint16 BroadcastPort = 0;
-    sim::SimDiscoveryResponder Docks;
+    sim::SimDiscoveryResponder Docks{testing_support::TestDiscoveryAddress()};
 };
 
 TEST_F(DockSetupDiscovery, ANewDockIsAddedDisabledAndAMovedDockGetsItsAddress)

@@ -1,5 +1,6 @@
 // The error handlers in a real process (tools/error_helper.cpp): a memory
-// fault writes the fatal log from the signal handler and ends the process;
+// fault, also a stack overflow in a thread of the program's own, writes the
+// fatal log from the signal handler and ends the process;
 // two faults in one minute keep both logs; an exception out of an event
 // handler or a thread's body writes the non-fatal log, shows it and closes
 // the program.
@@ -91,6 +92,8 @@ TEST_F(ErrorLogProcessTest, AMemoryFaultWritesTheFatalLogAndEndsTheProcess)
     const CrashCase cases[] = {
         {"segv", "Access violation at address %1 (SIGSEGV)"},
         {"bus", "Bus error at address 0x"},
+        // The handler runs on the thread's own alternate stack.
+        {"overflow", "Access violation at address 0x"},
     };
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.Mode);

@@ -2,7 +2,11 @@
 // a second start raises the first and ends with exit code 0; a minimised
 // first copy is restored; a copy killed with SIGKILL does not block the next
 // start; copies in two folders both run; of starts at the same moment
-// exactly one runs.
+// exactly one runs. The guard's files stay in a folder private to the user:
+// without a usable runtime folder it makes one under the cache (or the
+// configuration) folder, so a lock that another process holds in the shared
+// temporary folder stops nothing; a link planted as the lock file is not
+// followed; without any private folder the guard fails with exit code 1.
 
 #include "ChildProgram.h"
 
@@ -12,7 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -37,29 +47,47 @@ protected:
         }
     }
 
-    QProcess& Start(const QString& Path, const QStringList& Args = {})
+    using TEnvEdit = std::function<void(QProcessEnvironment&)>;
+
+    QProcess& Start(const QString& Path, const QStringList& Args = {}, const TEnvEdit& Env = {})
     {
-        Children.push_back(Folders.Start(Path, Args));
+        Children.push_back(Folders.Start(Path, Args, Env));
         return *Children.back();
     }
 
     // Starts a copy that must become the running one.
-    QProcess& StartFirst(const QString& Path, const QStringList& Args = {})
+    QProcess& StartFirst(const QString& Path, const QStringList& Args = {}, const TEnvEdit& Env = {})
     {
-        QProcess& p = Start(Path, Args);
+        QProcess& p = Start(Path, Args, Env);
         EXPECT_EQ(NextLine(p), "FIRST");
         return p;
     }
 
     // Starts a copy that must find another running, and checks that it ends
     // with exit code 0 without a window.
-    void StartSecond(const QString& Path)
+    void StartSecond(const QString& Path, const TEnvEdit& Env = {})
     {
-        QProcess& p = Start(Path);
+        QProcess& p = Start(Path, {}, Env);
         EXPECT_EQ(NextLine(p), "SECOND");
         ASSERT_TRUE(WaitForEnd(p));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
+    }
+
+    // Ends a running copy through its standard input.
+    static void End(QProcess& Running)
+    {
+        Running.closeWriteChannel();
+        ASSERT_TRUE(WaitForEnd(Running));
+    }
+
+    // A regular file: no folder can be made below it.
+    QString AFile()
+    {
+        const QString path = Folders.Path() + "/a-file";
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
     }
 
     TChildFolders Folders;
@@ -67,7 +95,132 @@ protected:
     std::vector<std::unique_ptr<QProcess>> Children;
 };
 
+// The folder's mode bits, owner and kind (a real folder, not a link).
+struct FolderState {
+    bool Folder = false;
+    mode_t Mode = 0;
+    uid_t Owner = 0;
+};
+
+FolderState StateOf(const QString& Path)
+{
+    struct stat st {};
+    if (lstat(QFile::encodeName(Path).constData(), &st) != 0)
+        return {};
+    return {S_ISDIR(st.st_mode), mode_t(st.st_mode & 07777), st.st_uid};
+}
+
 }  // namespace
+
+TEST_F(InstanceGuardTest, WithoutAUsableRuntimeFolderTheGuardKeepsItsFilesInAPrivateFolderOfItsOwn)
+{
+    const QString file = AFile();
+    const QString open = Folders.Path() + "/open-to-all";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    // A folder of another user, where the test may hand one over.
+    const QString foreign = Folders.Path() + "/foreign";
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+    const bool foreignMade = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+
+    struct Case {
+        const char* Name;
+        TEnvEdit Env;
+        QString Expected;  // the guard's folder
+    };
+    const QString cache = Folders.Cache() + "/" + InstanceFolderName;
+    const QString config = Folders.Config() + "/" + InstanceFolderName;
+    std::vector<Case> cases = {
+        {"runtime folder not set", [](QProcessEnvironment& e) { e.remove("XDG_RUNTIME_DIR"); }, cache},
+        {"runtime folder open to everyone", [&](QProcessEnvironment& e) { e.insert("XDG_RUNTIME_DIR", open); },
+         cache},
+        {"runtime folder is a file", [&](QProcessEnvironment& e) { e.insert("XDG_RUNTIME_DIR", file); }, cache},
+        {"runtime folder relative", [](QProcessEnvironment& e) { e.insert("XDG_RUNTIME_DIR", "runtime"); }, cache},
+        {"no cache folder either",
+         [&](QProcessEnvironment& e) {
+             e.remove("XDG_RUNTIME_DIR");
+             e.insert("XDG_CACHE_HOME", file + "/cache");
+         },
+         config},
+    };
+    if (foreignMade)
+        cases.push_back({"runtime folder of another user",
+                         [&](QProcessEnvironment& e) { e.insert("XDG_RUNTIME_DIR", foreign); }, cache});
+    else
+        std::fprintf(stderr, "note: cannot hand a folder to another user here; that case is left out\n");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(c.Expected).removeRecursively();
+        QProcess& first = StartFirst(Program, {}, c.Env);
+        const FolderState state = StateOf(c.Expected);
+        EXPECT_TRUE(state.Folder);
+        EXPECT_EQ(state.Mode, mode_t(0700));
+        EXPECT_EQ(state.Owner, geteuid());
+        const QString name = TInstanceGuard::InstanceName(Program);
+        EXPECT_TRUE(QFile::exists(c.Expected + "/" + name + ".lock"));
+        EXPECT_TRUE(QFile::exists(c.Expected + "/" + name + ".sock"));
+        StartSecond(Program, c.Env);
+        EXPECT_EQ(NextLine(first), "RAISED normal");
+        End(first);
+    }
+    EXPECT_EQ(QDir(open).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList())
+        << "nothing was left in the folder open to everyone";
+}
+
+TEST_F(InstanceGuardTest, ALockThatAnotherProcessHoldsInTheSharedTemporaryFolderStopsNothing)
+{
+    // Without a usable runtime folder (another user took the name of the
+    // one the system would make in the shared temporary folder); the shared
+    // temporary folder holds a lock of the guard's name, taken by another
+    // process (this test).
+    const QString shared = Folders.Path() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_TRUE(TakeRuntimeFolderName(shared));
+    const QString planted = shared + "/" + TInstanceGuard::InstanceName(Program) + ".lock";
+    const int fd = ::open(QFile::encodeName(planted).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const TEnvEdit env = [&](QProcessEnvironment& e) {
+        e.insert("TMPDIR", shared);
+        e.remove("XDG_RUNTIME_DIR");
+    };
+
+    QProcess& first = StartFirst(Program, {}, env);
+    StartSecond(Program, env);
+    EXPECT_EQ(NextLine(first), "RAISED normal");
+    End(first);
+    ::close(fd);
+}
+
+TEST_F(InstanceGuardTest, ALinkPlantedAsTheLockFileIsNotFollowed)
+{
+    const QString target = Folders.Path() + "/target";
+    const QString lock = Folders.Runtime() + "/" + TInstanceGuard::InstanceName(Program) + ".lock";
+    ASSERT_TRUE(QFile::link(target, lock));
+
+    QProcess& p = Start(Program);
+    EXPECT_TRUE(NextLine(p).startsWith("FAILED ")) << "the guard cannot work";
+    ASSERT_TRUE(WaitForEnd(p));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_FALSE(QFile::exists(target)) << "the lock was opened through the link";
+}
+
+TEST_F(InstanceGuardTest, WithoutAnyPrivateFolderTheGuardFails)
+{
+    const QString file = AFile();
+    QProcess& p = Start(Program, {}, [&](QProcessEnvironment& e) {
+        e.remove("XDG_RUNTIME_DIR");
+        e.insert("XDG_CACHE_HOME", file + "/cache");
+        e.insert("XDG_CONFIG_HOME", file + "/config");
+    });
+    const QString line = NextLine(p);
+    EXPECT_TRUE(line.startsWith("FAILED No private folder for the instance lock")) << line.toStdString();
+    ASSERT_TRUE(WaitForEnd(p));
+    EXPECT_EQ(p.exitCode(), 1);
+}
 
 TEST_F(InstanceGuardTest, ASecondStartRaisesTheFirstAndEnds)
 {

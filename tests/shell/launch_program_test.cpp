@@ -100,18 +100,38 @@ TEST(LaunchProgram, EmptyFolderMeansTheCurrentFolderNotTheSearchPath)
 
 namespace {
 
-TEST(LaunchProgram, EmptyFolderStartsTheFileOfTheCurrentFolder)
+TEST(LaunchProgram, AnEmptyOrRelativeFolderStartsNothingFromTheCurrentFolder)
 {
     QTemporaryDir dir;
     const QString out = dir.path() + "/out";
     ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/sub"));
     WriteReporter(dir.path() + "/Tallyvane.exe", out);
+    WriteReporter(dir.path() + "/sub/Tallyvane.exe", out);
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    EXPECT_TRUE(LaunchProgram("Tallyvane.exe", "", {"one"}));
+    for (const QString& folder : {QString(), QStringLiteral("  "), QStringLiteral("."), QStringLiteral("sub/")}) {
+        SCOPED_TRACE(folder.toStdString());
+        Recorder().Clear();
+        EXPECT_FALSE(IsProgramLocation(folder));
+        EXPECT_FALSE(ProgramFileExists(folder, "Tallyvane.exe"));
+        EXPECT_TRUE(LaunchProgram("Tallyvane.exe", folder, {"one"}));
+        const QString shown = folder.isEmpty() ? folder : (folder.endsWith('/') ? folder : folder + "/");
+        EXPECT_EQ(Recorder().Messages(),
+                  QStringList{shown + "Tallyvane.exe could not be found!  The software may have to be installed."});
+    }
     QDir::setCurrent(previous);
-    EXPECT_EQ(WaitForReport(out), (QStringList{dir.path(), "one"}));
-    EXPECT_TRUE(Recorder().Messages().isEmpty());
+    platform::PumpFor(100);
+    EXPECT_FALSE(QFile::exists(out + "/report")) << "a program of the current folder ran";
+}
+
+TEST(LaunchProgram, AnAbsoluteFolderNamesItsProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile(dir.path() + "/Tallyvane.exe").open(QIODevice::WriteOnly));
+    EXPECT_TRUE(IsProgramLocation(dir.path()));
+    EXPECT_TRUE(ProgramFileExists(dir.path() + "/", "Tallyvane.exe"));
+    EXPECT_FALSE(ProgramFileExists(dir.path() + "/", "Vendal_Stewardry.exe"));
 }
 
 }  // namespace

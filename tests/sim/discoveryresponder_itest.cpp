@@ -8,6 +8,8 @@
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -29,7 +31,7 @@ struct Asker {
     }
     void Broadcast(const QByteArray& Bytes)
     {
-        ASSERT_EQ(Send.writeDatagram(Bytes, QHostAddress("127.255.255.255"), DockPort), Bytes.size());
+        ASSERT_EQ(Send.writeDatagram(Bytes, TestDiscoveryAddress(), DockPort), Bytes.size());
     }
     // Answers as (sender address, bytes).
     std::vector<std::pair<QString, QByteArray>> Answers;
@@ -49,7 +51,7 @@ struct Asker {
 TEST(SimDiscoveryResponder, EachDockAnswersEnqFromItsOwnAddress)
 {
     Asker pc;
-    sim::SimDiscoveryResponder docks;
+    sim::SimDiscoveryResponder docks(TestDiscoveryAddress());
     docks.AddDock({"Norvale", "00123", sim::SimDockAddress(0), {pc.DockPort, pc.ReplyPort}});
     docks.AddDock({"DV Norvale", "00222", sim::SimDockAddress(1), {pc.DockPort, pc.ReplyPort}});
     const int silent = docks.AddDock({"Vendal6", "00333", sim::SimDockAddress(2), {pc.DockPort, pc.ReplyPort}});
@@ -88,4 +90,33 @@ TEST(SimDiscoveryResponder, KindPortsAndLoopbackOnly)
 
     sim::SimDiscoveryResponder wideListen(QHostAddress("255.255.255.255"));
     EXPECT_FALSE(wideListen.Start(&why));
+}
+
+// A demo hears its own docks only by sending to an address of its own, a
+// plain loopback address rather than the broadcast one: a datagram sent there
+// reaches one socket, and every dock of the port still answers it.
+TEST(SimDiscoveryResponder, EveryDockAnswersAnEnqSentToAPlainLoopbackAddress)
+{
+    Asker pc;
+    const QHostAddress own(QStringLiteral("127.31.77.1"));
+    sim::SimDiscoveryResponder docks(own);
+    for (int k = 0; k < 3; ++k)
+        docks.AddDock({"Norvale", QStringLiteral("0010%1").arg(k + 1), sim::SimDockAddress(k),
+                       {pc.DockPort, pc.ReplyPort}});
+    QString why;
+    ASSERT_TRUE(docks.Start(&why)) << why.toStdString();
+
+    ASSERT_EQ(pc.Send.writeDatagram("ENQ", own, pc.DockPort), 3);
+    ASSERT_TRUE(platform::PumpUntil([&] { pc.Read(); return pc.Answers.size() >= 3; }, 5000))
+        << pc.Answers.size() << " answers";
+    platform::PumpFor(50);
+    pc.Read();
+    std::sort(pc.Answers.begin(), pc.Answers.end());
+    ASSERT_EQ(pc.Answers.size(), 3u);
+    EXPECT_EQ(pc.Answers[0], std::make_pair(QString("127.0.0.2"), QByteArray("Norvale #00101")));
+    EXPECT_EQ(pc.Answers[2], std::make_pair(QString("127.0.0.4"), QByteArray("Norvale #00103")));
+    EXPECT_EQ(docks.Received().size(), 3);
+    docks.Stop();
+    platform::PumpFor(20);
+    EXPECT_TRUE(docks.Start(&why)) << "the shared socket was closed and can be bound again: " << why.toStdString();
 }

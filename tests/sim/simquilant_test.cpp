@@ -41,9 +41,26 @@ TEST(SimQuilant, AnswersTheCommandSet)
                                         Bytes({'A', 'C', 'K', 5, 0, 0, 0}), Bytes({'A', 'C', 'K', 5, 4, 3, 2, 1, 6, 9}), "NAK",
                                         "ACKBYE"}));
     EXPECT_TRUE(w.inst.StandBy());
-    // The unit page follows the kind.
+    // The unit page follows the kind: 10.2 is a GX firmware, kept in hundredths.
     EXPECT_EQ(uint8_t(w.inst.UnitPage[0]), 10);
-    EXPECT_EQ(uint8_t(w.inst.UnitPage[2]), 102);
+    EXPECT_EQ(uint8_t(w.inst.UnitPage[2]) | uint8_t(w.inst.UnitPage[3]) << 8, 1020);
+}
+
+// The unit page's firmware word, little-endian at 2: tenths for the older
+// instruments, hundredths for GX instruments (firmware 9.0 and later).
+TEST(SimQuilant, TheUnitPageKeepsTheFirmwareWordAsTheInstrumentDoes)
+{
+    const auto word = [](const SimQuilant& q) { return uint8_t(q.UnitPage[2]) | uint8_t(q.UnitPage[3]) << 8; };
+    EXPECT_EQ(word(SimQuilant()), 950) << "the default instrument, firmware 9.5";
+    const struct {
+        const char* Text;
+        int Word;
+    } cases[] = {{"6.3", 63}, {"8.9", 89}, {"9.0", 900}, {"9.01", 901}, {"9.5", 950}, {"9.50", 950}, {"10.2", 1020}};
+    for (const auto& c : cases) {
+        SimQuilant q;
+        q.SetKind(9, c.Text);
+        EXPECT_EQ(word(q), c.Word) << c.Text;
+    }
 }
 
 TEST(SimQuilant, GasReadingsFollowTheirScriptThenKeepTheLast)

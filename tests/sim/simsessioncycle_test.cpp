@@ -91,4 +91,35 @@ TEST_F(SessionCycleTest, InstrumentNeverReleasedIsTakenOutAfterTheLimit)
     Cycle.Stop();
 }
 
+// With FillLogs each instrument arrives with logs of its own (the one before
+// had its logs cleared by the host): events, and two sessions of its serial
+// whose times lie before the arrival, the later listed first.
+TEST_F(SessionCycleTest, EachInstrumentArrivesWithLogsOfItsOwn)
+{
+    Cycle.FillLogs = true;
+    Cycle.Start(10);
+    ASSERT_TRUE(WaitFor("EVT1", 1));
+    const sim::SimInstrumentLogs& logs = Quilant.Logs;
+    ASSERT_EQ(logs.Events().size(), 3u);
+    ASSERT_EQ(Quilant.Logs.Sessions().size(), 2u);
+    const auto& later = Quilant.Logs.Sessions()[0].Header;
+    const auto& earlier = Quilant.Logs.Sessions()[1].Header;
+    EXPECT_EQ(later.Serial, 4010001u);
+    EXPECT_EQ(Quilant.Logs.Sessions()[0].Records.size(), 30u);
+    EXPECT_LT(earlier.StopTime, later.StartTime);
+    EXPECT_LT(later.StartTime, later.StopTime);
+    EXPECT_EQ(later.SensorCode, uint8_t(Quilant.UnitPage[34]));
+
+    Quilant.Logs.SetEvents({});
+    Quilant.Logs.Sessions().clear();
+    Dock.HostControl(QByteArray("TST") + char(0));
+    ASSERT_TRUE(platform::PumpUntil([&] { return Session.State() == sim::SimSessionState::Tested; }, 3000));
+    Dock.HostControl(QByteArray("TST") + char(1));
+    ASSERT_TRUE(WaitFor("EVT1", 2));
+    EXPECT_EQ(Quilant.Logs.Events().size(), 3u);
+    ASSERT_EQ(Quilant.Logs.Sessions().size(), 2u);
+    EXPECT_EQ(Quilant.Logs.Sessions()[1].Header.Serial, 4010002u);
+    Cycle.Stop();
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/DiscoveryPorts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -16,6 +17,12 @@ quint16 FreeUdpPort()
     if (!probe.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress))
         return 0;
     return probe.localPort();
+}
+
+QHostAddress TestDiscoveryAddress()
+{
+    const quint32 pid = quint32(QCoreApplication::applicationPid());
+    return QHostAddress((127u << 24) | ((128u + pid % 64u) << 16) | (((pid / 64u) % 250u) << 8) | 1u);
 }
 
 ScopedDiscoveryPortLock::ScopedDiscoveryPortLock()

@@ -153,6 +153,22 @@ QVariant ScopedPgDatabase::Scalar(const QString& Sql, const QVariantList& Values
     return out;
 }
 
+QStringList ScopedPgDatabase::Column(const QString& Sql, const QVariantList& Values)
+{
+    QStringList out;
+    const bool ran = RunOn(Target.Database, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!RunStatement(q, Sql, Values)) {
+            Problem = q.lastError().text();
+            return false;
+        }
+        while (q.next())
+            out << q.value(0).toString();
+        return true;
+    });
+    return ran ? out : QStringList{QStringLiteral("query failed: ") + Sql};
+}
+
 void PgTest::SetUp()
 {
     Db.emplace();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -55,6 +56,9 @@ public:
     bool Exec(const QString& Sql, const QVariantList& Values = {});
     // The first column of the first row of a query; invalid when none.
     QVariant Scalar(const QString& Sql, const QVariantList& Values = {});
+    // The first column of every row of a query, in order; on a failure one
+    // line that says so (so that a comparison shows it).
+    QStringList Column(const QString& Sql, const QVariantList& Values = {});
     // The number of rows of a table.
     qint64 RowCount(const QString& Table) { return Scalar("SELECT count(*) FROM " + QuotedTable(Table)).toLongLong(); }
 

@@ -3,6 +3,8 @@
 // program folder), as in the program. The argument picks the failure:
 //   segv    a write to a page without access (its address goes to stdout)
 //   bus     a read from a mapped file page past the file's end
+//   overflow  a thread started as the program starts its threads overflows
+//           its stack
 //   event   an event handler throws; the handler closes the program
 //   thread  a thread's body throws; the handler closes the program
 // After "event" and "thread" it prints the error box text (the dialog
@@ -29,6 +31,19 @@
 #include <unistd.h>
 
 namespace {
+
+// Never set: keeps the recursion below from being seen as endless.
+volatile bool StopRecursion = false;
+
+// Uses about a kilobyte of stack per call until the stack runs out.
+int Recurse(int Depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(Depth);
+    if (StopRecursion)
+        return 0;
+    return Recurse(Depth + 1) + frame[0];
+}
 
 class TThrowingObject : public QObject {
 public:
@@ -77,6 +92,10 @@ int main(int argc, char** argv)
         if (page == MAP_FAILED)
             return 2;
         return static_cast<volatile char*>(page)[0] == 0 ? 2 : 2;
+    }
+    if (mode == QLatin1String("overflow")) {
+        std::thread([] { platform::RunThreadBody([] { Recurse(0); }); }).join();
+        return 2;
     }
     TThrowingObject target;
     if (mode == QLatin1String("event")) {

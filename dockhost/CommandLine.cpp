@@ -1,0 +1,121 @@
+#include "dockhost/CommandLine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef DOCKHOST_VERSION
+#error "DOCKHOST_VERSION comes from the build (cmake/DockhostLibrary.cmake)"
+#endif
+
+namespace {
+
+const char* const HelpText =
+    "Usage: dockhost [--help | --version]\n"
+    "\n"
+    "The docking-station program (Quilant Norvale): serves the docks on USB and on\n"
+    "the network, runs the docking sessions and stores their results in the\n"
+    "PostgreSQL database. It reads no other arguments.\n"
+    "\n"
+    "Settings: the file named by DOCKHOST_REGISTRY, default\n"
+    "~/.config/dockhost/registry.ini; write the database settings and create the\n"
+    "dock table with the site set-up script (scripts/site-setup.sh in the source,\n"
+    "share/dockhost/site-setup.sh where installed).\n"
+    "It needs a display (X11 or Wayland); without one run it under a virtual X\n"
+    "server, e.g. xvfb-run -a dockhost.\n"
+    "\n"
+    "  -h, --help     show this text and end\n"
+    "  --version      show the program's version and end\n";
+
+QByteArray Env(const char* Name) { return qgetenv(Name); }
+
+// The platforms the toolkit will try, from QT_QPA_PLATFORM or a -platform
+// argument ("" when neither is given: the desktop's own).
+QStringList Platforms(int Argc, char** Argv)
+{
+    QString chosen = QString::fromLocal8Bit(Env("QT_QPA_PLATFORM"));
+    for (int i = 1; i + 1 < Argc; ++i)
+        if (std::strcmp(Argv[i], "-platform") == 0)
+            chosen = QString::fromLocal8Bit(Argv[i + 1]);
+    QStringList names;
+    for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        names << entry.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+    return names;
+}
+
+bool HasX11() { return !Env("DISPLAY").isEmpty(); }
+bool HasWayland() { return !Env("WAYLAND_DISPLAY").isEmpty() || !Env("WAYLAND_SOCKET").isEmpty(); }
+
+// True when one of the platforms has what it needs to show windows: a
+// display of its kind, or none at all (offscreen, vnc, framebuffers ...).
+bool DisplayAvailable(const QStringList& Names)
+{
+    if (Names.isEmpty())
+        return HasX11() || HasWayland();
+    for (const QString& name : Names) {
+        if (name == QLatin1String("xcb")) {
+            if (HasX11())
+                return true;
+        } else if (name.startsWith(QLatin1String("wayland"))) {
+            if (HasWayland())
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintNoDisplay(const char* What)
+{
+    std::fprintf(stderr,
+                 "dockhost: %s. It shows its windows on a display (X11 or Wayland): start it in a desktop\n"
+                 "session, or under a virtual X server: xvfb-run -a dockhost\n",
+                 What);
+    std::fflush(stderr);
+}
+
+QtMessageHandler PreviousHandler = nullptr;
+
+void FatalDisplayHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+    // The toolkit ends the process with this message when no platform could
+    // be opened (an X server that is gone, a display the user may not use).
+    if (Type == QtFatalMsg && Message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+        const QByteArray display = Env("DISPLAY");
+        const QByteArray what = display.isEmpty() ? QByteArray("cannot open a display")
+                                                  : "cannot open the display \"" + display + '"';
+        PrintNoDisplay(what.constData());
+        std::_Exit(1);
+    }
+    if (PreviousHandler)
+        PreviousHandler(Type, Context, Message);
+}
+
+}  // namespace
+
+std::optional<int> AnswerCommandLine(int Argc, char** Argv)
+{
+    for (int i = 1; i < Argc; ++i) {
+        if (std::strcmp(Argv[i], "--help") == 0 || std::strcmp(Argv[i], "-h") == 0) {
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
+        if (std::strcmp(Argv[i], "--version") == 0) {
+            std::printf("dockhost %s\n", DOCKHOST_VERSION);
+            return 0;
+        }
+    }
+    if (!DisplayAvailable(Platforms(Argc, Argv))) {
+        PrintNoDisplay("no display to show its windows on (DISPLAY and WAYLAND_DISPLAY are not set)");
+        return 1;
+    }
+    return std::nullopt;
+}
+
+void EndPlainlyWithoutDisplay() { PreviousHandler = qInstallMessageHandler(FatalDisplayHandler); }

@@ -1,0 +1,132 @@
+// Instrument firmware uploads of a docking session that are cut off: the
+// instrument is taken out of the dock while a page waits for its
+// acknowledgement. The upload ends there (one failed-upload event, no box)
+// instead of at its step time-out, and the next instrument, docked within
+// that time-out, runs its own session to its release with its test record
+// read: nothing of the cut-off upload reaches it.
+
+#include "FrameRig.h"
+
+#include "dockframe/DockStep.h"
+#include "sim/SimInstrumentFirmware.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+using namespace frame_testing;
+using flash_testing::WriteFile;
+using platform::ScopedDelay;
+using testing_support::Recorder;
+
+namespace {
+
+using flash_testing::OlderInstrumentFile;
+
+struct CutOffRow {
+    const char* Name;
+    DockKind Kind;
+    // The dock reports the lost link ("EVT2") before the removal ("EVT5").
+    bool LinkLossFirst;
+};
+
+class InstrumentUploadCutOff : public ::testing::TestWithParam<CutOffRow> {};
+
+TEST_P(InstrumentUploadCutOff, TheNextInstrumentRunsItsOwnSession)
+{
+    const CutOffRow& row = GetParam();
+    constexpr int StepTimeOut = 4000;
+    ScopedDelay step{quilant::FlashStepTimeOut, StepTimeOut};
+    FrameRig rig(row.Kind);
+    rig.Options().SoftwareType = RunMode::FlashAndCalOnly;
+    const QString file = QDir(rig.FlashDir.path()).filePath("older.bin");
+    ASSERT_TRUE(WriteFile(file, OlderInstrumentFile("6.40")));
+    TQuilant* q = rig.Frame->Quilant1();
+    q->SetFlashFileNameA(file);
+    HeldTemplate* held = rig.HoldTemplate();
+    ReleaseAtEnd<HeldTemplate> release{held};
+
+    // Every end of an upload the frame hears of.
+    std::vector<int> ends;
+    const TSentEE frameHandler = q->OnProgFlashSent;
+    ASSERT_TRUE(frameHandler);
+    q->OnProgFlashSent = [&](QObject* Sender, int Error) {
+        ends.push_back(Error);
+        frameHandler(Sender, Error);
+    };
+
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+
+    // The first instrument needs the upgrade; page 20 is never acknowledged:
+    // the instrument is taken out while it waits.
+    rig.Instrument.SetKind(9, "6.3", 'A');
+    rig.Instrument.Firmware().ArmFault(sim::SimInstrumentFirmware::Fault::NoPageAck, 20);
+    QElapsedTimer sincePull;
+    QObject::connect(&rig.Instrument.Endpoint(), &sim::SimInstrumentEndpoint::RequestReceived, &rig.Instrument,
+                     [&, done = false](const QByteArray& Msg) mutable {
+                         if (done || !Msg.startsWith("WEP") || Msg.size() < 5 ||
+                             (uint8_t(Msg[3]) << 8 | uint8_t(Msg[4])) != 20)
+                             return;
+                         done = true;
+                         QTimer::singleShot(0, &rig.Instrument, [&] {
+                             sincePull.start();
+                             rig.Session().RemoveInstrument(row.LinkLossFirst);
+                         });
+                     });
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitMemoStarting(QStringLiteral("Device Removed at"), 20000))
+        << rig.Memo().join("\n").toStdString();
+    ASSERT_EQ(rig.Instrument.Firmware().FaultsApplied(sim::SimInstrumentFirmware::Fault::NoPageAck), 1);
+    if (row.LinkLossFirst) {
+        // The lost link ended the upload, before the removal was handled.
+        EXPECT_FALSE(q->FlashUploading());
+        EXPECT_EQ(ends, std::vector<int>{quilant::FlashStopped});
+        EXPECT_EQ(rig.Memo().count("Quilant UPGRADE failed..."), 1) << rig.Memo().join("\n").toStdString();
+    }
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->StepQueue().Empty(); }, 10000));
+
+    // The next instrument, already current, docked within the step time-out
+    // of the cut-off upload. Its session is held at the template until that
+    // time-out has passed.
+    rig.Dock().ClearRecord();
+    rig.Instrument.SetKind(9, "6.40", 'A');
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return held->StartedCount() == 1; }, 20000))
+        << rig.Memo().join("\n").toStdString();
+    EXPECT_FALSE(q->FlashUploading());
+    platform::PumpUntil([&] { return sincePull.elapsed() > StepTimeOut + 300; }, StepTimeOut + 1000);
+    held->Release();
+    ASSERT_TRUE(rig.WaitReleased(20000)) << rig.Memo().join("\n").toStdString() << "\n"
+                                         << rig.Session().SessionCommandText().toStdString();
+    ASSERT_TRUE(rig.WaitIdle(20000));
+
+    // The memo lines of the second session.
+    const QStringList all = rig.Memo();
+    const QStringList memo = all.mid(all.lastIndexOf(QStringLiteral("Infrared Device in Range")));
+    const std::string text = all.join("\n").toStdString();
+    const QStringList commands = rig.Session().SessionCommands();
+    // Its own session: tested, its record read, released once.
+    EXPECT_EQ(commands.count("TST0"), 1) << rig.Session().SessionCommandText().toStdString();
+    EXPECT_EQ(commands.count("GTR"), 1) << rig.Session().SessionCommandText().toStdString();
+    EXPECT_EQ(commands.count("TST1"), 1) << rig.Session().SessionCommandText().toStdString();
+    EXPECT_EQ(rig.Frame->State().InstrFlashState, 2);
+    EXPECT_TRUE(rig.Writers->Log().join("|").contains("UpdateDatabase")) << rig.Writers->Log().join("|").toStdString();
+    // Nothing of the cut-off upload: no box, no failure or time-out line, one
+    // end of the upload in all.
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join("|").toStdString();
+    EXPECT_FALSE(memo.contains("Quilant UPGRADE failed...")) << text;
+    EXPECT_FALSE(memo.contains("Quilant Command Timeout - Retrying")) << text;
+    EXPECT_EQ(ends, std::vector<int>{quilant::FlashStopped});
+    EXPECT_FALSE(q->FlashUploading());
+    EXPECT_FALSE(rig.Instrument.Firmware().Programmed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InstrumentUploadCutOff,
+                         ::testing::Values(CutOffRow{"PulledOnANetworkDock", DockKind::Network, true},
+                                           CutOffRow{"PulledOnAUsbDock", DockKind::Usb, true},
+                                           // Only the removal is reported: the upload ends when the next
+                                           // instrument's link comes up, as an earlier session's.
+                                           CutOffRow{"RemovalReportedAlone", DockKind::Network, false}),
+                         [](const ::testing::TestParamInfo<CutOffRow>& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
