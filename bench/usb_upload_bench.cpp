@@ -10,8 +10,8 @@
 //
 // Args: read latency in ms, reads in flight (1) or done by the polling thread
 // (0), pauses (0: the upload's fixed pauses shortened to a millisecond or
-// none, so that the figure shows the bytes' own time; 1: the pauses as
-// specified, the time an operator waits). Counters: kbytes_per_s of the
+// none, so that the figure shows the bytes' own time; 1: the upload's own
+// pauses at their full length, the time an operator waits). Counters: kbytes_per_s of the
 // image, passes_per_s (output writes of pipe 0 per second), ms (the upload's
 // time). The dock acknowledges each block as the simulator does by default
 // (in writes of 16 acknowledgements, 1 ms apart).
@@ -70,12 +70,12 @@ struct UsbDockUpload {
     std::unique_ptr<TUSBDevice> Device;
     std::unique_ptr<TNorvaleDock> Dock;
     // Pauses of the upload that are not the bytes' own time, shortened
-    // unless the upload keeps its specified pauses.
+    // unless the upload keeps its own pauses.
     std::vector<std::unique_ptr<platform::ScopedDelay>> Shortened;
 
-    UsbDockUpload(int LatencyMs, bool InFlight, bool SpecifiedPauses)
+    UsbDockUpload(int LatencyMs, bool InFlight, bool OwnPauses)
     {
-        if (!SpecifiedPauses) {
+        if (!OwnPauses) {
             const std::pair<const platform::NamedDelay*, int> shorter[] = {
                 {&USBConnectSettle, 0},
                 {&TNorvaleDock::KernelPollPause, 1},
@@ -118,11 +118,11 @@ void BM_DockFirmwareUploadOverUsb(benchmark::State& State)
 {
     const int latency = int(State.range(0));
     const bool inFlight = State.range(1) != 0;
-    const bool specifiedPauses = State.range(2) != 0;
+    const bool ownPauses = State.range(2) != 0;
     double seconds = 0;
     size_t writes = 0;
     for (auto _ : State) {
-        UsbDockUpload u(latency, inFlight, specifiedPauses);
+        UsbDockUpload u(latency, inFlight, ownPauses);
         if (!u.Dock->Enabled() || !u.Dock->Enquire() || !u.Dock->LoadKernel()) {
             State.SkipWithError("the simulated dock did not take the kernel");
             return;
@@ -146,7 +146,7 @@ void BM_DockFirmwareUploadOverUsb(benchmark::State& State)
     }
 }
 // Each figure with shortened pauses is followed by the same upload with the
-// specified pauses.
+// upload's own pauses.
 BENCHMARK(BM_DockFirmwareUploadOverUsb)
     ->ArgNames({"latency_ms", "in_flight", "pauses"})
     ->Args({15, 1, 0})
