@@ -1,9 +1,12 @@
 // Storing a full datalog (8184 records) in the datalog tables, in one session
 // and over 255 sessions, side by side with COPY of the same rows on the same
-// server. Each iteration empties the tables, COPYs the rows (keys from the
-// sequences, as the store takes them) and times it, empties the tables again
-// and times AddSesDataToDb on the same download. Both sides open their own
-// connection, as a store task does.
+// server. Each iteration empties the tables, takes the keys from the
+// sequences (as the store takes them) and formats the rows, then times only
+// the COPY of those rows in one transaction over a connection that is
+// already open: the least the server and the link need for these rows. It
+// then empties the tables again and times AddSesDataToDb on the same
+// download, run as a dock frame's worker runs it (with the connection the
+// worker keeps between its tasks).
 //
 // Needs the PostgreSQL server of the tests: start one with
 //   eval "$(bash scripts/pg.sh start /tmp/dockhost-bench-pg)"
@@ -142,33 +145,32 @@ bool Copy(PGconn* Conn, const char* Sql, const QByteArray& Data)
     return ok;
 }
 
-// The rows the store writes, by COPY in one transaction.
-bool CopyDownload(const TDatalogStoreInput& In)
+// The rows the store writes, formatted for COPY, with their keys taken from
+// the sequences as the store takes them.
+struct TCopyRows {
+    QByteArray Ses, Sen, Dl, Ds;
+};
+
+TCopyRows FormatRows(PGconn* Conn, const TDatalogStoreInput& In)
 {
-    TDBConnection db(In.DBSettings);
-    if (!db.Connect())
-        return false;
-    PGconn* conn = HandleOf(db.Database());
-    if (!conn || !Run(conn, "BEGIN"))
-        return false;
+    TCopyRows rows;
     const TInstrumentClock& clock = In.Log.Clock;
     const int count = int(In.Log.SessionHeaders.size());
-    const std::vector<qint64> sesKeys = Keys(conn, "sesdata_sesidx_seq", count);
+    const std::vector<qint64> sesKeys = Keys(Conn, "sesdata_sesidx_seq", count);
     const qint64 records = qint64(In.SessionRecords.size()) - count - 1;
-    const std::vector<qint64> dlKeys = Keys(conn, "dldata_dlidx_seq", records);
+    const std::vector<qint64> dlKeys = Keys(Conn, "dldata_dlidx_seq", records);
     const QByteArray comment = DownloadCommentText(In.LongVersion).toUtf8();
-    QByteArray ses, sen, dl, ds;
     size_t next = 0;
     for (int k = 1; k <= count; ++k) {
         const TSessionHeaderRecord& h = In.Log.SessionHeaders[size_t(count - k)];
         const QByteArray key = QByteArray::number(sesKeys[size_t(k - 1)]);
         const QDateTime stop = clock.Date(h.StopTime());
-        ses += key + "\tQN\t00161\t" + DateTimeToSQLStr(clock.Date(h.StartTime())).toLatin1() + '\t'
+        rows.Ses += key + "\tQN\t00161\t" + DateTimeToSQLStr(clock.Date(h.StartTime())).toLatin1() + '\t'
             + DateTimeToSQLStr(stop).toLatin1() + "\t\t\t-999\t-999\t-999\t-999\t-999\t-999\t-999\t"
             + QByteArray::number(int16_t(h.Settings())) + "\t0000\t0\t" + QByteArray::number(h.NumOfPts()) + '\t'
             + QByteArray::number(h.SampleInterval()) + "\t0\t0\t" + comment + '\n';
-        sen += key + "\t100\t4\tH2S\t00161\t00161\tQN\t0\t0\t0\t0\t0\t-999\t-999\t-999\t0\t0\t0\t0\t"
-                     "2009-03-01 08:30:15\t2009-03-01 00:00:00\t0\n";
+        rows.Sen += key + "\t100\t4\tH2S\t00161\t00161\tQN\t0\t0\t0\t0\t0\t-999\t-999\t-999\t0\t0\t0\t0\t"
+                          "2009-03-01 08:30:15\t2009-03-01 00:00:00\t0\n";
         const QDateTime base = stop.addSecs(-qint64(h.NumOfPts()) * h.SampleInterval());
         qint64 m = 0;
         for (size_t i = 1; i < In.SessionRecords.size(); ++i) {
@@ -177,32 +179,40 @@ bool CopyDownload(const TDatalogStoreInput& In)
                 continue;
             const QByteArray dlidx = QByteArray::number(dlKeys[next++]);
             const QByteArray flags = QByteArray::number(r.AlarmFlags);
-            dl += dlidx + '\t' + key + '\t' + DateTimeToSQLStr(base.addSecs(++m * h.SampleInterval())).toLatin1()
+            rows.Dl += dlidx + '\t' + key + '\t' + DateTimeToSQLStr(base.addSecs(++m * h.SampleInterval())).toLatin1()
                 + "\t-999\t-999\t-999\t" + flags + "\t-999\t-999\t-999\n";
-            ds += key + '\t' + dlidx + "\t100\tH2S\t00161\t" + QByteArray::number(r.MaxReading) + '\t'
-                + QByteArray::number(r.MinReading) + '\t' + QByteArray::number(r.AvgReading) + "\t-999\t-999\t" + flags
-                + '\n';
+            rows.Ds += key + '\t' + dlidx + "\t100\tH2S\t00161\t" + QByteArray::number(r.MaxReading) + '\t'
+                + QByteArray::number(r.MinReading) + '\t' + QByteArray::number(r.AvgReading) + "\t-999\t-999\t"
+                + flags + '\n';
         }
     }
-    return Copy(conn,
+    return rows;
+}
+
+// The formatted rows by COPY in one transaction, over an open connection:
+// what writing these rows costs the server and the link at the least.
+bool CopyRows(PGconn* Conn, const TCopyRows& Rows)
+{
+    return Run(Conn, "BEGIN")
+        && Copy(Conn,
                 "COPY sesdata (sesidx, instrument_type, instr_serial_number, starttime, stoptime, usertext, "
                 "locationtext, userid, locationid, alarmstatus1, alarmstatus2, voccode, lelgascode, ppmperlel, "
                 "settings, software_ver, alarmflags, numofpts, sampleint, tempmin, tempmax, comments) FROM STDIN",
-                ses)
-        && Copy(conn,
+                Rows.Ses)
+        && Copy(Conn,
                 "COPY sessensors (sesidx, senid, sensorslot, sensor_name, sensor_serial, instr_serial_number, "
                 "instrument_type, pmax, pmin, pavg, stel, twa, dangeralmlow, warnalmlow, needscal, dangeralmhigh, "
                 "warnalmhigh, stelalm, twaalm, lastzero, lastspan, sensoralms) FROM STDIN",
-                sen)
-        && Copy(conn,
+                Rows.Sen)
+        && Copy(Conn,
                 "COPY dldata (dlidx, sesidx, rectime, tempmin, tempmax, batt, alarmstatus1, alarmstatus2, "
                 "alarmstatus3, alarmstatus4) FROM STDIN",
-                dl)
-        && Copy(conn,
+                Rows.Dl)
+        && Copy(Conn,
                 "COPY dlsensors (sesidx, dlidx, senid, sensor_name, sensor_serial, pmax, pmin, pavg, stel, twa, "
                 "alarmflags) FROM STDIN",
-                ds)
-        && Run(conn, "COMMIT");
+                Rows.Ds)
+        && Run(Conn, "COMMIT");
 }
 
 double Seconds(Clock::time_point Since)
@@ -219,11 +229,21 @@ double Median(std::vector<double> V)
 void StoreVsCopy(benchmark::State& State)
 {
     const TDatalogStoreInput in = FullDownload(int(State.range(0)));
+    // The COPY side's connection stays open; the store runs as a dock
+    // frame's worker runs it, with the connection the worker keeps.
+    TDBConnection copyDb(in.DBSettings);
+    PGconn* conn = copyDb.Connect() ? HandleOf(copyDb.Database()) : nullptr;
+    if (!conn) {
+        State.SkipWithError("no connection for COPY");
+        return;
+    }
+    TKeptDBConnection kept;
     std::vector<double> copyTimes, storeTimes;
     for (auto _ : State) {
         EmptyTables();
+        const TCopyRows rows = FormatRows(conn, in);  // keys and text outside the timing
         const auto c0 = Clock::now();
-        const bool copied = CopyDownload(in);
+        const bool copied = CopyRows(conn, rows);
         copyTimes.push_back(Seconds(c0));
         EmptyTables();
         const auto s0 = Clock::now();

@@ -18,6 +18,12 @@
 //             memory once they run (goal: under 150 MB).
 //   Idle      the program's CPU with the 50 docks connected and idle, as a
 //             percentage of one core (cpu_percent; goal: under 1).
+//   StartUpWithSessions
+//             the same start-up while the docks already started run
+//             sessions (docksim gives each dock a new instrument 6 s after
+//             the last one was taken out): run in a process of its own
+//             (wall_s, ready), beside the start-up with idle docks above
+//             (vs_idle = wall_s / StartUp's wall_s; goal: at most 1.5).
 //
 // Needs the PostgreSQL server of the tests: start one with
 //   eval "$(bash scripts/pg.sh start /tmp/dockhost-bench-pg)"
@@ -59,6 +65,12 @@ using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
 constexpr int DockCount = 50;
+// Seconds from an instrument's removal to the next arrival while sessions
+// run; a day keeps the docks idle.
+constexpr int SessionCycleSeconds = 6;
+constexpr int IdleCycleSeconds = 86400;
+int CycleSeconds = IdleCycleSeconds;
+double IdleStartUpSeconds = 0;
 
 // Resident memory of this process, in MB.
 double ResidentMB()
@@ -160,9 +172,10 @@ struct StartUpRun {
         Sim.setProgram(QStringLiteral(DH_DOCKSIM));
         Sim.setArguments({QStringLiteral("--docks"), QString::number(DockCount), QStringLiteral("--first-address"),
                           first.toString(), QStringLiteral("--no-discovery"),
-                          // The configuration a dock ready for sessions has; the first
-                          // instrument would arrive a day after the program connected.
-                          QStringLiteral("--cycle"), QStringLiteral("86400")});
+                          // The configuration a dock ready for sessions has; with idle
+                          // docks the first instrument would arrive a day after the
+                          // program connected.
+                          QStringLiteral("--cycle"), QString::number(CycleSeconds)});
         Sim.setProcessChannelMode(QProcess::MergedChannels);
         Sim.start();
         QByteArray said;
@@ -225,6 +238,7 @@ void StartUp(benchmark::State& State)
                               maindelays::DiscoverySteps * platform::Ms(maindelays::DiscoveryStep) / 1000.0 +
                               Run->Windows->Main()->ReadyDockCount() * platform::Ms(framedelays::FlashUploadCheck) /
                                   1000.0;
+    IdleStartUpSeconds = Run->WallSeconds;
     State.counters["wall_s"] = Run->WallSeconds;
     State.counters["prescribed_s"] = prescribed;
     State.counters["own_s"] = Run->WallSeconds - prescribed;
@@ -251,13 +265,56 @@ void Idle(benchmark::State& State)
 }
 BENCHMARK(Idle)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void StartUpWithSessions(benchmark::State& State)
+{
+    for (auto _ : State) {
+        // The program's windows exist once per process: this start-up runs
+        // in a child of its own (with docks on other addresses).
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--start-with-sessions")});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start();
+        if (!child.waitForFinished(900000) || child.exitCode() != 0) {
+            State.SkipWithError("the start-up with sessions failed");
+            return;
+        }
+        double wall = 0, ready = 0;
+        for (const QByteArray& kv : child.readAllStandardOutput().trimmed().split(' ')) {
+            if (kv.startsWith("wall_s="))
+                wall = kv.mid(7).toDouble();
+            else if (kv.startsWith("ready="))
+                ready = kv.mid(6).toDouble();
+        }
+        State.SetIterationTime(wall);
+        State.counters["wall_s"] = wall;
+        State.counters["ready"] = ready;
+        if (IdleStartUpSeconds > 0)
+            State.counters["vs_idle"] = wall / IdleStartUpSeconds;
+    }
+}
+BENCHMARK(StartUpWithSessions)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool child = argc > 1 && qstrcmp(argv[1], "--start-with-sessions") == 0;
     QApplication app(argc, argv);
+    if (child) {
+        // The child of StartUpWithSessions: one start-up while sessions run.
+        CycleSeconds = SessionCycleSeconds;
+        Run = std::make_unique<StartUpRun>();
+        const bool ok = Run->Prepare() && Run->Start();
+        if (ok)
+            std::printf("wall_s=%g ready=%d\n", Run->WallSeconds, Run->Windows->Main()->ReadyDockCount());
+        else
+            std::fprintf(stderr, "startup_bench: %s\n", qPrintable(Run->Problem));
+        Run.reset();
+        return ok ? 0 : 2;
+    }
     Run = std::make_unique<StartUpRun>();
     if (!Run->Prepare()) {
         std::fprintf(stderr, "startup_bench: %s\n", qPrintable(Run->Problem));

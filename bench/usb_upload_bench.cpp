@@ -9,9 +9,12 @@
 // pipe (what the libusb backend does) no pass waits on an idle pipe.
 //
 // Args: read latency in ms, reads in flight (1) or done by the polling thread
-// (0). Counters: kbytes_per_s of the image, passes_per_s (output writes of
-// pipe 0 per second). The dock acknowledges each block as the simulator does
-// by default (in writes of 16 acknowledgements, 1 ms apart).
+// (0), pauses (0: the upload's fixed pauses shortened to a millisecond or
+// none, so that the figure shows the bytes' own time; 1: the upload's own
+// pauses at their full length, the time an operator waits). Counters: kbytes_per_s of the
+// image, passes_per_s (output writes of pipe 0 per second), ms (the upload's
+// time). The dock acknowledges each block as the simulator does by default
+// (in writes of 16 acknowledgements, 1 ms apart).
 
 #include "BenchSupport.h"
 #include "links/DeviceImages.h"
@@ -27,6 +30,8 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -64,19 +69,27 @@ struct UsbDockUpload {
     std::unique_ptr<sim::SimUsbDock> Sim;
     std::unique_ptr<TUSBDevice> Device;
     std::unique_ptr<TNorvaleDock> Dock;
-    // Pauses of the upload that are not the bytes' own time.
-    platform::ScopedDelay Settle{USBConnectSettle, 0};
-    platform::ScopedDelay P1{TNorvaleDock::KernelPollPause, 1};
-    platform::ScopedDelay P2{TNorvaleDock::KernelSettlePause, 0};
-    platform::ScopedDelay P3{TNorvaleDock::KernelProgramPause, 0};
-    platform::ScopedDelay P4{TNorvaleDock::KernelRetryPause, 1};
-    platform::ScopedDelay P5{TNorvaleDock::KernelTailPollPause, 1};
-    platform::ScopedDelay P6{TNorvaleDock::KernelTailPause, 0};
-    platform::ScopedDelay P7{TNorvaleDock::FlashErasePause, 0};
-    platform::ScopedDelay P8{TNorvaleDock::FlashPollPause, 10};
+    // Pauses of the upload that are not the bytes' own time, shortened
+    // unless the upload keeps its own pauses.
+    std::vector<std::unique_ptr<platform::ScopedDelay>> Shortened;
 
-    UsbDockUpload(int LatencyMs, bool InFlight)
+    UsbDockUpload(int LatencyMs, bool InFlight, bool OwnPauses)
     {
+        if (!OwnPauses) {
+            const std::pair<const platform::NamedDelay*, int> shorter[] = {
+                {&USBConnectSettle, 0},
+                {&TNorvaleDock::KernelPollPause, 1},
+                {&TNorvaleDock::KernelSettlePause, 0},
+                {&TNorvaleDock::KernelProgramPause, 0},
+                {&TNorvaleDock::KernelRetryPause, 1},
+                {&TNorvaleDock::KernelTailPollPause, 1},
+                {&TNorvaleDock::KernelTailPause, 0},
+                {&TNorvaleDock::FlashErasePause, 0},
+                {&TNorvaleDock::FlashPollPause, 10},
+            };
+            for (const auto& [delay, ms] : shorter)
+                Shortened.push_back(std::make_unique<platform::ScopedDelay>(*delay, ms));
+        }
         Bus.SetReadLatency(LatencyMs);
         Bus.SetReadsInFlight(InFlight);
         platform::SetUsbBus(&Bus);
@@ -105,10 +118,11 @@ void BM_DockFirmwareUploadOverUsb(benchmark::State& State)
 {
     const int latency = int(State.range(0));
     const bool inFlight = State.range(1) != 0;
+    const bool ownPauses = State.range(2) != 0;
     double seconds = 0;
     size_t writes = 0;
     for (auto _ : State) {
-        UsbDockUpload u(latency, inFlight);
+        UsbDockUpload u(latency, inFlight, ownPauses);
         if (!u.Dock->Enabled() || !u.Dock->Enquire() || !u.Dock->LoadKernel()) {
             State.SkipWithError("the simulated dock did not take the kernel");
             return;
@@ -128,13 +142,19 @@ void BM_DockFirmwareUploadOverUsb(benchmark::State& State)
     if (seconds > 0) {
         State.counters["kbytes_per_s"] = double(State.iterations()) * 128.0 / seconds;
         State.counters["passes_per_s"] = double(writes) / seconds;
+        State.counters["ms"] = seconds * 1000.0 / double(State.iterations());
     }
 }
+// Each figure with shortened pauses is followed by the same upload with the
+// upload's own pauses.
 BENCHMARK(BM_DockFirmwareUploadOverUsb)
-    ->ArgNames({"latency_ms", "in_flight"})
-    ->Args({15, 1})
-    ->Args({0, 1})
-    ->Args({15, 0})
+    ->ArgNames({"latency_ms", "in_flight", "pauses"})
+    ->Args({15, 1, 0})
+    ->Args({15, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({15, 0, 0})
+    ->Args({15, 0, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

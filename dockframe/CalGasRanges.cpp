@@ -5,7 +5,10 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 QString CalGasRangeColumnStem(const QString& GasName)
 {
@@ -30,24 +33,57 @@ void TCalGasRangeRow::Limits(const QString& GasName, int32_t& Minimum, int32_t& 
     Maximum = Columns.value(stem + QStringLiteral("maxautospancal"), 0);
 }
 
-TCalGasRangeRow ReadCalGasRangeRow(bool ServerAvailable, const TDBSettings& Settings, int InstrumentType)
+namespace {
+
+// The row as read; nullopt when the connection or the query failed (a row
+// that is not found reads as an empty one).
+std::optional<TCalGasRangeRow> TryReadRow(const TDBSettings& Settings, int InstrumentType)
 {
-    TCalGasRangeRow row;
-    if (!ServerAvailable)
-        return row;
     TDBConnection db(Settings);
     if (!db.Connect())
-        return row;
+        return std::nullopt;
     QSqlQuery q(db.Database());
     q.prepare(QStringLiteral("SELECT * FROM autocalgasranges WHERE instrumenttype = CAST(? AS text)"));
     q.addBindValue(CalGasRangeTypeCode(InstrumentType));
-    if (!q.exec() || !q.next())
+    if (!q.exec())
+        return std::nullopt;
+    TCalGasRangeRow row;
+    if (!q.next())
         return row;
     const QSqlRecord record = q.record();
     for (int k = 0; k < record.count(); ++k)
         if (!q.isNull(k))
             row.Columns.insert(record.fieldName(k).toLower(), q.value(k).toInt());
     return row;
+}
+
+}  // namespace
+
+TCalGasRangeRow ReadCalGasRangeRow(bool ServerAvailable, const TDBSettings& Settings, int InstrumentType)
+{
+    if (!ServerAvailable)
+        return TCalGasRangeRow();
+    return TryReadRow(Settings, InstrumentType).value_or(TCalGasRangeRow());
+}
+
+const TCalGasRangeRow& SharedCalGasRangeRow(int InstrumentType)
+{
+    static const TCalGasRangeRow none;
+    // By the settings as well as the type code: a row read from one
+    // database never stands for another.
+    static QHash<QString, TCalGasRangeRow> rows;
+    if (!SQLServerAvailable)
+        return none;
+    const QString key = QStringList{DBSettings.ServerName, DBSettings.ServerPort, DBSettings.DatabaseName,
+                                    DBSettings.UserName, CalGasRangeTypeCode(InstrumentType)}
+                            .join(QChar(0));
+    const auto found = rows.constFind(key);
+    if (found != rows.constEnd())
+        return *found;
+    const std::optional<TCalGasRangeRow> row = TryReadRow(DBSettings, InstrumentType);
+    if (!row)
+        return none;
+    return *rows.insert(key, *row);
 }
 
 TCalGasRangeRow ReadCalGasRangeRow(int InstrumentType)

@@ -37,6 +37,15 @@ TCalGasRangeRow ReadCalGasRangeRow(bool ServerAvailable, const TDBSettings& Sett
 // The same with the program's database settings; GUI thread.
 TCalGasRangeRow ReadCalGasRangeRow(int InstrumentType);
 
+// The row of the instrument type's code that every dock frame of the program
+// reads alike: read once with the program's database settings
+// (SQLServerAvailable, DBSettings) on first use and kept for the run, so
+// that fifty docks starting up make one read, not fifty. A read that fails
+// (no connection, a failed query) is not kept: the next use tries again. A
+// row that is not found is kept as found (empty). Empty while
+// SQLServerAvailable is false. GUI thread.
+const TCalGasRangeRow& SharedCalGasRangeRow(int InstrumentType);
+
 // Minimum and Maximum of the gas for an instrument type (9 or 10), read with
 // a connection of its own that is closed before returning. Both are 0 unless
 // the row is found; a column that is missing or empty reads as 0. Nothing is

@@ -72,12 +72,10 @@ void TDockConfigPage::SetTextColour(QWidget* Widget, const QColor& Colour)
 
 TDockConfigPage::TDockConfigPage(TfraDockInfo& Frame)
     : ShowSecurityLogin(ShowProgramLogin),
-      CalGasRanges([this](int InstrumentType, const QString& GasName, int& Minimum, int& Maximum) {
-          if (!FRangeRow || FRangeRow->first != InstrumentType)
-              FRangeRow.emplace(InstrumentType, ReadCalGasRangeRow(InstrumentType));
+      CalGasRanges([](int InstrumentType, const QString& GasName, int& Minimum, int& Maximum) {
           int32_t min = 0;
           int32_t max = 0;
-          FRangeRow->second.Limits(GasName, min, max);
+          SharedCalGasRangeRow(InstrumentType).Limits(GasName, min, max);
           Minimum = min;
           Maximum = max;
       }),
@@ -229,7 +227,6 @@ bool TDockConfigPage::FillSlots()
 
     bool o2FilledIn = false;
     FLimits.fill({0, 0});
-    FRangeRow.reset();  // each display reads the limits afresh
     for (int k = 0; k < n; ++k) {
         const QString name = F.CalGasNames[k];
         const TSlot s = Slot(k);

@@ -96,8 +96,8 @@ public:
     // globals LoginResult and AccessLevel. By default the program's login window.
     std::function<void()> ShowSecurityLogin;
     // Automatic span limits of a gas for an instrument type; both 0 when
-    // unknown. By default from the database: one row per display, read at the
-    // first gas that needs it.
+    // unknown. By default from the database: the row that every frame of the
+    // program shares, read once (SharedCalGasRangeRow).
     std::function<void(int InstrumentType, const QString& GasName, int& Minimum, int& Maximum)> CalGasRanges;
     // The gas setup file; by default NorvaleGasSetup.ini in the program's folder.
     QString GasSetupFileName;
@@ -145,8 +145,6 @@ private:
     QObject FContext;  // owner of the connections to the page's controls
     bool FShowingConfig = false;
     std::array<std::pair<int, int>, 4> FLimits{};
-    // The span-limit row of the display under way, with its instrument type.
-    std::optional<std::pair<int, TCalGasRangeRow>> FRangeRow;
     // A write of the record failed; valid while the wire image is still the
     // one it left behind.
     bool FWriteFailed = false;

@@ -2,6 +2,7 @@
 
 #include "dockframe/DockDiagnostics.h"
 #include "shell/DateText.h"
+#include "platform/Wait.h"
 #include "dockframe/FrameStartUp.h"
 #include "dockframe/ListeningMode.h"
 #include "dockframe/LogDownload.h"
@@ -169,13 +170,31 @@ void TfraDockInfo::SetUpTimers()
         t.Timer->setInterval(t.Ms);
         t.Timer->stop();
     }
-    connect(&tmrFlashUpload, &QTimer::timeout, this, [this] { FSeams.FirmwareCheck->FlashUploadTimer(); });
-    connect(&tmr_ENQ, &QTimer::timeout, this, [this] { FEvents->tmr_ENQTimer(); });
-    connect(&tmr_NetworkActivity, &QTimer::timeout, this, [this] { FSeams.Network->NetworkActivityTimer(); });
-    connect(&tmr_ClearDockEeprom, &QTimer::timeout, this, [this] { FSeams.DockMemory->ClearDockEepromTimer(); });
-    connect(&tmr_ListeningMode, &QTimer::timeout, this, [this] {
+    ConnectDockTimer(tmrFlashUpload, [this] { FSeams.FirmwareCheck->FlashUploadTimer(); });
+    ConnectDockTimer(tmr_ENQ, [this] { FEvents->tmr_ENQTimer(); });
+    ConnectDockTimer(tmr_NetworkActivity, [this] { FSeams.Network->NetworkActivityTimer(); });
+    ConnectDockTimer(tmr_ClearDockEeprom, [this] { FSeams.DockMemory->ClearDockEepromTimer(); });
+    ConnectDockTimer(tmr_ListeningMode, [this] {
         if (FListening)
             FListening->tmr_ListeningModeTimer();
+    });
+}
+
+void TfraDockInfo::ConnectDockTimer(QTimer& Timer, std::function<void()> Handler)
+{
+    // The handler talks to the dock and waits for it. Fired inside waits
+    // that already run inside each other (of other docks, as a rule), it
+    // runs once they have returned instead of holding them; a timer stopped
+    // meanwhile has nothing to run, as a stopped timer's tick never comes.
+    auto pending = std::make_shared<bool>(false);
+    connect(&Timer, &QTimer::timeout, this, [this, &Timer, Handler = std::move(Handler), pending] {
+        platform::RunShallow(
+            this,
+            [&Timer, Handler] {
+                if (Timer.isSingleShot() || Timer.isActive())
+                    Handler();
+            },
+            pending);
     });
 }
 

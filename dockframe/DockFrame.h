@@ -303,6 +303,8 @@ private:
 
     void BindComponents();
     void SetUpTimers();
+    // Connects a timer whose handler waits for the dock (see platform::RunShallow).
+    void ConnectDockTimer(QTimer& Timer, std::function<void()> Handler);
 
     TFrameState F;
     TStepQueue FStepQueue;

@@ -52,7 +52,10 @@ TDockProtocol::TDockProtocol(const TKindInfo& Info, QObject* Owner)
         connect(s, &QTcpSocket::connected, this, &TDockProtocol::SocketConnected);
         connect(s, &QTcpSocket::disconnected, this, &TDockProtocol::SocketClosed);
     }
-    connect(FData, &QTcpSocket::bytesWritten, this, [this] { FDataSent = true; });
+    connect(FData, &QTcpSocket::bytesWritten, this, &TDockProtocol::UserDataWritten);
+    FPauseTimer.setSingleShot(true);
+    FPauseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FPauseTimer, &QTimer::timeout, this, &TDockProtocol::UserDataPauseOver);
 }
 
 TDockProtocol::~TDockProtocol()
@@ -61,6 +64,7 @@ TDockProtocol::~TDockProtocol()
     // device signal reaches the half-destroyed object.
     FCommandTimer.stop();
     FJoinTimer.stop();
+    FPauseTimer.stop();
     for (QTcpSocket* s : {FControl, FData}) {
         s->disconnect(this);
         s->abort();
@@ -74,6 +78,7 @@ void TDockProtocol::Shutdown()
     // Disables an enabled dock without raising any event: the owner may be
     // half gone already, and nothing may reach its handlers from here.
     FCommandTimer.stop();
+    ResetUserDataQueue(true);
     for (QTcpSocket* s : {FControl, FData}) {
         s->disconnect(this);
         if (s->state() != QAbstractSocket::UnconnectedState)
@@ -176,6 +181,7 @@ void TDockProtocol::EnableTcp(bool Value)
     if (Value) {
         FConnectedRaised = false;
         FAssembler.Reset();  // nothing of an earlier connection joins the new one
+        ResetUserDataQueue();
         // A stored address with leading zeros is decimal, as the dock
         // table's window reads it.
         const QString address = DockAddressText(FEthernetAddress);
@@ -514,60 +520,6 @@ void TDockProtocol::ReceiveUserData(const QByteArray& Data)
     Raise(OnRcvUserData, this, Data);
 }
 
-// --- user data -------------------------------------------------------------
-
-bool TDockProtocol::SendUserData(const QByteArray& Data)
-{
-    if (Data.size() > MaxUserDataLength) {
-        Dialogs().ShowMessage(QStringLiteral("Error, Message too long!"));
-        return false;
-    }
-    if (!Enabled()) {
-        Dialogs().ShowMessage(QStringLiteral("Send Error, Dock not Enabled!"));
-        return false;
-    }
-    if (FUSBDevice)
-        return QueueOnPipe(PipeUserDataOut, Data) && Enabled();
-
-    bool sent = true;
-    auto dataSettled = [this] { return FDataSent || FData->state() != QAbstractSocket::ConnectedState; };
-    if (Data.size() <= UserDataPieceSize) {
-        FDataSent = false;
-        if (!WriteSocket(1, Data)) {
-            Dialogs().ShowMessage(QStringLiteral("Error sending data on TCP!"));
-            sent = false;
-        }
-    } else {
-        const int total = int(Data.size());
-        int pos = 0;  // 0-based start of the next piece
-        int tries = 0;
-        while (pos < total && Enabled()) {
-            FDataSent = false;
-            if (!WriteSocket(1, Data.mid(pos, UserDataPieceSize))) {
-                Dialogs().ShowMessage(QStringLiteral("Error sending data on TCP!"));
-                if (++tries >= UserDataSendTries) {
-                    sent = false;
-                    break;
-                }
-                continue;
-            }
-            tries = 0;
-            pos += UserDataPieceSize;
-            platform::PumpUntil(dataSettled);
-            Raise(OnFlashProgress, this, total, total - (pos + 1));
-            platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
-        }
-        if (pos < total)
-            sent = false;
-    }
-    if (sent) {
-        platform::PumpUntil(dataSettled);
-        platform::PumpFor(Ms(dockdelays::UserDataPiecePause));
-        platform::PumpOnce();
-    }
-    return sent && Enabled();
-}
-
 // --- socket events -----------------------------------------------------------
 
 void TDockProtocol::SocketError(int Channel)
@@ -591,6 +543,8 @@ void TDockProtocol::SocketClosed()
 {
     const bool bothClosed = FControl->state() != QAbstractSocket::ConnectedState &&
                             FData->state() != QAbstractSocket::ConnectedState;
+    if (FData->state() != QAbstractSocket::ConnectedState)
+        ResetUserDataQueue();
     if (bothClosed) {
         FConnectedRaised = false;
         FAssembler.Reset();

@@ -38,6 +38,10 @@ class QTcpSocket;
 // Why the dock asks for a span calibration (same for every dock kind).
 enum TSpanCalDueTo : uint8_t { Span_CalFlag, Span_FailedBump, Span_Unknown, Span_DockCalDue };
 
+// Called when user data go on the wire (Sent true), or are dropped from the
+// dock's send queue because its link is gone (false).
+using TUserDataGoesOut = std::function<void(bool Sent)>;
+
 // Channel 0 control, 1 data; Error is the Winsock error number.
 using TTCPError = std::function<void(QObject* Sender, int Channel, int Error, const QString& Description)>;
 using TFlashProgressEvent = std::function<void(QObject* Sender, int Total, int Remain)>;
@@ -131,7 +135,34 @@ public:
     // Sends Data on the user-data channel: at most MaxUserDataLength bytes,
     // over TCP in pieces of 1024 with progress. False when refused, when the
     // dock is not (or no longer) enabled, or when a piece could not be sent.
-    bool SendUserData(const QByteArray& Data);
+    //
+    // Over TCP every send of user data is followed by the pause
+    // UserDataPiecePause, counted from the moment the socket reports the data
+    // sent, before the dock's next user data goes out. The pause belongs to
+    // the dock's own send queue, not to the caller: data of up to 1024 bytes
+    // go out at once when no pause runs and no earlier data wait, and
+    // otherwise wait in the queue, in order, for the pause to end; the call
+    // returns without waiting (true while the dock is enabled). So the event
+    // loop is not held for the pause, and a wait of another dock that runs
+    // meanwhile returns as soon as its own condition is met. Longer data
+    // wait in the event loop for the queue to empty and then go out piece by
+    // piece with the pause after each piece (the caller learns whether every
+    // piece went out). Commands on the control channel do not wait for the
+    // pause.
+    //
+    // GoesOut, when given, is called once just before the data are written
+    // (at once, or when their turn in the queue comes), or with false when
+    // the queue drops them with the link; never when the call refuses them
+    // (the result is false then). A caller whose next step depends on the
+    // data having left (an instrument request that takes over the reply of
+    // the one before) takes it there.
+    bool SendUserData(const QByteArray& Data, TUserDataGoesOut GoesOut = {});
+    // Data of up to 1024 bytes waiting for the pause after the dock's last
+    // user data.
+    int QueuedUserData() const { return int(FUserDataQueue.size()); }
+    // The pause after the dock's last user data runs (or its data have not
+    // been reported sent yet).
+    bool UserDataPauseRunning() const { return FDataGate != TDataGate::Open || FLongSends > 0; }
     // Bytes still queued on USB pipe 0; 0 over TCP.
     int PendingUSBOutput() const;
 
@@ -281,4 +312,33 @@ private:
     // handler's command can receive its reply on the same socket.
     std::deque<QByteArray> FControlInbox;
     std::deque<QByteArray> FDataInbox;
+
+    // The user-data send queue of a TCP dock: what the channel does now, the
+    // data that wait for it, and the timer of the pause.
+    enum class TDataGate : uint8_t {
+        Open,          // nothing sent or the pause is over: data go out at once
+        AwaitingSent,  // data written, the socket has not reported them sent
+        Pausing,       // the pause after sent data runs
+    };
+    // Writes data of one piece; false (with the message) when it fails.
+    bool WriteUserData(const QByteArray& Data);
+    // The data socket reported data sent.
+    void UserDataWritten();
+    // The pause is over: the next queued data go out.
+    void UserDataPauseOver();
+    // Forgets the queue and the pause (the link is gone or new); the queued
+    // data's GoesOut are told (false) unless Silently.
+    void ResetUserDataQueue(bool Silently = false);
+    bool UserDataGateOpen() const
+    {
+        return FDataGate == TDataGate::Open && FLongSends == 0 && FUserDataQueue.empty();
+    }
+    TDataGate FDataGate = TDataGate::Open;
+    int FLongSends = 0;  // data of more than one piece going out piece by piece
+    struct TQueuedUserData {
+        QByteArray Data;
+        TUserDataGoesOut GoesOut;
+    };
+    std::deque<TQueuedUserData> FUserDataQueue;
+    QTimer FPauseTimer;
 };

@@ -14,6 +14,9 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <memory>
+#include <utility>
+
 using platform::Dialogs;
 
 namespace {
@@ -415,6 +418,14 @@ void TPelkoLink::DockUserData(const QByteArray& Data)
 
 void TPelkoLink::DeferredDockDisconnect(TDockProtocol* Dock)
 {
+    // "DSC" waits for its reply: inside waits that already run inside each
+    // other (of other docks) it goes out once they have returned.
+    QPointer<TDockProtocol> target(Dock);
+    platform::RunShallow(this, [this, target] { DockDisconnectNow(target.data()); });
+}
+
+void TPelkoLink::DockDisconnectNow(TDockProtocol* Dock)
+{
     if (!Dock) {
         IsClosing = false;  // the dock is gone: nothing will report
         return;
@@ -591,13 +602,19 @@ void TPelkoLink::IrdaClosed()
 
 // --- sending ------------------------------------------------------------------------
 
-bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
+bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut, std::function<void()> OnWire)
 {
+    // Runs OnWire once, whatever happens to the message.
+    auto onWire = [OnWire = std::move(OnWire)]() mutable {
+        if (OnWire)
+            std::exchange(OnWire, nullptr)();
+    };
     QByteArray msg = Msg;
     if (pelko::IsIndexedKind(Kind)) {
         const char next = pelko::NextMessageIndex(Index);
         const std::optional<QByteArray> stamped = pelko::StampMessageIndex(Msg, next);
         if (!stamped) {
+            onWire();
             Dialogs().ShowMessage(TooShortToSendText, platform::MsgKind::Error);
             return false;
         }
@@ -605,6 +622,7 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
         msg = *stamped;
     }
     if (!IsConnected || IsClosing) {
+        onWire();
         Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
         return false;
     }
@@ -613,23 +631,32 @@ bool TPelkoLink::SendMsg(const QByteArray& Msg, int TimeOut)
         // Through a dock messages go unframed as user data.
         platform::PumpOnce();
         if (!IsConnected || IsClosing || !dock) {
+            onWire();
             Dialogs().ShowMessage(NotConnectedText, platform::MsgKind::Error);
             return false;
         }
-        // The timer runs before the message is handed over: the dock's send
-        // waits in the event loop, and a reply that arrives during it must
-        // find the timer running so that it stops it (armed afterwards, it
-        // would report a time-out for a request that was answered).
-        ArmResponseTimer(TimeOut);
-        const bool sent = dock->SendUserData(msg);
+        // The request takes over the reply, and its response timer starts,
+        // as the message leaves: at once, or after the dock's pause after the
+        // data before (the timer runs before the bytes are written, so that a
+        // reply that comes at once finds it running and stops it).
+        auto shared = std::make_shared<decltype(onWire)>(std::move(onWire));
+        QPointer<TPelkoLink> self(this);
+        const bool sent = dock->SendUserData(msg, [self, shared, TimeOut](bool) {
+            if (!self)
+                return;
+            (*shared)();
+            self->ArmResponseTimer(TimeOut);
+        });
         Raise(OnDebugSend, this, msg);
         if (!sent) {
+            (*shared)();
             StopResponseTimer();
             return false;  // the dock has said why
         }
         return true;
     }
 
+    onWire();
     const QByteArray frame = pelko::BuildFrame(Kind, msg);
     Raise(OnDebugSend, this, frame);
     if (IrdaAvailableValue && Kind != tpPelko5) {

@@ -147,7 +147,16 @@ public:
     // index digit, the dock refused it, the link closed or the infrared socket
     // failed part-way); a message box or OnIrError says why and no timer is
     // armed, so the caller learns of it here and never waits in vain.
-    bool SendMsg(const QByteArray& Msg, int TimeOut);
+    //
+    // OnWire, when given, runs once as the message leaves: at once on a
+    // serial or infrared link; through a dock just before the dock writes it,
+    // which is later when the dock's pause after the data before still runs
+    // (the response timer starts then too). When the message is not sent it
+    // runs before SendMsg returns false, or when the dock drops it with its
+    // link. A request binds its reply handler there: the reply of the request
+    // before, arriving while the dock's pause runs, still reaches the handler
+    // of that request, as it did while the dock's send waited for its pause.
+    bool SendMsg(const QByteArray& Msg, int TimeOut, std::function<void()> OnWire = {});
     // Starts connecting; the link is up when the transport reports it
     // (OnLinkUp). Returns false when connecting could not even start (a dock
     // that stayed busy for MaxSlaveModeAttempts requests or is not enabled, a
@@ -197,6 +206,7 @@ private:
     void DockInstrumentDisconnected();
     void DockUserData(const QByteArray& Data);
     void DeferredDockDisconnect(TDockProtocol* Dock);
+    void DockDisconnectNow(TDockProtocol* Dock);
     void DockDisconnectUnreported();
     void BoundDockDestroyed();
 

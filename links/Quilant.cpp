@@ -54,9 +54,19 @@ bool TQuilant::SendRequest(const QByteArray& Msg, int TimeOutValue, std::functio
     if (!Link->Connected())
         return false;
     BoundLink = true;
-    Link->OnReceiveMsg = [Handler = std::move(Handler)](QObject*, const QByteArray& Data) { Handler(Data); };
     ++SendCount;
-    return Link->SendMsg(Msg, TimeOutValue);
+    return Link->SendMsg(Msg, TimeOutValue, TakeReply([Handler = std::move(Handler)](QObject*, const QByteArray& Data) {
+                             Handler(Data);
+                         }));
+}
+
+std::function<void()> TQuilant::TakeReply(TReceiveMsg Handler)
+{
+    QPointer<TQuilant> self(this);
+    return [self, Handler = std::move(Handler)]() mutable {
+        if (self && self->Link)
+            self->Link->OnReceiveMsg = std::move(Handler);
+    };
 }
 
 void TQuilant::RaiseOrShow(const TNotifyEvent& Event, const QString& Text)
@@ -99,9 +109,9 @@ void TQuilant::SetOnline(bool Value)
             EndFlash(quilant::FlashStopped, TFlashEnd::LinkKept);
         if (!Link->Connected())
             return;
-        Link->OnReceiveMsg = [this](QObject*, const QByteArray& Data) { StandByReply(Data); };
         ++SendCount;
-        Link->SendMsg(QByteArrayLiteral("STB"), LinkMs(quilant::StbTimeOut));
+        Link->SendMsg(QByteArrayLiteral("STB"), LinkMs(quilant::StbTimeOut),
+                      TakeReply([this](QObject*, const QByteArray& Data) { StandByReply(Data); }));
         return;
     }
     // A new connection or handshake replaces whatever an upload was waiting
@@ -168,9 +178,9 @@ void TQuilant::StartHandshake()
 void TQuilant::SendHandshakeStep(THandshakeState State, const QByteArray& Msg, int TimeOutValue)
 {
     Handshake = State;
-    Link->OnReceiveMsg = [this](QObject*, const QByteArray& Data) { HandshakeReply(Data); };
     ++SendCount;
-    if (!Link->SendMsg(Msg, TimeOutValue))
+    if (!Link->SendMsg(Msg, TimeOutValue,
+                       TakeReply([this](QObject*, const QByteArray& Data) { HandshakeReply(Data); })))
         GiveUpHandshake();  // the link is not connected: nothing more will come
 }
 

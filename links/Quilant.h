@@ -296,9 +296,15 @@ public:
 
 protected:
     // Binds the link's reply event to Handler and sends Msg. False (nothing
-    // sent, nothing bound) when there is no link or it is not connected, or
-    // the link refused the message.
+    // sent) when there is no link or it is not connected (nothing bound
+    // then), or the link refused the message. The binding takes effect as
+    // the message leaves (see TPelkoLink::SendMsg): a reply to the request
+    // before that arrives while a dock still holds this one back reaches
+    // that request's handler.
     bool SendRequest(const QByteArray& Msg, int TimeOutValue, std::function<void(const QByteArray&)> Handler);
+    // What binds the link's reply event to Handler when a message leaves;
+    // nothing once this component is gone.
+    std::function<void()> TakeReply(TReceiveMsg Handler);
     bool LinkConnected() const;
     // Fires Event when assigned, else shows Text.
     void RaiseOrShow(const TNotifyEvent& Event, const QString& Text);

@@ -1,10 +1,19 @@
 #include "shell/DBConnection.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
 
 #include <atomic>
 
 namespace {
+
+std::atomic<long long> Opened{0};
+
+// The kept connection of the calling thread, when it keeps one.
+thread_local TKeptDBConnection* CurrentKeeper = nullptr;
 
 QString NextConnectionName()
 {
@@ -19,25 +28,103 @@ int ConnectTimeoutSeconds()
     return ms <= 0 ? 1 : (ms + 999) / 1000;
 }
 
-}  // namespace
-
-TDBConnection::TDBConnection(const TDBSettings& Settings) : Name(NextConnectionName())
+bool SameSettings(const TDBSettings& A, const TDBSettings& B)
 {
-    Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+    return A.ServerName == B.ServerName && A.ServerPort == B.ServerPort && A.DatabaseName == B.DatabaseName &&
+           A.UserName == B.UserName && A.Password == B.Password;
+}
+
+// The port of the settings when it is a number from 1 to 65535, else 0.
+int ValidPort(const TDBSettings& Settings)
+{
+    bool ok = false;
+    const int port = Settings.ServerPort.trimmed().toInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 ? port : 0;
+}
+
+// Gives Db the settings; whether the port is valid.
+bool Configure(QSqlDatabase& Db, const TDBSettings& Settings)
+{
     Db.setHostName(Settings.ServerName);
     Db.setDatabaseName(Settings.DatabaseName);
     Db.setUserName(Settings.UserName);
     Db.setPassword(Settings.Password);
-    bool ok = false;
-    const int port = Settings.ServerPort.trimmed().toInt(&ok, 10);
-    PortValid = ok && port >= 1 && port <= 65535;
-    if (PortValid)
+    const int port = ValidPort(Settings);
+    if (port != 0)
         Db.setPort(port);
     Db.setConnectOptions(QStringLiteral("connect_timeout=%1;client_encoding=UTF8").arg(ConnectTimeoutSeconds()));
+    return port != 0;
+}
+
+// The open connection is usable by the next task as it is: the link is up
+// as far as the client knows and no transaction is open or failed. (A
+// connection of another driver never counts as such.)
+bool IdleAndSound(const QSqlDatabase& Db)
+{
+    if (!Db.isOpen() || !Db.driver())
+        return false;
+    const QVariant handle = Db.driver()->handle();
+    // The driver hands out its libpq connection (PGconn is struct pg_conn).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return false;
+    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
+}
+
+// The kept connection still answers (one round trip): the server may have
+// closed it since the last task.
+bool Answers(QSqlDatabase& Db)
+{
+    QSqlQuery q(Db);
+    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+}
+
+}  // namespace
+
+TDBConnection::TDBConnection(const TDBSettings& Settings)
+{
+    TKeptDBConnection* keeper = CurrentKeeper;
+    if (!keeper || keeper->Lent) {
+        // A connection of the task's own (also for a second connection that
+        // a task opens while it holds the kept one).
+        Name = NextConnectionName();
+        Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+        PortValid = Configure(Db, Settings);
+        return;
+    }
+    Keeper = keeper;
+    Keeper->Lent = true;
+    Name = Keeper->Name;
+    if (Keeper->Added && !SameSettings(Keeper->Settings, Settings)) {
+        {
+            QSqlDatabase old = QSqlDatabase::database(Name, false);
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(Name);
+        Keeper->Added = false;
+    }
+    if (!Keeper->Added) {
+        Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+        Keeper->Added = true;
+        Keeper->Settings = Settings;
+        PortValid = Configure(Db, Settings);
+    } else {
+        Db = QSqlDatabase::database(Name, false);
+        PortValid = ValidPort(Settings) != 0;
+    }
 }
 
 TDBConnection::~TDBConnection()
 {
+    if (Keeper) {
+        // What the task left inside a transaction, or a broken link, goes
+        // with the connection; a sound one stays open for the next task.
+        if (Db.isOpen() && !IdleAndSound(Db))
+            Db.close();
+        Db = QSqlDatabase();
+        Keeper->Lent = false;
+        return;
+    }
     Disconnect();
     Db = QSqlDatabase();  // drop the last handle before the connection is removed
     QSqlDatabase::removeDatabase(Name);
@@ -54,11 +141,20 @@ bool TDBConnection::Connect()
         Error = QStringLiteral("The PostgreSQL driver is not available.");
         return false;
     }
-    if (Db.open())
+    if (Keeper && Db.isOpen()) {
+        if (IdleAndSound(Db) && Answers(Db))
+            return true;
+        Db.close();  // gone or unusable: a new one below
+    }
+    if (Db.open()) {
+        ++Opened;
         return true;
+    }
     Error = Db.lastError().text();
     return false;
 }
+
+long long TDBConnection::OpenedCount() { return Opened.load(); }
 
 bool TDBConnection::Connected() const { return Db.isOpen(); }
 
@@ -67,3 +163,22 @@ void TDBConnection::Disconnect()
     if (Db.isOpen())
         Db.close();
 }
+
+TKeptDBConnection::TKeptDBConnection() : Name(NextConnectionName() + QStringLiteral("-kept")), Previous(CurrentKeeper)
+{
+    CurrentKeeper = this;
+}
+
+TKeptDBConnection::~TKeptDBConnection()
+{
+    if (Added) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(Name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(Name);
+    }
+    CurrentKeeper = Previous;
+}
+
+TKeptDBConnection* TKeptDBConnection::OfThisThread() { return CurrentKeeper; }

@@ -2,15 +2,24 @@
 // The one way a database task reaches PostgreSQL, on whatever thread it runs:
 //
 //   if (!SQLServerAvailable) return ...;      // no database work at all
-//   TDBConnection db;                         // a fresh, uniquely named connection
+//   TDBConnection db;                         // the task's connection
 //   if (!db.Connect()) { report; return; }    // with DBSettings and a connect time-out
 //   { QSqlQuery q(db.Database()); q.prepare(...); q.addBindValue(...); q.exec(); ... }
-//   // leaving the scope closes and removes the connection
+//   // leaving the scope ends the task's use of the connection
 //
-// No connection outlives its task and none is shared between threads or
-// tasks: the object must be created, used and destroyed on one thread, and
-// every QSqlQuery on it must be gone before it is. Values always go in as
-// bound parameters, never as SQL text.
+// On most threads every task gets a fresh, uniquely named connection that
+// is closed and removed when the task ends. A worker thread that keeps its
+// connection (it holds a TKeptDBConnection for its whole life, as the dock
+// frames' workers do) lends the same connection to one task after the
+// other: Connect() opens it only when it is not open yet, no longer answers
+// or was made with other settings, and the end of a task leaves it open
+// unless the task left it inside a transaction or broken, in which case it
+// is closed and the next task opens a new one. A task never sees what an
+// earlier one left behind.
+//
+// None is shared between threads: the object must be created, used and
+// destroyed on one thread, and every QSqlQuery on it must be gone before it
+// is. Values always go in as bound parameters, never as SQL text.
 
 #include "platform/Delays.h"
 #include "shell/DBSettings.h"
@@ -21,6 +30,8 @@
 // How long a connection attempt may take before it counts as failed.
 inline constexpr platform::NamedDelay DBConnectTimeout{"Database.ConnectTimeout", 15000};
 
+class TKeptDBConnection;
+
 class TDBConnection {
 public:
     // Settings are copied: the connection does not follow later changes.
@@ -29,11 +40,14 @@ public:
     TDBConnection(const TDBConnection&) = delete;
     TDBConnection& operator=(const TDBConnection&) = delete;
 
-    // Opens the connection; true when it is open. A port that is not a
-    // number from 1 to 65535 fails without a connection attempt.
+    // Opens the connection (or takes the thread's kept one when it still
+    // answers); true when it is open. A port that is not a number from 1 to
+    // 65535 fails without a connection attempt.
     bool Connect();
     bool Connected() const;
-    // Closes the connection (also done by the destructor).
+    // Closes the connection (also done by the destructor of a task's own
+    // connection; a kept connection is closed and opened afresh by the next
+    // Connect).
     void Disconnect();
 
     QSqlDatabase& Database() { return Db; }
@@ -41,10 +55,40 @@ public:
     // the password.
     QString LastError() const { return Error; }
     QString ConnectionName() const { return Name; }
+    // The thread's kept connection is lent to this object.
+    bool Kept() const { return Keeper != nullptr; }
+
+    // Connections opened by this process so far, on every thread (for
+    // benchmarks and diagnostics).
+    static long long OpenedCount();
 
 private:
     QString Name;
     QSqlDatabase Db;
     QString Error;
     bool PortValid = false;
+    TKeptDBConnection* Keeper = nullptr;
+};
+
+// Makes the calling thread keep one database connection open between its
+// tasks, for as long as the object lives (see above). Create and destroy it
+// on that thread; destroying it closes and removes the connection. At most
+// one per thread.
+class TKeptDBConnection {
+public:
+    TKeptDBConnection();
+    ~TKeptDBConnection();
+    TKeptDBConnection(const TKeptDBConnection&) = delete;
+    TKeptDBConnection& operator=(const TKeptDBConnection&) = delete;
+
+    // The calling thread's, when it keeps one.
+    static TKeptDBConnection* OfThisThread();
+
+private:
+    friend class TDBConnection;
+    QString Name;
+    bool Added = false;      // the named connection exists
+    bool Lent = false;       // a task uses it now
+    TDBSettings Settings;    // those it was made with
+    TKeptDBConnection* Previous = nullptr;
 };

@@ -1,10 +1,13 @@
 #include "shell/GenericThread.h"
 
 #include "platform/ThreadGuard.h"
+#include "platform/Wait.h"
+#include "shell/DBConnection.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QPointer>
 #include <QThread>
 
 #include <exception>
@@ -79,17 +82,31 @@ public:
         DH_HANDOVER_ACQUIRE();
         if (E->type() != HandOverEvent)
             return QObject::event(E);
+        // The part (a step that may wait itself) delivered inside waits that
+        // already run inside each other runs once they have returned, rather
+        // than holding them.
+        QPointer<HandOver> self(this);
+        platform::RunShallow(this, [self] {
+            if (self)
+                self->RunPart();
+        });
+        return true;
+    }
+
+private:
+    void RunPart()
+    {
         std::function<void()> method;
         quint64 ticket;
         {
             std::lock_guard g(State->Lock);
             ticket = State->PendingTicket;
             if (ticket <= State->CallsDone)
-                return true;  // already given up
+                return;  // already given up
             if (State->Terminated) {
                 State->CallsDone = ticket;
                 State->Wake.notify_all();
-                return true;
+                return;
             }
             method = State->Pending;
             State->CallsStarted = ticket;
@@ -102,10 +119,8 @@ public:
             keep->CallsDone = ticket;
         }
         keep->Wake.notify_all();
-        return true;
     }
 
-private:
     std::shared_ptr<Shared> State;
 };
 
@@ -279,6 +294,9 @@ bool TGenericThread::RunChannel(bool TheA)
 
 void TGenericThread::Execute()
 {
+    // The database tasks of the worker share one connection, kept open
+    // between them and closed when the worker ends.
+    TKeptDBConnection kept;
     for (;;) {
         {
             std::lock_guard g(State->Lock);

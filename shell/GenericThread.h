@@ -25,6 +25,10 @@
 // Anything a handler throws, of any type, is caught and logged (a warning in
 // the program's log); the worker goes on with the next part as if the
 // handler had returned.
+//
+// The worker keeps one database connection for its handlers (see
+// TKeptDBConnection in shell/DBConnection.h): a task on the worker thread
+// takes it over from the task before, instead of opening one of its own.
 
 #include "links/Events.h"
 

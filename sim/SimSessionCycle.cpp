@@ -19,6 +19,7 @@ SimSessionCycle::SimSessionCycle(SimDockSession& TheSession, SimQuilant& Instrum
             return;
         Limit.stop();
         Out.start(RemovalPauseMs);
+        emit Released(Serial);
     });
     TheSession.SetInstrument(&Instrument);
 }
@@ -51,6 +52,7 @@ void SimSessionCycle::Arrive()
     if (FillLogs)
         SampleLogs(*Quilant, Serial, QDateTime::currentDateTime());
     ++CycleCount;
+    emit Arrived(Serial);
     Session->ArriveInstrument();
     Limit.start(SessionLimitMs);
 }

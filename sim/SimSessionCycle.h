@@ -44,6 +44,11 @@ public:
     uint32_t CurrentSerial() const { return Serial; }
     int Cycles() const { return CycleCount; }
 
+signals:
+    // An instrument arrived; the dock released it (its session ended).
+    void Arrived(uint32_t Serial);
+    void Released(uint32_t Serial);
+
 private:
     void Arrive();
     void Remove();

@@ -17,10 +17,14 @@
 // 4000002 + 10000 n, ...; each arrives holding an event log and two datalog
 // sessions of its own, for the host to download.
 //
+// --log-sessions prints a line for each arrival and each release of a cycle,
+// "session arrived|released dock=N serial=S t=NS", t being the system's
+// monotonic clock in nanoseconds (benchmarks count sessions with it).
+//
 //   docksim [--docks N] [--first-address 127.0.0.2] [--kind norvale|dvnorvale|vendal6]
 //           [--instrument single|disposable] [--firmware 9.5]
 //           [--cycle SECONDS] [--script bump|calibration|failed-bump] [--step-ms 250]
-//           [--discovery-address 127.255.255.255] [--no-discovery]
+//           [--discovery-address 127.255.255.255] [--no-discovery] [--log-sessions]
 
 #include "sim/SimDiscoveryResponder.h"
 #include "sim/SimDockConfig.h"
@@ -32,6 +36,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -76,6 +81,9 @@ int main(int argc, char** argv)
                                     QStringLiteral("address"), QStringLiteral("127.255.255.255"));
     QCommandLineOption noDiscoveryOpt(QStringLiteral("no-discovery"),
                                       QStringLiteral("The docks do not answer the network discovery."));
+    QCommandLineOption logOpt(QStringLiteral("log-sessions"),
+                              QStringLiteral("Print a line for each arrival and release of a cycle."));
+    cli.addOption(logOpt);
     cli.addOption(docks);
     cli.addOption(discoveryOpt);
     cli.addOption(noDiscoveryOpt);
@@ -184,6 +192,19 @@ int main(int argc, char** argv)
             // The first instrument comes an interval after the host connected.
             cycle->Ready = [d = dock.get()] { return d->HostConnected(); };
             cycle->FillLogs = true;
+            if (cli.isSet(logOpt)) {
+                auto log = [k](const char* What, uint32_t Serial) {
+                    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
+                    std::printf("session %s dock=%d serial=%u t=%lld\n", What, k + 1, Serial, (long long)ns);
+                    std::fflush(stdout);
+                };
+                QObject::connect(cycle.get(), &sim::SimSessionCycle::Arrived,
+                                 [log](uint32_t Serial) { log("arrived", Serial); });
+                QObject::connect(cycle.get(), &sim::SimSessionCycle::Released,
+                                 [log](uint32_t Serial) { log("released", Serial); });
+            }
             cycle->Start(cycleSecs * 1000);
             cycles.push_back(std::move(cycle));
         }

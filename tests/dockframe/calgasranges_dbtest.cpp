@@ -1,4 +1,5 @@
 #include "dockframe/CalGasRanges.h"
+#include "shell/DBConnection.h"
 #include "shell/ShellDbFixture.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,39 @@ TEST_F(CalGasRanges, NothingWithoutTheDatabase)
     SQLServerAvailable = true;
     DBSettings.ServerPort = "0";  // no connection
     EXPECT_EQ(Ranges(9, "H2S"), std::make_pair(0, 0));
+}
+
+// The row every dock frame reads alike is read once per instrument type: a
+// second frame (or display) takes the row read before, with no connection
+// of its own.
+TEST_F(CalGasRanges, TheSharedRowIsReadOncePerType)
+{
+    auto limits = [](int Type, const char* Gas) {
+        int32_t min = -1, max = -1;
+        SharedCalGasRangeRow(Type).Limits(Gas, min, max);
+        return std::make_pair(min, max);
+    };
+    const long long before = TDBConnection::OpenedCount();
+    EXPECT_EQ(limits(9, "H2S"), std::make_pair(100, 500));
+    EXPECT_EQ(limits(10, "H2S"), std::make_pair(150, 250));
+    EXPECT_EQ(TDBConnection::OpenedCount() - before, 2);
+    ASSERT_TRUE(Db->Exec("DELETE FROM autocalgasranges"));
+    EXPECT_EQ(limits(9, "H2S"), std::make_pair(100, 500));
+    EXPECT_EQ(limits(9, "SO2HI"), std::make_pair(20, 200));
+    EXPECT_EQ(limits(10, "H2S"), std::make_pair(150, 250));
+    EXPECT_EQ(TDBConnection::OpenedCount() - before, 2);
+}
+
+// A read that failed is not kept: the next frame reads the row again.
+TEST_F(CalGasRanges, AFailedReadOfTheSharedRowIsTriedAgain)
+{
+    ASSERT_TRUE(Db->Exec("ALTER TABLE autocalgasranges RENAME TO autocalgasranges_away"));
+    int32_t min = -1, max = -1;
+    SharedCalGasRangeRow(9).Limits("H2S", min, max);
+    EXPECT_EQ(std::make_pair(min, max), std::make_pair(0, 0));
+    ASSERT_TRUE(Db->Exec("ALTER TABLE autocalgasranges_away RENAME TO autocalgasranges"));
+    SharedCalGasRangeRow(9).Limits("H2S", min, max);
+    EXPECT_EQ(std::make_pair(min, max), std::make_pair(100, 500));
 }
 
 }  // namespace

@@ -624,7 +624,9 @@ TEST(QCGasRequests, NoneGoesOutWhileTheLinkStillSendsTheOneBefore)
         << memo;
     EXPECT_GE(requested, 3) << memo;
     EXPECT_EQ(sendsReturned, requested);
-    EXPECT_EQ(mostInSend, 1) << requested << " requests";
+    // At most the request being sent (none once a send returns before the
+    // dock's pause after it is over).
+    EXPECT_LE(mostInSend, 1) << requested << " requests";
 }
 
 }  // namespace

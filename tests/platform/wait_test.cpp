@@ -83,3 +83,82 @@ TEST(NamedDelay, CountsHowOftenItWasTakenWhileShortened)
     }
     EXPECT_EQ(shorter.Taken(), 8);
 }
+
+// Work handed to the GUI thread while two waits run inside each other runs
+// once the inner one has returned, not inside it; the outer wait goes on
+// and runs it.
+TEST(RunShallow, WorkHandedInsideTwoWaitsRunsOnceTheInnerHasReturned)
+{
+    QObject context;
+    bool innerDone = false;
+    bool innerReturned = false;
+    int ranAtWaits = -1;
+    bool ranAfterInner = false;
+    QTimer::singleShot(0, &context, [&] {
+        // A handler of the outer wait that waits itself.
+        QTimer::singleShot(0, &context, [&] {
+            RunShallow(&context, [&] {
+                ranAtWaits = WaitNesting().Waits;
+                ranAfterInner = innerReturned;
+            });
+            EXPECT_EQ(ranAtWaits, -1) << "ran inside the inner wait";
+            innerDone = true;
+        });
+        EXPECT_TRUE(PumpUntil([&] { return innerDone; }, 10000));
+        innerReturned = true;
+    });
+    ResetWaitNesting();
+    EXPECT_TRUE(PumpUntil([&] { return ranAtWaits >= 0; }, 10000));
+    EXPECT_EQ(ranAtWaits, 1);
+    EXPECT_TRUE(ranAfterInner);
+    EXPECT_EQ(WaitNesting().DeepestWaits, 2);
+}
+
+// An inner wait that needs the parked work itself does not wait for it in
+// vain: the work runs inside it once it has been parked for the limit.
+TEST(RunShallow, ParkedWorkRunsInsideAWaitThatNeedsIt)
+{
+    ScopedDelay shorter(ShallowWaitLimit, 20);
+    QObject context;
+    bool ran = false;
+    bool innerResult = false;
+    bool outerDone = false;
+    bool innerDone = false;
+    QTimer::singleShot(0, &context, [&] {
+        QTimer::singleShot(0, &context, [&] {
+            RunShallow(&context, [&] { ran = true; });
+            EXPECT_FALSE(ran);
+            innerResult = PumpUntil([&] { return ran; }, 10000);
+            innerDone = true;
+        });
+        PumpUntil([&] { return innerDone; }, 10000);
+        outerDone = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return outerDone; }, 10000));
+    EXPECT_TRUE(innerResult);
+}
+
+// Outside waits, or inside one, work runs at once; a timer's handler handed
+// in again while parked runs once.
+TEST(RunShallow, ShallowWorkRunsAtOnceAndPendingWorkOnce)
+{
+    QObject context;
+    int runs = 0;
+    RunShallow(&context, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+
+    auto pending = std::make_shared<bool>(false);
+    bool outerDone = false;
+    QTimer::singleShot(0, &context, [&] {
+        QTimer::singleShot(0, &context, [&] {
+            for (int k = 0; k < 3; ++k)
+                RunShallow(&context, [&] { ++runs; }, pending);
+            outerDone = true;
+        });
+        PumpUntil([&] { return outerDone; }, 10000);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return runs == 2; }, 10000));
+    PumpOnce();
+    PumpOnce();
+    EXPECT_EQ(runs, 2);
+}

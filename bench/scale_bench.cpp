@@ -1,0 +1,507 @@
+// dockhost at full load: N network docks serving instruments without pause.
+//
+// docksim serves N simulated network docks as a process of its own on
+// loopback addresses of this run, each taking in an instrument a few seconds
+// after the last one was taken out (--cycle); a dock table names them as N
+// LIVE rows; a scratch database of the test server holds the schema; the
+// program's windows are created in-process, as the program body creates them.
+// For each N two runs, each in a process of its own (the program's windows
+// exist once per process):
+//
+//   idle       docksim without sessions: the start-up time of the program
+//              (main window created -> window enabled with every dock
+//              started), idle_s.
+//   sessions   docksim with sessions: the start-up time while the docks
+//              already started run sessions (busy_s; ratio = busy_s /
+//              idle_s), then, after a warm-up, a window of steady sessions:
+//                arrived/min     instruments that arrived (docksim's report);
+//                                a dock's next instrument comes only after
+//                                the last one's session, so this is the rate
+//                                the program let in
+//                offered/min     N x the arrivals per dock and minute of the
+//                                smallest N of the run (the rate one dock
+//                                offers when the program keeps up with it)
+//                completed/min   sessions whose results reached the database
+//                                (rows of the results table); share =
+//                                completed / offered
+//                waits           the most waits (PumpUntil/PumpFor) running
+//                                inside each other on the GUI thread in the
+//                                window; pumps the same counting PumpOnce
+//                                as well; st_idle and st_busy the most waits
+//                                inside each other during the two start-ups
+//                conn/s, conn/w  database connections the program opened in
+//                                the window per completed session and per
+//                                dock frame (worker); st_conn those of the
+//                                idle start-up
+//                prog%, pg%, sim%  CPU of the program, of the database server
+//                                (postmaster and its children) and of docksim
+//                                in the window, in percent of one core
+//
+// Goals at 50 docks: completed >= 90 % of offered; start-up with sessions
+// within 1.5 x the idle start-up; waits nest at most 3 deep; at most one
+// connection opened per worker.
+//
+//   scale_bench [--docks 10,25,50] [--window 120] [--warmup 20] [--cycle 6]
+//
+// Needs the PostgreSQL server of the tests: start one with
+//   eval "$(bash scripts/pg.sh start /tmp/dockhost-bench-pg)"
+// and pings to loopback (ICMP sockets must be allowed, see the README).
+
+#include "dockframe/DockFrame.h"
+#include "dockhost/MainWindow.h"
+#include "dockhost/ProgramBody.h"
+#include "links/DockEnumerator.h"
+#include "platform/Dialogs.h"
+#include "platform/Wait.h"
+#include "shell/DBConnection.h"
+#include "shell/DBSettings.h"
+#include "shell/DockSetup.h"
+#include "shell/DockTable.h"
+#include "shell/ProgramEnd.h"
+#include "shell/ProgramFolder.h"
+#include "shell/Rc4.h"
+#include "shell/RegistryStrings.h"
+#include "support/DiscoveryPorts.h"
+#include "support/DockTableFile.h"
+#include "support/PgTestDatabase.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
+
+// CPU seconds of a process from /proc (with its waited-for children when
+// Children is set); 0 when it cannot be read.
+double ProcessCpu(qint64 Pid, bool Children)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    // Fields after the name: state(3) ppid(4) ... utime(14) stime(15) cutime(16) cstime(17).
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 15)
+        return 0;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double t = fields[11].toDouble() + fields[12].toDouble();
+    if (Children)
+        t += fields[13].toDouble() + fields[14].toDouble();
+    return t / tick;
+}
+
+// Runs the event loop until Done (looked at every 20 ms) or TimeoutMs, as
+// the program's own loop runs: not a wait of the program, so not counted in
+// the nesting of its waits.
+bool RunLoopUntil(const std::function<bool()>& Done, int TimeoutMs)
+{
+    if (Done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (Done())
+            loop.quit();
+    });
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return Done();
+}
+
+void RunLoopFor(int Ms)
+{
+    RunLoopUntil([] { return false; }, Ms);
+}
+
+qint64 ParentOf(qint64 Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const int close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+// CPU seconds of the database server: the postmaster with the backends it
+// has reaped, and the backends running now.
+double ServerCpu(qint64 Postmaster)
+{
+    if (Postmaster <= 0)
+        return 0;
+    double t = ProcessCpu(Postmaster, true);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& e : entries) {
+        bool number = false;
+        const qint64 pid = e.toLongLong(&number);
+        if (number && ParentOf(pid) == Postmaster)
+            t += ProcessCpu(pid, false);
+    }
+    return t;
+}
+
+QByteArray DockFlashImage(int Version)
+{
+    QByteArray b(131072, '\0');
+    b[2000] = char(Version >> 8);
+    b[2001] = char(Version & 0xFF);
+    b[2002] = char(0x7A);
+    b[2003] = char(0xA8);
+    b.replace(2012, 12, QByteArray("Mar 03 2009\0", 12));
+    return b;
+}
+
+// One run: docksim, the registry file, the program folder, the dock table,
+// the database; then the program.
+struct Run {
+    int Docks = 10;
+    int CycleSeconds = -1;  // no sessions
+    std::unique_ptr<ScopedPgDatabase> Database;
+    QTemporaryDir Folder;
+    QProcess Sim;
+    QByteArray SimOutput;
+    platform::RecordingDialogs Dialogs;
+    std::unique_ptr<platform::ScopedDialogs> Installed;
+    std::unique_ptr<TProgramWindows> Windows;
+    QString Problem;
+    qint64 Postmaster = 0;
+    // docksim's session report: the monotonic time of each arrival and release.
+    std::vector<qint64> Arrivals, Releases;
+
+    void ReadSim()
+    {
+        SimOutput += Sim.readAll();
+        static const QRegularExpression line(QStringLiteral("^session (arrived|released) .* t=(\\d+)$"));
+        for (;;) {
+            const int end = SimOutput.indexOf('\n');
+            if (end < 0)
+                break;
+            const QString text = QString::fromLatin1(SimOutput.left(end));
+            SimOutput.remove(0, end + 1);
+            const QRegularExpressionMatch m = line.match(text);
+            if (!m.hasMatch())
+                continue;
+            (m.captured(1) == QLatin1String("arrived") ? Arrivals : Releases).push_back(m.captured(2).toLongLong());
+        }
+    }
+
+    bool Prepare()
+    {
+        Database = std::make_unique<ScopedPgDatabase>();
+        if (!Database->Ready()) {
+            Problem = Database->Error();
+            return false;
+        }
+        Postmaster = ParentOf(Database->Scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong());
+        Installed = std::make_unique<platform::ScopedDialogs>(&Dialogs);
+        OnProgramEnd = [] {};
+        SetProgramFolder(Folder.path() + QStringLiteral("/program"));
+        const QString root = Folder.path();
+        QDir(root).mkpath(QStringLiteral("program/DockFlash"));
+        QDir(root).mkpath(QStringLiteral("program/Sounds"));
+        QDir(root).mkpath(QStringLiteral("location"));
+        QFile flash(root + QStringLiteral("/program/DockFlash/NORVALE_0610.bin"));
+        if (!flash.open(QIODevice::WriteOnly) || flash.write(DockFlashImage(610)) != 131072) {
+            Problem = QStringLiteral("cannot write the dock firmware file");
+            return false;
+        }
+        flash.close();
+        if (!QFile::copy(QStringLiteral(DH_GAS_SETUP_INI), root + QStringLiteral("/program/NorvaleGasSetup.ini"))) {
+            Problem = QStringLiteral("cannot copy the gas setup file");
+            return false;
+        }
+        qputenv("DOCKHOST_REGISTRY", QFile::encodeName(root + QStringLiteral("/registry.ini")));
+
+        const PgServer& s = Database->Server();
+        TRc4 cipher(QCryptographicHash::hash("ZTRAMFELD42", QCryptographicHash::Sha1));
+        const QString password = QString::fromLatin1(cipher.Apply(s.Password.toLatin1()).toBase64());
+        const bool written = WriteRegistryString(SQLServerKey, QStringLiteral("ServerName"), s.Host) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("DatabaseName"), s.Database) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("ServerPort"), QString::number(s.Port)) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("UserName"), s.User) &&
+                             WriteRegistryString(SQLServerKey, QStringLiteral("Password"), password) &&
+                             WriteRegistryString(VendalRegKey, QStringLiteral("dockhostLocation"),
+                                                 root + QStringLiteral("/location/")) &&
+                             WriteRegistryString(NorvaleRegKey, QStringLiteral("DiscoveryBroadcastAddress"),
+                                                 QStringLiteral("127.255.255.255"));
+        if (!written) {
+            Problem = QStringLiteral("cannot write the registry file");
+            return false;
+        }
+
+        // The docks on addresses of this run, so that a demo may run beside it.
+        const quint32 pid = quint32(QCoreApplication::applicationPid());
+        const QHostAddress first((127u << 24) | ((200u + pid % 50u) << 16) | ((pid / 50u % 250u) << 8) | 2u);
+        const QString table = DockSetupDBPathFor(root + QStringLiteral("/location"));
+        QString error;
+        if (!CreateDockTableFile(table, 2, &error)) {
+            Problem = error;
+            return false;
+        }
+        {
+            DockTableFile file(table);
+            for (int k = 0; k < Docks; ++k)
+                if (!file.AddDock(QStringLiteral("%1").arg(10001 + k, 5, 10, QLatin1Char('0')),
+                                  QHostAddress(first.toIPv4Address() + quint32(k)).toString(), DockModes::Live)) {
+                    Problem = file.Error();
+                    return false;
+                }
+        }
+        Sim.setProgram(QStringLiteral(DH_DOCKSIM));
+        Sim.setArguments({QStringLiteral("--docks"), QString::number(Docks), QStringLiteral("--first-address"),
+                          first.toString(), QStringLiteral("--no-discovery"), QStringLiteral("--log-sessions"),
+                          QStringLiteral("--cycle"),
+                          QString::number(CycleSeconds < 0 ? 86400 : CycleSeconds)});
+        Sim.setProcessChannelMode(QProcess::MergedChannels);
+        Sim.start();
+        QByteArray said;
+        const bool listening = platform::PumpUntil(
+            [&] {
+                said += Sim.readAll();
+                return said.contains(QStringLiteral("dock %1 ").arg(Docks).toLatin1()) ||
+                       Sim.state() == QProcess::NotRunning;
+            },
+            20000);
+        if (!listening || Sim.state() != QProcess::Running) {
+            Problem = QStringLiteral("docksim did not start its docks");
+            return false;
+        }
+        QObject::connect(&Sim, &QProcess::readyRead, [this] { ReadSim(); });
+        return true;
+    }
+
+    // Creates the program's windows and waits until the start-up has ended;
+    // its wall time in seconds, negative when it did not end.
+    double Start()
+    {
+        TMainSetup setup;
+        setup.PrinterInstalled = [] { return false; };
+        const auto t0 = Clock::now();
+        Windows = std::make_unique<TProgramWindows>(std::move(setup));
+        frmDockSetup->DockEnumerator1->SetListenPort(FreeUdpPort());
+        frmDockSetup->DockEnumerator1->SetBroadcastPort(FreeUdpPort());
+        TfrmMain* main = Windows->Main();
+        const bool started = RunLoopUntil([&] { return main->isEnabled() || ProgramEnding(); }, 900000);
+        const double wall = Seconds(Clock::now() - t0);
+        if (!started || ProgramEnding()) {
+            Problem = QStringLiteral("the start-up did not end: ") + Dialogs.Messages().join(QStringLiteral(" | "));
+            return -1;
+        }
+        return wall;
+    }
+
+    ~Run()
+    {
+        Windows.reset();
+        if (Sim.state() != QProcess::NotRunning) {
+            Sim.kill();
+            Sim.waitForFinished(5000);
+        }
+        OnProgramEnd = nullptr;
+    }
+};
+
+// The counters at one moment of the steady window.
+struct Snapshot {
+    Clock::time_point When;
+    qint64 Passed = 0, Failed = 0;
+    long long Connections = 0;
+    double ProgramCpu = 0, ServerCpu = 0, SimCpu = 0;
+};
+
+Snapshot Take(Run& R)
+{
+    Snapshot s;
+    s.When = Clock::now();
+    s.Passed = R.Database->Scalar(QStringLiteral("SELECT count(*) FROM results WHERE result = 'PASS'")).toLongLong();
+    s.Failed = R.Database->Scalar(QStringLiteral("SELECT count(*) FROM results WHERE result <> 'PASS'")).toLongLong();
+    s.Connections = TDBConnection::OpenedCount();
+    s.ProgramCpu = ProcessCpu(QCoreApplication::applicationPid(), false);
+    s.ServerCpu = ServerCpu(R.Postmaster);
+    s.SimCpu = ProcessCpu(R.Sim.processId(), false);
+    return s;
+}
+
+qint64 Ns(Clock::time_point T) { return std::chrono::duration_cast<std::chrono::nanoseconds>(T.time_since_epoch()).count(); }
+
+int CountBetween(const std::vector<qint64>& Times, Clock::time_point From, Clock::time_point To)
+{
+    int n = 0;
+    for (qint64 t : Times)
+        if (t >= Ns(From) && t < Ns(To))
+            ++n;
+    return n;
+}
+
+// One run in this process; prints one line "result key=value ...".
+int RunOne(int Docks, bool Sessions, int CycleSeconds, int WarmUp, int Window)
+{
+    Run run;
+    run.Docks = Docks;
+    run.CycleSeconds = Sessions ? CycleSeconds : -1;
+    if (!run.Prepare()) {
+        std::fprintf(stderr, "scale_bench: %s\n", qPrintable(run.Problem));
+        return 2;
+    }
+    platform::ResetWaitNesting();
+    const long long connBefore = TDBConnection::OpenedCount();
+    const double startUp = run.Start();
+    if (startUp < 0) {
+        std::fprintf(stderr, "scale_bench: %s\n", qPrintable(run.Problem));
+        return 2;
+    }
+    const platform::TWaitNesting atStart = platform::WaitNesting();
+    std::map<QString, double> out;
+    out["docks"] = Docks;
+    out["sessions"] = Sessions ? 1 : 0;
+    out["startup_s"] = startUp;
+    out["ready"] = run.Windows->Main()->ReadyDockCount();
+    out["startup_waits"] = atStart.DeepestWaits;
+    out["startup_pumps"] = atStart.DeepestPumps;
+    out["startup_conn"] = double(TDBConnection::OpenedCount() - connBefore);
+    if (Sessions) {
+        RunLoopFor(WarmUp * 1000);
+        platform::ResetWaitNesting();
+        const Snapshot a = Take(run);
+        RunLoopFor(Window * 1000);
+        const Snapshot b = Take(run);
+        run.ReadSim();
+        const platform::TWaitNesting n = platform::WaitNesting();
+        const double wall = Seconds(b.When - a.When);
+        const double perMin = 60.0 / wall;
+        const double completed = double(b.Passed - a.Passed);
+        out["window_s"] = wall;
+        out["arrived_min"] = CountBetween(run.Arrivals, a.When, b.When) * perMin;
+        out["released_min"] = CountBetween(run.Releases, a.When, b.When) * perMin;
+        out["completed_min"] = completed * perMin;
+        out["failed_min"] = double(b.Failed - a.Failed) * perMin;
+        out["waits_deepest"] = n.DeepestWaits;
+        out["pumps_deepest"] = n.DeepestPumps;
+        out["nested_share"] = n.WaitsStarted > 0 ? double(n.NestedWaitsStarted) / double(n.WaitsStarted) : 0;
+        out["conn"] = double(b.Connections - a.Connections);
+        out["conn_session"] = completed > 0 ? double(b.Connections - a.Connections) / completed : 0;
+        out["conn_worker"] = double(b.Connections - a.Connections) / Docks;
+        out["program_cpu"] = (b.ProgramCpu - a.ProgramCpu) * 100.0 / wall;
+        out["server_cpu"] = (b.ServerCpu - a.ServerCpu) * 100.0 / wall;
+        out["sim_cpu"] = (b.SimCpu - a.SimCpu) * 100.0 / wall;
+    }
+    std::printf("result");
+    for (const auto& [k, v] : out)
+        std::printf(" %s=%g", qPrintable(k), v);
+    std::printf("\n");
+    if (!run.Dialogs.Messages().isEmpty())
+        std::fprintf(stderr, "messages: %s\n", qPrintable(run.Dialogs.Messages().join(QStringLiteral(" | "))));
+    std::fflush(stdout);
+    return 0;
+}
+
+std::map<QString, double> ParseResult(const QByteArray& Output)
+{
+    std::map<QString, double> r;
+    for (const QByteArray& line : Output.split('\n')) {
+        if (!line.startsWith("result "))
+            continue;
+        for (const QByteArray& kv : line.mid(7).split(' ')) {
+            const int eq = kv.indexOf('=');
+            if (eq > 0)
+                r[QString::fromLatin1(kv.left(eq))] = kv.mid(eq + 1).toDouble();
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStringList args;
+    for (int k = 1; k < argc; ++k)
+        args << QString::fromLocal8Bit(argv[k]);
+    auto value = [&](const QString& Name, const QString& Default) {
+        const int i = args.indexOf(Name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : Default;
+    };
+    const int window = value(QStringLiteral("--window"), QStringLiteral("120")).toInt();
+    const int warmUp = value(QStringLiteral("--warmup"), QStringLiteral("20")).toInt();
+    const int cycle = value(QStringLiteral("--cycle"), QStringLiteral("6")).toInt();
+
+    // A child: one run.
+    const int one = args.indexOf(QStringLiteral("--one"));
+    if (one >= 0 && one + 2 < args.size()) {
+        QApplication app(argc, argv);
+        return RunOne(args[one + 1].toInt(), args[one + 2] == QLatin1String("sessions"), cycle, warmUp, window);
+    }
+
+    QCoreApplication app(argc, argv);
+    QList<int> counts;
+    for (const QString& n : value(QStringLiteral("--docks"), QStringLiteral("10,25,50")).split(QLatin1Char(',')))
+        counts << n.toInt();
+    std::printf("%5s %7s %7s %5s %8s %8s %8s %5s | %5s %5s %7s %7s | %6s %6s %7s | %6s %6s %6s\n", "docks",
+                "idle_s", "busy_s", "ratio", "arrived", "offered", "complete", "share", "waits", "pumps", "st_idle",
+                "st_busy", "conn/s", "conn/w", "st_conn", "prog%", "pg%", "sim%");
+    int failures = 0;
+    double perDock = 0;  // arrivals per dock and minute of the first (smallest) run
+    for (int n : counts) {
+        std::map<QString, double> r[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            QProcess child;
+            child.setProgram(QCoreApplication::applicationFilePath());
+            child.setArguments({QStringLiteral("--one"), QString::number(n),
+                                mode ? QStringLiteral("sessions") : QStringLiteral("idle"), QStringLiteral("--window"),
+                                QString::number(window), QStringLiteral("--warmup"), QString::number(warmUp),
+                                QStringLiteral("--cycle"), QString::number(cycle)});
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start();
+            child.waitForFinished(-1);
+            const QByteArray output = child.readAllStandardOutput();
+            r[mode] = ParseResult(output);
+            if (child.exitCode() != 0 || r[mode].empty()) {
+                std::fprintf(stderr, "scale_bench: the run of %d docks (%s) failed\n", n, mode ? "sessions" : "idle");
+                ++failures;
+            }
+        }
+        const double idle = r[0]["startup_s"];
+        const double busy = r[1]["startup_s"];
+        const double arrived = r[1]["arrived_min"];
+        if (perDock <= 0 && n > 0)
+            perDock = arrived / n;
+        const double offered = perDock * n;
+        const double completed = r[1]["completed_min"];
+        std::printf("%5d %7.1f %7.1f %5.2f %8.1f %8.1f %8.1f %4.0f%% | %5g %5g %7g %7g | %6.2f %6.2f %7g | %6.1f %6.1f "
+                    "%6.1f\n",
+                    n, idle, busy, idle > 0 ? busy / idle : 0, arrived, offered, completed,
+                    offered > 0 ? completed * 100 / offered : 0, r[1]["waits_deepest"], r[1]["pumps_deepest"],
+                    r[0]["startup_waits"], r[1]["startup_waits"], r[1]["conn_session"], r[1]["conn_worker"],
+                    r[0]["startup_conn"], r[1]["program_cpu"], r[1]["server_cpu"], r[1]["sim_cpu"]);
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}

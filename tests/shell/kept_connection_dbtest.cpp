@@ -1,0 +1,152 @@
+// A worker thread keeps one database connection between its tasks: the
+// tasks take it over one after the other, and a connection that a task left
+// in a transaction, or that the server closed, is replaced by a new one
+// before the next task sees it.
+
+#include "ShellDbFixture.h"
+#include "shell/DBConnection.h"
+#include "support/TestEnv.h"
+
+#include <QSqlQuery>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+using KeptConnection = ShellDbTest;
+
+// One task: connects and runs Work; the server process of its connection,
+// or nullopt when it could not connect.
+std::optional<qint64> Task(const std::function<void(QSqlDatabase&)>& Work = {})
+{
+    TDBConnection db;
+    if (!db.Connect())
+        return std::nullopt;
+    QSqlQuery q(db.Database());
+    if (!q.exec("SELECT pg_backend_pid()") || !q.next())
+        return std::nullopt;
+    const qint64 pid = q.value(0).toLongLong();
+    q.finish();
+    if (Work)
+        Work(db.Database());
+    return pid;
+}
+
+TEST_F(KeptConnection, TasksOnAWorkerShareOneConnection)
+{
+    std::optional<qint64> first, second, third;
+    long long opened = -1;
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) {
+        const long long before = TDBConnection::OpenedCount();
+        first = Task();
+        second = Task();
+        third = Task();
+        opened = TDBConnection::OpenedCount() - before;
+    }));
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(*third, *first);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(KeptConnection, ElsewhereEachTaskHasItsOwn)
+{
+    const long long before = TDBConnection::OpenedCount();
+    const std::optional<qint64> first = Task();
+    const std::optional<qint64> second = Task();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(TDBConnection::OpenedCount() - before, 2);
+}
+
+TEST_F(KeptConnection, ATransactionLeftOpenGoesWithItsConnection)
+{
+    std::optional<qint64> left, next;
+    qint64 seen = -1;
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) {
+        left = Task([](QSqlDatabase& Db) {
+            QSqlQuery q(Db);
+            q.exec("BEGIN");
+            q.exec("INSERT INTO users (user_id, password, technician, administrative) "
+                   "VALUES ('ghost', 'pw', false, false)");
+        });
+        next = Task([&](QSqlDatabase& Db) {
+            QSqlQuery q(Db);
+            if (q.exec("SELECT count(*) FROM users WHERE user_id = 'ghost'") && q.next())
+                seen = q.value(0).toLongLong();
+        });
+    }));
+    ASSERT_TRUE(left && next);
+    EXPECT_NE(*next, *left);
+    EXPECT_EQ(seen, 0);  // the half-done write was never committed
+    EXPECT_EQ(Db->RowCount("users"), 0);
+}
+
+TEST_F(KeptConnection, AConnectionTheServerClosedIsReplaced)
+{
+    std::optional<qint64> first, second;
+    bool terminated = false;
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) {
+        first = Task();
+        if (first)
+            terminated = Db->Scalar("SELECT pg_terminate_backend(CAST(? AS integer))", {*first}).toBool();
+        second = Task();
+    }));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(terminated);
+    ASSERT_TRUE(second) << "the task after the closed connection could not connect";
+    EXPECT_NE(*second, *first);
+}
+
+TEST_F(KeptConnection, ASecondConnectionOfOneTaskIsItsOwn)
+{
+    std::optional<qint64> outer, inner;
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) {
+        outer = Task([&](QSqlDatabase&) { inner = Task(); });
+    }));
+    ASSERT_TRUE(outer && inner);
+    EXPECT_NE(*inner, *outer);
+}
+
+TEST_F(KeptConnection, OtherSettingsGetAConnectionOfTheirOwn)
+{
+    std::optional<qint64> first, other;
+    bool otherFailed = false;
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) {
+        first = Task();
+        TDBSettings wrong = DBSettings;
+        wrong.DatabaseName += "_missing";
+        {
+            TDBConnection db(wrong);
+            otherFailed = !db.Connect();
+        }
+        other = Task();
+    }));
+    ASSERT_TRUE(first && other);
+    EXPECT_TRUE(otherFailed);
+    EXPECT_NE(*other, *first);
+}
+
+TEST_F(KeptConnection, TheConnectionEndsWithItsWorker)
+{
+    const QStringList before = QSqlDatabase::connectionNames();
+    std::optional<qint64> pid;
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) { pid = Task(); }));
+    ASSERT_TRUE(pid);
+    // RunAsWorkerTask has destroyed the worker: its connection is gone, and
+    // its server process leaves (it may take a moment to).
+    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+    qint64 left = -1;
+    for (int k = 0; k < 500 && left != 0; ++k) {
+        if (k > 0)
+            QThread::msleep(10);
+        left = Db->Scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)", {*pid}).toLongLong();
+    }
+    EXPECT_EQ(left, 0);
+}
+
+}  // namespace
