@@ -17,6 +17,8 @@
 
 #include <QTabWidget>
 
+#include <algorithm>
+
 using platform::Dialogs;
 
 namespace {
@@ -129,6 +131,7 @@ void TSessionEvents::Arrival(uint8_t Step)
         F.TestCompleted = 0;
         F.TestEnded = 0;
     }
+    FailedToConnectWaiting = false;
     Frame.ArmStep(Step, TArmKind::Arrival);
 }
 
@@ -156,6 +159,26 @@ void TSessionEvents::NorvaleDock1FailedToConnect()
 {
     if (Frame.F.LiveMode != 1)
         return;
+    // The arrival's step still waits and clears the memo when it runs: the
+    // failure is shown after it, in the order the dock reported them.
+    const std::deque<uint8_t> waiting = Frame.StepQueue().Waiting();
+    if (std::find(waiting.begin(), waiting.end(), uint8_t(dsDeviceInRange)) != waiting.end()) {
+        FailedToConnectWaiting = true;
+        return;
+    }
+    ShowFailedToConnect();
+}
+
+void TSessionEvents::DeviceInRangeStepRan()
+{
+    if (!FailedToConnectWaiting)
+        return;
+    FailedToConnectWaiting = false;
+    ShowFailedToConnect();
+}
+
+void TSessionEvents::ShowFailedToConnect()
+{
     const QString text = QStringLiteral("Instrument Failed to Connect");
     Frame.Memo(text);
     Frame.LastActionFromMemo();

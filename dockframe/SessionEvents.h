@@ -40,6 +40,9 @@ public:
     void NorvaleDock1TestCompleted(uint8_t TestResult);
     void NorvaleDock1SpanCalibration(uint8_t Cause);
     void NorvaleDock1GotGasReading(int16_t GasReading);
+    // The step of an arrival has run: a failed connection reported while it
+    // still waited is shown now (the step clears the memo).
+    void DeviceInRangeStepRan();
 
     // --- the instrument ------------------------------------------------------------
     void Quilant1IsOnline(bool Status);
@@ -69,5 +72,8 @@ private:
     // failure in a row the dock's test ends with errors. False when given up.
     bool RetryPage(const QString& Failure);
 
+    void ShowFailedToConnect();
+
     TfraDockInfo& Frame;
+    bool FailedToConnectWaiting = false;
 };

@@ -3,6 +3,7 @@
 #include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
+#include "dockframe/SessionEvents.h"
 #include "dockframe/SessionTasks.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
@@ -50,6 +51,8 @@ void TSessionSteps::Dispatch()
         Running = true;
         RunStep(*step);
         Running = false;
+        if (*step == dsDeviceInRange)
+            Frame.FEvents->DeviceInRangeStepRan();
     }
     if (!Frame.FStepQueue.Empty())
         Frame.FWorkerThread->SetEnabledA(true);

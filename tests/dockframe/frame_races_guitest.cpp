@@ -101,6 +101,24 @@ TEST_F(Races, LinkBreakDuringTheConfigurationReadEndsTheSessionIdle)
     EXPECT_EQ(Rig.Frame->State().InstrumentOnline, 0);
 }
 
+// The dock reports the instrument in range and its failed connection before
+// the dispatcher ran the arrival's step, which clears the memo: the failure
+// still shows, after the arrival's line, with the fault lamp.
+TEST_F(Races, AFailedConnectionBeforeTheArrivalsStepRanStaysInTheMemo)
+{
+    ASSERT_TRUE(Rig.WaitIdle());
+    TNorvaleDock* dock = Rig.Frame->NorvaleDock1();
+    dock->OnDeviceInRange(dock);
+    dock->OnFailedToConnect(dock);
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return Rig.Frame->DockStep() == dsDeviceInRange && Rig.Frame->StepQueue().Empty(); }, 10000));
+    const QStringList memo = Rig.Memo();
+    const qsizetype inRange = memo.indexOf("Infrared Device in Range");
+    ASSERT_GE(inRange, 0) << memo.join("\n").toStdString();
+    EXPECT_GT(memo.indexOf("Instrument Failed to Connect"), inRange) << memo.join("\n").toStdString();
+    EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Instrument Failed to Connect");
+}
+
 TEST_F(Races, RemovalDuringTheSerialPromptEndsTheSession)
 {
     PromptDialogs dialogs;
