@@ -223,7 +223,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   done
   [ -n "$display" ] || { echo "demo: no free X display number" >&2; exit 1; }
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
-  pids+=($!)
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
   export DISPLAY="$display"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   echo "No display: running under Xvfb $display (1280x1024), a screenshot every ${every}s."
@@ -237,6 +238,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       wait "$sleeper" || true
       sleeper=""
       k=$((k + 1))
+      # Ctrl-C ends the display first: no shot without it.
+      kill -0 "$xvfb_pid" 2>/dev/null || exit 0
       "$build/tests/screen_shot" "$shots/$(printf 'demo-%03d' "$k").png" 2>/dev/null || true
     done
   ) &
