@@ -5,11 +5,14 @@
 #include "platform/Wait.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace benchsupport {
@@ -31,6 +34,36 @@ struct TCpuPerWall {
     double MsPerSecond() const { return Wall > 0 ? Cpu * 1000.0 / Wall : 0; }
     double Percent() const { return Wall > 0 ? Cpu * 100.0 / Wall : 0; }
 };
+
+// Runs the event loop until Done (looked at every 20 ms) or TimeoutMs, as
+// the program's own loop runs: not a wait of the program (platform::PumpUntil
+// and PumpFor are), so it does not count in the nesting of the program's
+// waits, and work the program sets aside while its waits run deep is handed
+// on as under its own loop.
+inline bool RunLoopUntil(const std::function<bool()>& Done, int TimeoutMs)
+{
+    if (Done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (Done())
+            loop.quit();
+    });
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return Done();
+}
+
+// The same for Ms, without looking at anything.
+inline void RunLoopFor(int Ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Runs the event loop for WindowMs per iteration of State (reported as
 // manual time) and adds up the CPU time CpuClock counts in those windows.

@@ -47,6 +47,8 @@
 //   eval "$(bash scripts/pg.sh start /tmp/dockhost-bench-pg)"
 // and pings to loopback (ICMP sockets must be allowed, see the README).
 
+#include "BenchSupport.h"
+#include "ProgramSite.h"
 #include "dockframe/DockFrame.h"
 #include "dockhost/MainWindow.h"
 #include "dockhost/ProgramBody.h"
@@ -113,31 +115,6 @@ double ProcessCpu(qint64 Pid, bool Children)
     return t / tick;
 }
 
-// Runs the event loop until Done (looked at every 20 ms) or TimeoutMs, as
-// the program's own loop runs: not a wait of the program, so not counted in
-// the nesting of its waits.
-bool RunLoopUntil(const std::function<bool()>& Done, int TimeoutMs)
-{
-    if (Done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (Done())
-            loop.quit();
-    });
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return Done();
-}
-
-void RunLoopFor(int Ms)
-{
-    RunLoopUntil([] { return false; }, Ms);
-}
-
 qint64 ParentOf(qint64 Pid)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
@@ -166,30 +143,12 @@ double ServerCpu(qint64 Postmaster)
     return t;
 }
 
-QByteArray DockFlashImage(int Version)
-{
-    QByteArray b(131072, '\0');
-    b[2000] = char(Version >> 8);
-    b[2001] = char(Version & 0xFF);
-    b[2002] = char(0x7A);
-    b[2003] = char(0xA8);
-    b.replace(2012, 12, QByteArray("Mar 03 2009\0", 12));
-    return b;
-}
-
-// One run: docksim, the registry file, the program folder, the dock table,
-// the database; then the program.
-struct Run {
+// One run: the site (see ProgramSite.h) with its database server's
+// postmaster and docksim's session report; then the program.
+struct Run : benchsupport::ProgramSite {
     int Docks = 10;
     int CycleSeconds = -1;  // no sessions
-    std::unique_ptr<ScopedPgDatabase> Database;
-    QTemporaryDir Folder;
-    QProcess Sim;
     QByteArray SimOutput;
-    platform::RecordingDialogs Dialogs;
-    std::unique_ptr<platform::ScopedDialogs> Installed;
-    std::unique_ptr<TProgramWindows> Windows;
-    QString Problem;
     qint64 Postmaster = 0;
     // docksim's session report: the monotonic time of each arrival and release.
     std::vector<qint64> Arrivals, Releases;
@@ -213,85 +172,9 @@ struct Run {
 
     bool Prepare()
     {
-        Database = std::make_unique<ScopedPgDatabase>();
-        if (!Database->Ready()) {
-            Problem = Database->Error();
+        if (!ProgramSite::Prepare(Docks, CycleSeconds < 0 ? 86400 : CycleSeconds, {QStringLiteral("--log-sessions")}))
             return false;
-        }
         Postmaster = ParentOf(Database->Scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong());
-        Installed = std::make_unique<platform::ScopedDialogs>(&Dialogs);
-        OnProgramEnd = [] {};
-        SetProgramFolder(Folder.path() + QStringLiteral("/program"));
-        const QString root = Folder.path();
-        QDir(root).mkpath(QStringLiteral("program/DockFlash"));
-        QDir(root).mkpath(QStringLiteral("program/Sounds"));
-        QDir(root).mkpath(QStringLiteral("location"));
-        QFile flash(root + QStringLiteral("/program/DockFlash/NORVALE_0610.bin"));
-        if (!flash.open(QIODevice::WriteOnly) || flash.write(DockFlashImage(610)) != 131072) {
-            Problem = QStringLiteral("cannot write the dock firmware file");
-            return false;
-        }
-        flash.close();
-        if (!QFile::copy(QStringLiteral(DH_GAS_SETUP_INI), root + QStringLiteral("/program/NorvaleGasSetup.ini"))) {
-            Problem = QStringLiteral("cannot copy the gas setup file");
-            return false;
-        }
-        qputenv("DOCKHOST_REGISTRY", QFile::encodeName(root + QStringLiteral("/registry.ini")));
-
-        const PgServer& s = Database->Server();
-        TRc4 cipher(QCryptographicHash::hash("ZTRAMFELD42", QCryptographicHash::Sha1));
-        const QString password = QString::fromLatin1(cipher.Apply(s.Password.toLatin1()).toBase64());
-        const bool written = WriteRegistryString(SQLServerKey, QStringLiteral("ServerName"), s.Host) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("DatabaseName"), s.Database) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("ServerPort"), QString::number(s.Port)) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("UserName"), s.User) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("Password"), password) &&
-                             WriteRegistryString(VendalRegKey, QStringLiteral("dockhostLocation"),
-                                                 root + QStringLiteral("/location/")) &&
-                             WriteRegistryString(NorvaleRegKey, QStringLiteral("DiscoveryBroadcastAddress"),
-                                                 QStringLiteral("127.255.255.255"));
-        if (!written) {
-            Problem = QStringLiteral("cannot write the registry file");
-            return false;
-        }
-
-        // The docks on addresses of this run, so that a demo may run beside it.
-        const quint32 pid = quint32(QCoreApplication::applicationPid());
-        const QHostAddress first((127u << 24) | ((200u + pid % 50u) << 16) | ((pid / 50u % 250u) << 8) | 2u);
-        const QString table = DockSetupDBPathFor(root + QStringLiteral("/location"));
-        QString error;
-        if (!CreateDockTableFile(table, 2, &error)) {
-            Problem = error;
-            return false;
-        }
-        {
-            DockTableFile file(table);
-            for (int k = 0; k < Docks; ++k)
-                if (!file.AddDock(QStringLiteral("%1").arg(10001 + k, 5, 10, QLatin1Char('0')),
-                                  QHostAddress(first.toIPv4Address() + quint32(k)).toString(), DockModes::Live)) {
-                    Problem = file.Error();
-                    return false;
-                }
-        }
-        Sim.setProgram(QStringLiteral(DH_DOCKSIM));
-        Sim.setArguments({QStringLiteral("--docks"), QString::number(Docks), QStringLiteral("--first-address"),
-                          first.toString(), QStringLiteral("--no-discovery"), QStringLiteral("--log-sessions"),
-                          QStringLiteral("--cycle"),
-                          QString::number(CycleSeconds < 0 ? 86400 : CycleSeconds)});
-        Sim.setProcessChannelMode(QProcess::MergedChannels);
-        Sim.start();
-        QByteArray said;
-        const bool listening = platform::PumpUntil(
-            [&] {
-                said += Sim.readAll();
-                return said.contains(QStringLiteral("dock %1 ").arg(Docks).toLatin1()) ||
-                       Sim.state() == QProcess::NotRunning;
-            },
-            20000);
-        if (!listening || Sim.state() != QProcess::Running) {
-            Problem = QStringLiteral("docksim did not start its docks");
-            return false;
-        }
         QObject::connect(&Sim, &QProcess::readyRead, [this] { ReadSim(); });
         return true;
     }
@@ -300,30 +183,15 @@ struct Run {
     // its wall time in seconds, negative when it did not end.
     double Start()
     {
-        TMainSetup setup;
-        setup.PrinterInstalled = [] { return false; };
         const auto t0 = Clock::now();
-        Windows = std::make_unique<TProgramWindows>(std::move(setup));
-        frmDockSetup->DockEnumerator1->SetListenPort(FreeUdpPort());
-        frmDockSetup->DockEnumerator1->SetBroadcastPort(FreeUdpPort());
-        TfrmMain* main = Windows->Main();
-        const bool started = RunLoopUntil([&] { return main->isEnabled() || ProgramEnding(); }, 900000);
+        TfrmMain* main = CreateWindows();
+        const bool started = benchsupport::RunLoopUntil([&] { return main->isEnabled() || ProgramEnding(); }, 900000);
         const double wall = Seconds(Clock::now() - t0);
         if (!started || ProgramEnding()) {
             Problem = QStringLiteral("the start-up did not end: ") + Dialogs.Messages().join(QStringLiteral(" | "));
             return -1;
         }
         return wall;
-    }
-
-    ~Run()
-    {
-        Windows.reset();
-        if (Sim.state() != QProcess::NotRunning) {
-            Sim.kill();
-            Sim.waitForFinished(5000);
-        }
-        OnProgramEnd = nullptr;
     }
 };
 
@@ -386,10 +254,10 @@ int RunOne(int Docks, bool Sessions, int CycleSeconds, int WarmUp, int Window)
     out["startup_pumps"] = atStart.DeepestPumps;
     out["startup_conn"] = double(TDBConnection::OpenedCount() - connBefore);
     if (Sessions) {
-        RunLoopFor(WarmUp * 1000);
+        benchsupport::RunLoopFor(WarmUp * 1000);
         platform::ResetWaitNesting();
         const Snapshot a = Take(run);
-        RunLoopFor(Window * 1000);
+        benchsupport::RunLoopFor(Window * 1000);
         const Snapshot b = Take(run);
         run.ReadSim();
         const platform::TWaitNesting n = platform::WaitNesting();

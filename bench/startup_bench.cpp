@@ -30,6 +30,7 @@
 // (stop it with bash scripts/pg.sh stop /tmp/dockhost-bench-pg).
 
 #include "BenchSupport.h"
+#include "ProgramSite.h"
 #include "dockframe/DockFrame.h"
 #include "dockhost/MainWindow.h"
 #include "dockhost/ProgramBody.h"
@@ -84,142 +85,23 @@ double ResidentMB()
     return 0;
 }
 
-QByteArray DockFlashImage(int Version)
-{
-    QByteArray b(131072, '\0');
-    b[2000] = char(Version >> 8);
-    b[2001] = char(Version & 0xFF);
-    b[2002] = char(0x7A);
-    b[2003] = char(0xA8);
-    b.replace(2012, 12, QByteArray("Mar 03 2009\0", 12));
-    return b;
-}
-
-// The run's set-up: docksim, the registry file, the program folder, the dock
-// table, the database; and the program once it has started.
-struct StartUpRun {
-    std::unique_ptr<ScopedPgDatabase> Database;
-    QTemporaryDir Folder;
-    QProcess Sim;
-    platform::RecordingDialogs Dialogs;
-    std::unique_ptr<platform::ScopedDialogs> Installed;
-    std::unique_ptr<TProgramWindows> Windows;
-    QString Problem;
+// The run's set-up (see ProgramSite.h); and the program once it has started.
+struct StartUpRun : benchsupport::ProgramSite {
     double WallSeconds = 0;
 
-    bool Prepare()
-    {
-        Database = std::make_unique<ScopedPgDatabase>();
-        if (!Database->Ready()) {
-            Problem = Database->Error();
-            return false;
-        }
-        Installed = std::make_unique<platform::ScopedDialogs>(&Dialogs);
-        OnProgramEnd = [] {};
-        SetProgramFolder(Folder.path() + QStringLiteral("/program"));
-        const QString root = Folder.path();
-        QDir(root).mkpath(QStringLiteral("program/DockFlash"));
-        QDir(root).mkpath(QStringLiteral("program/Sounds"));
-        QDir(root).mkpath(QStringLiteral("location"));
-        QFile flash(root + QStringLiteral("/program/DockFlash/NORVALE_0610.bin"));
-        if (!flash.open(QIODevice::WriteOnly) || flash.write(DockFlashImage(610)) != 131072) {
-            Problem = QStringLiteral("cannot write the dock firmware file");
-            return false;
-        }
-        flash.close();
-        // The gas setup file beside the program, as installed.
-        if (!QFile::copy(QStringLiteral(DH_GAS_SETUP_INI), root + QStringLiteral("/program/NorvaleGasSetup.ini"))) {
-            Problem = QStringLiteral("cannot copy the gas setup file");
-            return false;
-        }
-        qputenv("DOCKHOST_REGISTRY", QFile::encodeName(root + QStringLiteral("/registry.ini")));
-
-        const PgServer& s = Database->Server();
-        TRc4 cipher(QCryptographicHash::hash("ZTRAMFELD42", QCryptographicHash::Sha1));
-        const QString password = QString::fromLatin1(cipher.Apply(s.Password.toLatin1()).toBase64());
-        const bool written = WriteRegistryString(SQLServerKey, QStringLiteral("ServerName"), s.Host) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("DatabaseName"), s.Database) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("ServerPort"), QString::number(s.Port)) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("UserName"), s.User) &&
-                             WriteRegistryString(SQLServerKey, QStringLiteral("Password"), password) &&
-                             WriteRegistryString(VendalRegKey, QStringLiteral("dockhostLocation"),
-                                                 root + QStringLiteral("/location/")) &&
-                             WriteRegistryString(NorvaleRegKey, QStringLiteral("DiscoveryBroadcastAddress"),
-                                                 TestDiscoveryAddress().toString());
-        if (!written) {
-            Problem = QStringLiteral("cannot write the registry file");
-            return false;
-        }
-
-        // The docks on addresses of this run, so that a demo may run beside it.
-        const quint32 pid = quint32(QCoreApplication::applicationPid());
-        const QHostAddress first((127u << 24) | ((200u + pid % 50u) << 16) | ((pid / 50u % 250u) << 8) | 2u);
-        const QString table = DockSetupDBPathFor(root + QStringLiteral("/location"));
-        QString error;
-        if (!CreateDockTableFile(table, 2, &error)) {
-            Problem = error;
-            return false;
-        }
-        {
-            DockTableFile file(table);
-            for (int k = 0; k < DockCount; ++k)
-                if (!file.AddDock(QStringLiteral("%1").arg(10001 + k, 5, 10, QLatin1Char('0')),
-                                  QHostAddress(first.toIPv4Address() + quint32(k)).toString(), DockModes::Live)) {
-                    Problem = file.Error();
-                    return false;
-                }
-        }
-        Sim.setProgram(QStringLiteral(DH_DOCKSIM));
-        Sim.setArguments({QStringLiteral("--docks"), QString::number(DockCount), QStringLiteral("--first-address"),
-                          first.toString(), QStringLiteral("--no-discovery"),
-                          // The configuration a dock ready for sessions has; with idle
-                          // docks the first instrument would arrive a day after the
-                          // program connected.
-                          QStringLiteral("--cycle"), QString::number(CycleSeconds)});
-        Sim.setProcessChannelMode(QProcess::MergedChannels);
-        Sim.start();
-        QByteArray said;
-        const bool listening = platform::PumpUntil(
-            [&] {
-                said += Sim.readAll();
-                return said.contains(QStringLiteral("dock %1 ").arg(DockCount).toLatin1()) ||
-                       Sim.state() == QProcess::NotRunning;
-            },
-            20000);
-        if (!listening || Sim.state() != QProcess::Running) {
-            Problem = QStringLiteral("docksim did not start its docks");
-            return false;
-        }
-        return true;
-    }
+    bool Prepare() { return ProgramSite::Prepare(DockCount, CycleSeconds); }
 
     bool Start()
     {
-        TMainSetup setup;
-        setup.PrinterInstalled = [] { return false; };
         const auto t0 = Clock::now();
-        Windows = std::make_unique<TProgramWindows>(std::move(setup));
-        // The discovery on ports of its own: only the table's rows count.
-        frmDockSetup->DockEnumerator1->SetListenPort(FreeUdpPort());
-        frmDockSetup->DockEnumerator1->SetBroadcastPort(FreeUdpPort());
-        TfrmMain* main = Windows->Main();
-        const bool started = platform::PumpUntil([&] { return main->isEnabled() || ProgramEnding(); }, 300000);
+        TfrmMain* main = CreateWindows();
+        const bool started = benchsupport::RunLoopUntil([&] { return main->isEnabled() || ProgramEnding(); }, 300000);
         WallSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (!started || ProgramEnding()) {
             Problem = QStringLiteral("the start-up did not end: ") + Dialogs.Messages().join(QStringLiteral(" | "));
             return false;
         }
         return true;
-    }
-
-    ~StartUpRun()
-    {
-        Windows.reset();
-        if (Sim.state() != QProcess::NotRunning) {
-            Sim.kill();
-            Sim.waitForFinished(5000);
-        }
-        OnProgramEnd = nullptr;
     }
 };
 
@@ -257,7 +139,7 @@ void Idle(benchmark::State& State)
         return;
     }
     // Settle first: the docks' start-up traffic has ended.
-    platform::PumpFor(2000);
+    benchsupport::RunLoopFor(2000);
     const benchsupport::TCpuPerWall r =
         benchsupport::MeasureIdleWindows(State, benchsupport::ProcessCpuSeconds, 500);
     State.counters["cpu_percent"] = r.Percent();
