@@ -1,12 +1,13 @@
 // Whole sessions of a dock frame with its own template and row writers
 // against the simulated dock and instrument and the real PostgreSQL server:
-// the template reaches the instrument's page, and the session's rows are
-// stored.
+// the template reaches the instrument's page, the session's rows are stored,
+// and the sessions' database tasks share the worker's one connection.
 
 #include "FrameRig.h"
 
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
+#include "shell/DBConnection.h"
 #include "shell/ShellDbFixture.h"
 
 #include <QLineEdit>
@@ -108,6 +109,30 @@ TEST_F(FrameDatabase, RowsRefusedByTheDatabaseLightTheFaultLamp)
     EXPECT_EQ(Count("results"), 1);
     EXPECT_TRUE(Rig->Lamp("ledQNFaulted")->LedisOn());
     EXPECT_EQ(Rig->Lamp("ledQNFaulted")->Hint(), "Database Update FAILED!!!");
+}
+
+// The database tasks of the sessions (template, rows, results) share the
+// one connection that the frame's worker keeps, session after session.
+TEST_F(FrameDatabase, SessionsShareTheWorkersConnection)
+{
+    auto session = [&] {
+        Rig->Arrive(sim::BumpPassScript());
+        ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 20000)) << Rig->Memo().join('\n').toStdString();
+        ASSERT_TRUE(Rig->WaitIdle());
+        EXPECT_TRUE(Rig->MemoHas("Template [Shop] Applied..."));
+        EXPECT_TRUE(Rig->MemoHas("Database Updated..."));
+        Rig->Remove();
+    };
+    const long long before = TDBConnection::OpenedCount();
+    session();
+    if (HasFatalFailure())
+        return;
+    // The template task, the rows and the results row: one connection.
+    EXPECT_EQ(TDBConnection::OpenedCount() - before, 1);
+    session();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(TDBConnection::OpenedCount() - before, 1);
 }
 
 }  // namespace
