@@ -51,8 +51,6 @@ void TSessionSteps::Dispatch()
         Running = true;
         RunStep(*step);
         Running = false;
-        if (*step == dsDeviceInRange)
-            Frame.FEvents->DeviceInRangeStepRan();
     }
     if (!Frame.FStepQueue.Empty())
         Frame.FWorkerThread->SetEnabledA(true);
@@ -249,6 +247,7 @@ void TSessionSteps::DeviceInRange()
         w->hide();
     F.FaultReported = 0;
     Frame.FTasks->ArrivalStepRan(dsDeviceInRange);
+    Frame.FEvents->DeviceInRangeStepRan();
 }
 
 void TSessionSteps::InstrumentConnected()
