@@ -92,6 +92,11 @@ void TNetworkSupervision::NetworkActivityTimer()
     if (!Frame.tmr_NetworkActivity.isActive())
         return;
     Frame.tmr_NetworkActivity.stop();
+    StartVerification();
+}
+
+void TNetworkSupervision::StartVerification()
+{
     const TFrameState& F = Frame.F;
     if (F.FlashUploading == 1 || F.FlashUploaded == 1)
         return;  // nothing is sent during or after a dock upload; the timer stays off
@@ -120,8 +125,7 @@ void TNetworkSupervision::DockFree()
     }
     if (VerificationWaiting) {
         VerificationWaiting = false;
-        if (F.FlashUploading == 0 && F.FlashUploaded == 0)
-            SendEcho(ModeVerification, QStringLiteral("Network Verification Sent to IP Address:  %1"));
+        StartVerification();
     }
 }
 

@@ -79,6 +79,9 @@ public:
 private:
     // Starts an echo to the dock's address in Mode with the network status Text.
     void SendEcho(uint8_t Mode, const QString& Text);
+    // The verification's echo to an idle dock that no upload holds; while
+    // another conversation with the dock runs it waits for the dock to be free.
+    void StartVerification();
     // A session began since the echo was sent (or runs now).
     bool SessionBegun() const;
     void NoReply(const QString& Address, bool InSession);
