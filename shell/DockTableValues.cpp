@@ -1,5 +1,6 @@
 #include "shell/DockTable.h"
 
+#include "links/DottedAddress.h"
 #include "shell/ValidateIPAddress.h"
 
 // The values of the dock table's columns: modes, addresses and serial
@@ -64,7 +65,7 @@ void FormatIPAddress(const std::array<uint8_t, 4>& Bytes, QString& Text)
         Text = NoNetworkAddress;
         return;
     }
-    Text = QStringLiteral("%1.%2.%3.%4").arg(uint(Bytes[0])).arg(uint(Bytes[1])).arg(uint(Bytes[2])).arg(uint(Bytes[3]));
+    Text = DottedDecimalText(quint32(Bytes[0]) << 24 | quint32(Bytes[1]) << 16 | quint32(Bytes[2]) << 8 | Bytes[3]);
 }
 
 QString FormatIPAddress(const std::array<uint8_t, 4>& Bytes)
