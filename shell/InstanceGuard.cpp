@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +103,15 @@ TInstanceGuard::~TInstanceGuard()
         Server->close();
         Server.reset();
     }
+    ReleaseLock();
+    if (FolderFd >= 0) {
+        close(FolderFd);
+        FolderFd = -1;
+    }
+}
+
+void TInstanceGuard::ReleaseLock()
+{
     if (LockFd >= 0) {
         flock(LockFd, LOCK_UN);
         close(LockFd);
@@ -113,7 +123,10 @@ QString TInstanceGuard::InstanceName(const QString& ProgramFile)
 {
     const QString canonical = CanonicalProgramFile(ProgramFile);
     const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QFileInfo(canonical).fileName() + QLatin1Char('-') + QString::fromLatin1(hash.left(16));
+    QString base = QFileInfo(canonical).fileName();
+    while (QFile::encodeName(base).size() > InstanceBaseNameBytes)
+        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    return base + QLatin1Char('-') + QString::fromLatin1(hash.left(16));
 }
 
 QString TInstanceGuard::LockFilePath() const { return Folder + QLatin1Char('/') + Name + QStringLiteral(".lock"); }
@@ -129,9 +142,19 @@ bool TInstanceGuard::CheckPreviousInstance()
         Error = FolderError;
         return true;
     }
-    const QByteArray lockPath = QFile::encodeName(LockFilePath());
+    if (FolderFd < 0) {
+        // Kept open while the guard lives: a socket address too long for
+        // the folder's path goes through this descriptor.
+        FolderFd = open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (FolderFd < 0) {
+            Error = QStringLiteral("Cannot open the instance lock folder %1: %2")
+                        .arg(Folder, QString::fromLocal8Bit(std::strerror(errno)));
+            return true;
+        }
+    }
     // Never through a link, and only a plain file of this user's own.
-    const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openat(FolderFd, QFile::encodeName(Name + QStringLiteral(".lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         Error = QStringLiteral("Cannot open the instance lock file %1: %2")
                     .arg(LockFilePath(), QString::fromLocal8Bit(std::strerror(errno)));
@@ -149,8 +172,12 @@ bool TInstanceGuard::CheckPreviousInstance()
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
         LockFd = fd;
-        Listen();
-        return false;
+        if (Listen())
+            return false;
+        // Without its socket this copy could not be raised, and a later
+        // start would end without a word: the guard does not work here.
+        ReleaseLock();
+        return true;
     }
     const int lockError = errno;
     close(fd);
@@ -164,16 +191,31 @@ bool TInstanceGuard::CheckPreviousInstance()
     return true;
 }
 
-void TInstanceGuard::Listen()
+bool TInstanceGuard::Listen()
 {
     // Holding the lock, this process is the only one that may listen: a
     // socket file still there was left by a copy that was killed.
-    QLocalServer::removeServer(ServerPath());
+    const QString address = SocketAddress();
+    QLocalServer::removeServer(address);
     Server = std::make_unique<QLocalServer>();
     Server->setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(Server.get(), &QLocalServer::newConnection, this, [this] { HandleConnection(); });
-    if (!Server->listen(ServerPath()))
-        qWarning().noquote() << "single-instance socket not listening:" << Server->errorString();
+    if (Server->listen(address))
+        return true;
+    Error = QStringLiteral("Cannot listen on the instance socket %1: %2").arg(ServerPath(), Server->errorString());
+    Server.reset();
+    return false;
+}
+
+QString TInstanceGuard::SocketAddress() const
+{
+    // A local socket address holds at most sizeof(sun_path) - 1 bytes. A
+    // deep folder is reached through this process's own descriptor of it,
+    // a path whose length does not grow with the folder's.
+    const QString direct = ServerPath();
+    if (QFile::encodeName(direct).size() < qsizetype(sizeof(sockaddr_un::sun_path)) || FolderFd < 0)
+        return direct;
+    return QStringLiteral("/proc/self/fd/%1/%2.sock").arg(FolderFd).arg(Name);
 }
 
 void TInstanceGuard::HandleConnection()
@@ -213,7 +255,7 @@ bool TInstanceGuard::AskRunningCopy()
     const QDeadlineTimer deadline(platform::Ms(InstanceRaiseWait));
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(ServerPath());
+        socket.connectToServer(SocketAddress());
         platform::PumpUntil(
             [&] {
                 return socket.state() == QLocalSocket::ConnectedState ||

@@ -20,7 +20,12 @@
 // user's configuration folder. So each user has a copy of their own, as each
 // session had on the original platform, and no other user can take the
 // lock's name or plant a link there. The lock file is opened without
-// following links. Without such a folder the guard fails (Failed()).
+// following links. Without such a folder the guard fails (Failed()), and
+// so it does when it cannot listen on its socket: a copy that no later
+// start could reach must not run as the one copy. A folder whose path is
+// longer than a local socket address holds is reached through a descriptor
+// of it (/proc/self/fd/N/...), so the socket works from a folder of any
+// length.
 //
 // Program body:
 //   TGuardedApplication app(argc, argv);
@@ -44,6 +49,10 @@ class QWidget;
 
 // The guard's own folder under the user's cache or configuration folder.
 inline const QString InstanceFolderName = QStringLiteral("dockhost-guard");
+
+// At most this many bytes of the program file's name go into the guard's
+// file names, so that the socket's short address always fits.
+inline constexpr int InstanceBaseNameBytes = 48;
 
 // How long a later start waits for the running copy to confirm that it
 // raised its window.
@@ -79,8 +88,9 @@ public:
     // activates it.
     static void RestoreAndRaise(QWidget* Window);
 
-    // The name both files carry for ProgramFile: its base name and 16 hex
-    // digits of the SHA-256 of its canonical path.
+    // The name both files carry for ProgramFile: its base name (its first
+    // InstanceBaseNameBytes bytes) and 16 hex digits of the SHA-256 of its
+    // canonical path.
     static QString InstanceName(const QString& ProgramFile);
     // The private folder of both files; empty when there is none.
     QString FolderPath() const { return Folder; }
@@ -89,12 +99,17 @@ public:
 
 private:
     bool AskRunningCopy();
-    void Listen();
+    bool Listen();
+    void ReleaseLock();
+    // Where the socket is bound and reached: ServerPath(), or a short path
+    // through FolderFd when ServerPath() is longer than a socket address.
+    QString SocketAddress() const;
     void HandleConnection();
 
     QString Name;
     QString Folder;       // empty: no private folder
     QString FolderError;  // why there is none
+    int FolderFd = -1;    // the private folder, open while the guard lives
     int LockFd = -1;
     std::unique_ptr<QLocalServer> Server;
     QString Error;

@@ -6,7 +6,9 @@
 // without a usable runtime folder it makes one under the cache (or the
 // configuration) folder, so a lock that another process holds in the shared
 // temporary folder stops nothing; a link planted as the lock file is not
-// followed; without any private folder the guard fails with exit code 1.
+// followed; without any private folder, or when it cannot listen on its
+// socket, the guard fails with exit code 1; a folder whose path is longer
+// than a socket address holds still works.
 
 #include "ChildProgram.h"
 
@@ -188,6 +190,64 @@ TEST_F(InstanceGuardTest, ALockThatAnotherProcessHoldsInTheSharedTemporaryFolder
     EXPECT_EQ(NextLine(first), "RAISED normal");
     End(first);
     ::close(fd);
+}
+
+TEST_F(InstanceGuardTest, FromAFolderLongerThanASocketAddressHoldsTheGuardWorks)
+{
+    // Private folders whose paths alone are longer than the 107 bytes a
+    // local socket address holds.
+    const QString deep = Folders.Path() + "/" + QString(60, 'd') + "/" + QString(60, 'e');
+    ASSERT_TRUE(QDir().mkpath(deep + "/runtime"));
+    ASSERT_EQ(::chmod(QFile::encodeName(deep + "/runtime").constData(), 0700), 0);
+    struct Case {
+        const char* Name;
+        TEnvEdit Env;
+        QString Expected;  // the guard's folder
+    };
+    const std::vector<Case> cases = {
+        {"deep runtime folder", [&](QProcessEnvironment& e) { e.insert("XDG_RUNTIME_DIR", deep + "/runtime"); },
+         deep + "/runtime"},
+        {"deep cache folder",
+         [&](QProcessEnvironment& e) {
+             e.remove("XDG_RUNTIME_DIR");
+             e.insert("XDG_CACHE_HOME", deep + "/cache");
+         },
+         deep + "/cache/" + InstanceFolderName},
+    };
+    const QString name = TInstanceGuard::InstanceName(Program);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_GT(QFile::encodeName(c.Expected + "/" + name + ".sock").size(), 107);
+        QProcess& first = StartFirst(Program, {}, c.Env);
+        EXPECT_TRUE(QFile::exists(c.Expected + "/" + name + ".sock"));
+        StartSecond(Program, c.Env);
+        EXPECT_EQ(NextLine(first), "RAISED normal");
+
+        // A socket file left by a killed copy is replaced there too.
+        first.kill();
+        ASSERT_TRUE(WaitForEnd(first));
+        QProcess& next = StartFirst(Program, {}, c.Env);
+        StartSecond(Program, c.Env);
+        EXPECT_EQ(NextLine(next), "RAISED normal");
+        End(next);
+    }
+}
+
+TEST_F(InstanceGuardTest, AGuardThatCannotListenSaysSoAndTheProgramEnds)
+{
+    // A folder in the socket's place: nothing can be bound there.
+    const QString name = TInstanceGuard::InstanceName(Program);
+    ASSERT_TRUE(QDir().mkpath(Folders.Runtime() + "/" + name + ".sock"));
+
+    QProcess& p = Start(Program);
+    const QString line = NextLine(p);
+    EXPECT_TRUE(line.startsWith("FAILED Cannot listen on the instance socket")) << line.toStdString();
+    ASSERT_TRUE(WaitForEnd(p));
+    EXPECT_EQ(p.exitCode(), 1);
+    // The lock was given back: the next start, with the socket's place
+    // free, runs.
+    ASSERT_TRUE(QDir(Folders.Runtime() + "/" + name + ".sock").removeRecursively());
+    StartFirst(Program);
 }
 
 TEST_F(InstanceGuardTest, ALinkPlantedAsTheLockFileIsNotFollowed)
