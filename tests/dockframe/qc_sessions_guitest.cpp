@@ -642,6 +642,8 @@ struct PassingRow {
     int PurgeSeconds;
     const char* FreshAir;  // the status of the fresh-air reading, up to its seconds
     const char* Bump;      // the status of a bump reading, up to its seconds
+    int BumpValue;         // the instrument's reading in gas
+    int FirstBumpValue;    // its first reading in gas, out of the bump's range
 };
 
 void PrintTo(const PassingRow& Row, std::ostream* Out) { *Out << Row.Name; }
@@ -681,9 +683,9 @@ TEST_P(QCPassingSession, ShowsEachStepBlinksAndPurges)
             C.GasCode = {0, 255, 255, 255, 255, 255};
             C.CalConcentration = {180, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
         });
-        q.Readings(207, 180);
+        q.Readings(207, row.FirstBumpValue);
     } else {
-        q.Readings(0, 1000);
+        q.Readings(0, row.FirstBumpValue);
     }
     struct Look {
         QString Text;
@@ -693,10 +695,17 @@ TEST_P(QCPassingSession, ShowsEachStepBlinksAndPurges)
         QDateTime At;
     };
     std::vector<Look> looks;
+    // The first reading in gas is out of range, the next ones in it: at
+    // least two readings, each one a blink, come however few the bump's
+    // seconds allow (an out-of-range reading at the end is read again).
+    const QString goal = QString::fromLatin1(row.Bump).mid(QString::fromLatin1(row.Bump).indexOf(" (Goal: "));
     QObject::connect(q.Bar, &TPanelStatusBar::PanelTextChanged, q.Bar, [&](int Index, const QString& Text) {
-        if (Index == 0)
-            looks.push_back({Text, q.Bar->PanelRaised(0), q.Bar->palette().color(QPalette::Window), q.Bar->font().bold(),
-                             QDateTime::currentDateTime()});
+        if (Index != 0)
+            return;
+        looks.push_back({Text, q.Bar->PanelRaised(0), q.Bar->palette().color(QPalette::Window), q.Bar->font().bold(),
+                         QDateTime::currentDateTime()});
+        if (Text.contains(goal))
+            rig.Instrument.GasReading = row.BumpValue;
     });
     QDateTime purgeStarted;  // just before the purge's deadline is set
     q.WhenMemo(QStringLiteral("Pumping Fresh Air"), [&] { purgeStarted = QDateTime::currentDateTime(); });
@@ -746,7 +755,7 @@ TEST_P(QCPassingSession, ShowsEachStepBlinksAndPurges)
     };
     blinks(QRegularExpression("^Gas Reading: "), green, false);
     blinks(QRegularExpression("^Pumping Gas: "), green, false);
-    blinks(QRegularExpression(bumpStatus), red, true);
+    blinks(QRegularExpression("^\\S+ \\S+" + QRegularExpression::escape(goal) + " \\d+ sec\\(s\\)$"), red, true);
     EXPECT_FALSE(q.Bar->font().bold());
     EXPECT_FALSE(q.Bar->PanelRaised(0));
     EXPECT_EQ(q.Bar->palette().color(QPalette::Window).name(), face.name());
@@ -768,9 +777,9 @@ TEST_P(QCPassingSession, ShowsEachStepBlinksAndPurges)
 
 INSTANTIATE_TEST_SUITE_P(Rows, QCPassingSession,
                          ::testing::Values(PassingRow{"CO", 1, 15, "0.0 ppm (Goal: 5.0 ppm)",
-                                                      "100.0 ppm (Goal: 110.0 ppm / 90.0 ppm)"},
+                                                      "100.0 ppm (Goal: 110.0 ppm / 90.0 ppm)", 1000, 500},
                                            PassingRow{"O2", 0, 25, "20.7 % (Goal: 20.7 %)",
-                                                      "18.0 % (Goal: 19.0 % / 17.0 %)"}),
+                                                      "18.0 % (Goal: 19.0 % / 17.0 %)", 180, 207}),
                          [](const ::testing::TestParamInfo<PassingRow>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
