@@ -236,7 +236,8 @@ public:
     // download of the dock's memory would), a clear or a download of the
     // dock's memory.
     bool DockConversationBusy() const;
-    // The verification period: NetworkVerifyInterval minutes.
+    // The verification period: NetworkVerifyInterval minutes, at most the
+    // longest period the timer holds (about 24.8 days).
     int NetworkVerifyPeriodMs() const;
     // The dock's captions from SerialText and DockDescription: the main
     // window's tab and the status panel's group (with hints).

@@ -2,9 +2,8 @@
 // The three interval settings that the dock setup window edits: the network
 // verification period (minutes), the listening-mode period and its units.
 // The window offers a fixed list of values for each; a stored value outside
-// its list shows the list's fallback entry there. Loading at start takes the
-// same view, so a value the window would not show (a negative number, one
-// below or above its list) runs the timers as that fallback entry.
+// its list shows the list's fallback entry there (the setting itself keeps
+// its value until the window's OK writes the entry shown).
 
 #include <cstdint>
 
@@ -27,20 +26,6 @@ inline constexpr int UnitsFallbackIndex = 1;
 inline int IndexOfValue(int32_t Value, int32_t First, int32_t Last, int Fallback)
 {
     return (Value >= First && Value <= Last) ? int(Value - First) : Fallback;
-}
-
-// The value of a stored setting as the dock setup window would show it.
-inline int32_t UsableVerifyInterval(int32_t Value)
-{
-    return VerifyFirst + IndexOfValue(Value, VerifyFirst, VerifyLast, FallbackIndex);
-}
-inline int32_t UsableListeningInterval(int32_t Value)
-{
-    return ListeningFirst + IndexOfValue(Value, ListeningFirst, ListeningLast, FallbackIndex);
-}
-inline int32_t UsableListeningUnits(int32_t Value)
-{
-    return UnitsFirst + IndexOfValue(Value, UnitsFirst, UnitsLast, UnitsFallbackIndex);
 }
 
 }  // namespace intervals

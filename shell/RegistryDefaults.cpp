@@ -2,7 +2,6 @@
 
 #include "platform/Dialogs.h"
 #include "shell/FilterPrintable.h"
-#include "shell/IntervalSettings.h"
 #include "shell/PrinterInstalled.h"
 #include "shell/RegistryStrings.h"
 #include "shell/TrailingBackslash.h"
@@ -136,22 +135,23 @@ bool LoadRegistryDefaults(TGlobalOptions& O, const TRegistryDefaultsHooks& Hooks
     O.CalGasLotNum = ReadGasNumber(QStringLiteral("CalGasLotNum"));
     O.CalGasPONum = ReadGasNumber(QStringLiteral("CalGasPONum"));
 
-    // A stored 0 stands for 30 (for the units: 1). A value that the dock
-    // setup window does not offer runs as the entry that window shows for it,
-    // so no timer is armed with a period of zero or below, or one that
-    // overflows.
+    // A stored 0 stands for 30 (for the units: 1); other values are taken
+    // as stored. A negative period would run the timers without a pause:
+    // it keeps the default, as a text that is no number does.
+    const TGlobalOptions d;
     O.NetworkVerifyInterval = ReadInteger(NorvaleRegKey, QStringLiteral("NetworkVerifyInterval"), O.NetworkVerifyInterval);
     if (O.NetworkVerifyInterval == 0)
         O.NetworkVerifyInterval = 30;
-    O.NetworkVerifyInterval = intervals::UsableVerifyInterval(O.NetworkVerifyInterval);
+    else if (O.NetworkVerifyInterval < 0)
+        O.NetworkVerifyInterval = d.NetworkVerifyInterval;
     O.ListeningModeInterval = ReadInteger(NorvaleRegKey, QStringLiteral("ListeningModeInterval"), O.ListeningModeInterval);
     if (O.ListeningModeInterval == 0)
         O.ListeningModeInterval = 30;
-    O.ListeningModeInterval = intervals::UsableListeningInterval(O.ListeningModeInterval);
+    else if (O.ListeningModeInterval < 0)
+        O.ListeningModeInterval = d.ListeningModeInterval;
     O.ListeningModeUnits = ReadInteger(NorvaleRegKey, QStringLiteral("ListeningModeUnits"), O.ListeningModeUnits);
     if (O.ListeningModeUnits == 0)
         O.ListeningModeUnits = 1;
-    O.ListeningModeUnits = intervals::UsableListeningUnits(O.ListeningModeUnits);
     O.SoftwareType = static_cast<uint16_t>(ReadInteger(NorvaleRegKey, QStringLiteral("SoftwareType"), O.SoftwareType));
 
     if (O.SoftwareType == RunMode::QC)

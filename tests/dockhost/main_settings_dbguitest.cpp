@@ -1,6 +1,6 @@
 // The whole program with settings and table values that are wrong or
 // unusual: interval settings out of the dock setup window's lists arm the
-// timers as that window's fallback entries; an empty or relative location
+// timers as stored (a negative one as the default); an empty or relative location
 // of a launched program offers, enables and starts nothing from the current
 // folder; dock table addresses with leading zeros reach their dock (read as
 // decimal); Esc that closes a message box during the start-up does not
@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <limits>
 
 #include <arpa/inet.h>
 
@@ -65,8 +67,8 @@ struct IntervalCase {
     const char* Verify;
     const char* Listening;
     const char* Units;
-    int VerifyMinutes;  // the verification timer's period
-    qint64 ListenMs;    // the wait before the next listening pass
+    qint64 VerifyMs;  // the verification timer's period
+    qint64 ListenMs;  // the wait before the next listening pass
 };
 
 constexpr qint64 Minute = 60000;
@@ -75,20 +77,28 @@ constexpr qint64 Day = 24 * Hour;
 
 }  // namespace
 
-TEST_F(MainSettingsTest, StoredIntervalsArmTheTimersAsTheDockSetupWindowShowsThem)
+TEST_F(MainSettingsTest, StoredIntervalsArmTheTimersAsStored)
 {
     platform::ScopedDelay enable{listendelays::EnableWait, 3000};
     platform::ScopedDelay disable{listendelays::DisableWait, 3000};
     platform::ScopedDelay grace{listendelays::PingGrace, 200};
     platform::ScopedDelay first{framedelays::FirstListeningPass, 1};
-    // Outside the window's lists: its twelfth entries (16 minutes; 12) and
-    // "Hour(s)". 0 stands for 30 (units: minutes); no number keeps 10.
+    // Values outside the dock setup window's lists run as stored. 0 stands
+    // for 30 (units: minutes); no number and a negative period keep 10; a
+    // verification period longer than the timer holds arms the longest it
+    // holds; a unit other than 1..3 waits 10 minutes.
+    constexpr qint64 Longest = std::numeric_limits<int>::max();
     const IntervalCase cases[] = {
-        {"negative", "-1", "-5", "-1", 16, 12 * Hour},
-        {"zero", "0", "0", "0", 30, 30 * Minute},
-        {"huge", "2147483647", "100000", "4", 16, 12 * Hour},
-        {"no number", "abc", "x", "days", 10, 10 * Minute},
-        {"the lists' ends", "5", "60", "3", 5, 60 * Day},
+        {"one", "1", "1", "1", Minute, Minute},
+        {"below the lists", "4", "4", "2", 4 * Minute, 4 * Hour},
+        {"the lists' first", "5", "5", "3", 5 * Minute, 5 * Day},
+        {"the lists' last", "60", "60", "1", 60 * Minute, 60 * Minute},
+        {"above the lists", "61", "61", "2", 61 * Minute, 61 * Hour},
+        {"zero", "0", "0", "0", 30 * Minute, 30 * Minute},
+        {"negative", "-3", "-3", "-1", 10 * Minute, 10 * Minute},
+        {"the largest", "2147483647", "2147483647", "3", Longest, 2147483647 * Day},
+        {"no number", "abc", "abc", "abc", 10 * Minute, 10 * Minute},
+        {"unit out of range", "7", "7", "4", 7 * Minute, 10 * Minute},
     };
     for (const IntervalCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -104,7 +114,7 @@ TEST_F(MainSettingsTest, StoredIntervalsArmTheTimersAsTheDockSetupWindowShowsThe
 
         TfraDockInfo* live = Rig->Frame(0);
         ASSERT_TRUE(platform::PumpUntil([&] { return live->tmr_NetworkActivity.isActive(); }, 10000));
-        EXPECT_EQ(live->tmr_NetworkActivity.interval(), c.VerifyMinutes * Minute);
+        EXPECT_EQ(live->tmr_NetworkActivity.interval(), c.VerifyMs);
 
         ASSERT_NE(Rig->Main().ListeningFrame(), nullptr);
         TListeningMode& mode = *Rig->Main().ListeningFrame()->ListeningMode();
