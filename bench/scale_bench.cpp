@@ -18,9 +18,15 @@
 //                                a dock's next instrument comes only after
 //                                the last one's session, so this is the rate
 //                                the program let in
-//                offered/min     N x the arrivals per dock and minute of the
-//                                smallest N of the run (the rate one dock
-//                                offers when the program keeps up with it)
+//                offered/min     the instruments N docks offer when the
+//                                program keeps up with them: a dock's next
+//                                instrument comes own_s + the removal pause
+//                                + the cycle after the last one, so
+//                                N x 60 / (own_s + pause + cycle)
+//                own_s, med_s    the session's own length: the shortest
+//                                session of the run (arrival -> release),
+//                                what a session takes when nothing holds
+//                                it up; and the median one
 //                completed/min   sessions whose results reached the database
 //                                (rows of the results table); share =
 //                                completed / offered
@@ -63,6 +69,7 @@
 #include "shell/ProgramFolder.h"
 #include "shell/Rc4.h"
 #include "shell/RegistryStrings.h"
+#include "sim/SimSessionCycle.h"
 #include "support/DiscoveryPorts.h"
 #include "support/DockTableFile.h"
 #include "support/PgTestDatabase.h"
@@ -80,6 +87,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -150,13 +158,16 @@ struct Run : benchsupport::ProgramSite {
     int CycleSeconds = -1;  // no sessions
     QByteArray SimOutput;
     qint64 Postmaster = 0;
-    // docksim's session report: the monotonic time of each arrival and release.
-    std::vector<qint64> Arrivals, Releases;
+    // docksim's session report: the monotonic time of each arrival and
+    // release, and the length of each session released (in nanoseconds).
+    std::vector<qint64> Arrivals, Releases, Lengths;
+    std::map<std::pair<int, qint64>, qint64> Open;  // (dock, serial) -> arrival
 
     void ReadSim()
     {
         SimOutput += Sim.readAll();
-        static const QRegularExpression line(QStringLiteral("^session (arrived|released) .* t=(\\d+)$"));
+        static const QRegularExpression line(
+            QStringLiteral("^session (arrived|released) dock=(\\d+) serial=(\\d+) t=(\\d+)$"));
         for (;;) {
             const int end = SimOutput.indexOf('\n');
             if (end < 0)
@@ -166,7 +177,19 @@ struct Run : benchsupport::ProgramSite {
             const QRegularExpressionMatch m = line.match(text);
             if (!m.hasMatch())
                 continue;
-            (m.captured(1) == QLatin1String("arrived") ? Arrivals : Releases).push_back(m.captured(2).toLongLong());
+            const std::pair<int, qint64> session{m.captured(2).toInt(), m.captured(3).toLongLong()};
+            const qint64 t = m.captured(4).toLongLong();
+            if (m.captured(1) == QLatin1String("arrived")) {
+                Arrivals.push_back(t);
+                Open[session] = t;
+                continue;
+            }
+            Releases.push_back(t);
+            const auto arrival = Open.find(session);
+            if (arrival != Open.end()) {
+                Lengths.push_back(t - arrival->second);
+                Open.erase(arrival);
+            }
         }
     }
 
@@ -266,6 +289,17 @@ int RunOne(int Docks, bool Sessions, int CycleSeconds, int WarmUp, int Window)
         const double completed = double(b.Passed - a.Passed);
         out["window_s"] = wall;
         out["arrived_min"] = CountBetween(run.Arrivals, a.When, b.When) * perMin;
+        // What the docks offer follows from the session's own length, not
+        // from what arrived: a dock's next instrument comes only after the
+        // program has released the last one.
+        std::vector<qint64> lengths = run.Lengths;
+        std::sort(lengths.begin(), lengths.end());
+        if (!lengths.empty()) {
+            const double own = double(lengths.front()) / 1e9;
+            out["own_s"] = own;
+            out["median_s"] = double(lengths[lengths.size() / 2]) / 1e9;
+            out["offered_min"] = Docks * 60.0 / (own + sim::DefaultRemovalPauseMs / 1000.0 + CycleSeconds);
+        }
         out["released_min"] = CountBetween(run.Releases, a.When, b.When) * perMin;
         out["completed_min"] = completed * perMin;
         out["failed_min"] = double(b.Failed - a.Failed) * perMin;
@@ -332,11 +366,10 @@ int main(int argc, char** argv)
     QList<int> counts;
     for (const QString& n : value(QStringLiteral("--docks"), QStringLiteral("10,25,50")).split(QLatin1Char(',')))
         counts << n.toInt();
-    std::printf("%5s %7s %7s %5s %8s %8s %8s %5s | %5s %5s %7s %7s | %6s %6s %7s | %6s %6s %6s\n", "docks",
-                "idle_s", "busy_s", "ratio", "arrived", "offered", "complete", "share", "waits", "pumps", "st_idle",
-                "st_busy", "conn/s", "conn/w", "st_conn", "prog%", "pg%", "sim%");
+    std::printf("%5s %7s %7s %5s %8s %8s %8s %5s %6s %6s | %5s %5s %7s %7s | %6s %6s %7s | %6s %6s %6s\n",
+                "docks", "idle_s", "busy_s", "ratio", "arrived", "offered", "complete", "share", "own_s", "med_s",
+                "waits", "pumps", "st_idle", "st_busy", "conn/s", "conn/w", "st_conn", "prog%", "pg%", "sim%");
     int failures = 0;
-    double perDock = 0;  // arrivals per dock and minute of the first (smallest) run
     for (int n : counts) {
         std::map<QString, double> r[2];
         for (int mode = 0; mode < 2; ++mode) {
@@ -359,14 +392,13 @@ int main(int argc, char** argv)
         const double idle = r[0]["startup_s"];
         const double busy = r[1]["startup_s"];
         const double arrived = r[1]["arrived_min"];
-        if (perDock <= 0 && n > 0)
-            perDock = arrived / n;
-        const double offered = perDock * n;
+        const double offered = r[1]["offered_min"];
         const double completed = r[1]["completed_min"];
-        std::printf("%5d %7.1f %7.1f %5.2f %8.1f %8.1f %8.1f %4.0f%% | %5g %5g %7g %7g | %6.2f %6.2f %7g | %6.1f %6.1f "
-                    "%6.1f\n",
+        std::printf("%5d %7.1f %7.1f %5.2f %8.1f %8.1f %8.1f %4.0f%% %6.1f %6.1f | %5g %5g %7g %7g | %6.2f %6.2f %7g | "
+                    "%6.1f %6.1f %6.1f\n",
                     n, idle, busy, idle > 0 ? busy / idle : 0, arrived, offered, completed,
-                    offered > 0 ? completed * 100 / offered : 0, r[1]["waits_deepest"], r[1]["pumps_deepest"],
+                    offered > 0 ? completed * 100 / offered : 0, r[1]["own_s"], r[1]["median_s"],
+                    r[1]["waits_deepest"], r[1]["pumps_deepest"],
                     r[0]["startup_waits"], r[1]["startup_waits"], r[1]["conn_session"], r[1]["conn_worker"],
                     r[0]["startup_conn"], r[1]["program_cpu"], r[1]["server_cpu"], r[1]["sim_cpu"]);
         std::fflush(stdout);

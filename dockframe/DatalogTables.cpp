@@ -136,11 +136,13 @@ SELECT h.p, k.sesidx, coalesce(st.n, 0), coalesce(rc.n, 0)
  ORDER BY h.p
 )SQL");
 
-// The store task's own connection settings: no just-in-time compilation and
+// The settings of a batch's transaction: no just-in-time compilation and
 // one plan for every batch (the statement's cost does not depend on the
 // values, and planning it again for each batch costs more than running it).
-const QString SessionSettingsStatement = QStringLiteral(
-    "SELECT set_config('jit', 'off', false), set_config('plan_cache_mode', 'force_generic_plan', false)");
+// They end with the transaction, so the connection's later tasks run with
+// the server's own settings.
+const QString BatchSettingsStatement = QStringLiteral(
+    "SELECT set_config('jit', 'off', true), set_config('plan_cache_mode', 'force_generic_plan', true)");
 
 void Say(const TDatalogStoreCallbacks& Out, const QString& Line)
 {
@@ -215,12 +217,17 @@ QString VersionText(const TSessionHeaderRecord& Header)
 
 // The memo line of a failed event or session (What) with the database's
 // reason.
-QString ErrorLine(const QString& What, int Number, const QSqlQuery& Query)
+QString ErrorLine(const QString& What, int Number, const QString& Reason)
 {
     return QStringLiteral("ERROR: Could NOT Save %1 %2 to Database (%3), %1 Data NOT SAVED!!!!!!")
         .arg(What)
         .arg(Number)
-        .arg(Query.lastError().text().trimmed());
+        .arg(Reason);
+}
+
+QString ErrorLine(const QString& What, int Number, const QSqlQuery& Query)
+{
+    return ErrorLine(What, Number, Query.lastError().text().trimmed());
 }
 
 // The entries of the collection by session number, in collection order,
@@ -348,17 +355,54 @@ std::vector<std::pair<size_t, size_t>> Batches(const std::vector<TSessionRows>& 
 
 class TSessionBatchWriter {
 public:
-    TSessionBatchWriter(QSqlQuery& Query, const TDatalogStoreInput& In, const QString& LastZero,
-                        const QString& LastSpan)
-        : Q(Query), Type(InstrumentTypeCodeText(In.InstrumentType)), Comment(DownloadCommentText(In.LongVersion)),
-          LastZero(LastZero), LastSpan(LastSpan)
+    // Query is prepared with the batch statement and Settings with the
+    // batch settings, both on Db.
+    TSessionBatchWriter(QSqlDatabase& Db, QSqlQuery& Query, QSqlQuery& Settings, const TDatalogStoreInput& In,
+                        const QString& LastZero, const QString& LastSpan)
+        : Db(Db), Q(Query), Settings(Settings), Type(InstrumentTypeCodeText(In.InstrumentType)),
+          Comment(DownloadCommentText(In.LongVersion)), LastZero(LastZero), LastSpan(LastSpan)
     {
     }
 
-    // Stores Count sessions from First in one statement; false when it
-    // failed (nothing of them stored).
+    // Stores Count sessions from First in one statement, in a transaction
+    // of its own with the batch settings; false when it failed (nothing of
+    // them stored, the transaction rolled back).
     bool Store(const std::vector<TSessionRows>& Sessions, size_t First, size_t Count,
                std::vector<TSessionOutcome>& Outcomes)
+    {
+        Failure.clear();
+        Outcomes.assign(Count, TSessionOutcome{});
+        if (!Db.transaction()) {
+            Failure = Db.lastError().text().trimmed();
+            return false;
+        }
+        if (!Settings.exec()) {
+            Failure = Settings.lastError().text().trimmed();
+            Db.rollback();
+            return false;
+        }
+        Settings.finish();
+        if (!Run(Sessions, First, Count, Outcomes)) {
+            Failure = Q.lastError().text().trimmed();
+            Q.finish();
+            Db.rollback();
+            return false;
+        }
+        if (!Db.commit()) {
+            Failure = Db.lastError().text().trimmed();
+            Db.rollback();
+            Outcomes.assign(Count, TSessionOutcome{});
+            return false;
+        }
+        return true;
+    }
+
+    // Why the last Store failed.
+    QString Failure;
+
+private:
+    bool Run(const std::vector<TSessionRows>& Sessions, size_t First, size_t Count,
+             std::vector<TSessionOutcome>& Outcomes)
     {
         enum { Start, Before, Serial, Stop, Settings, Version, Alarms, Points, Interval, TempMin, TempMax, Senid,
                Name, SensorSerial, Max, Min, Avg, Stel, Twa, Danger, Warn, StelAlarm, TwaAlarm, HeaderArrays };
@@ -415,7 +459,6 @@ public:
         Bind(Q, {NoValue, NoValue, NoValue, NoValue, NoValue, NoValue});
         Bind(Q, {NoValue, NoValue});
 
-        Outcomes.assign(Count, TSessionOutcome{});
         if (!Q.exec())
             return false;
         while (Q.next()) {
@@ -431,8 +474,9 @@ public:
         return true;
     }
 
-private:
+    QSqlDatabase& Db;
     QSqlQuery& Q;
+    QSqlQuery& Settings;
     const QString Type;
     const QString Comment;
     const QString LastZero;
@@ -472,12 +516,13 @@ TDatalogStoreResult AddSesDataToDb(const TDatalogStoreInput& In, const TDatalogS
 
     QSqlQuery q(db.Database());
     QSqlQuery settings(db.Database());
-    if (!settings.exec(SessionSettingsStatement) || !q.prepare(SessionBatchStatement)) {
+    if (!settings.prepare(BatchSettingsStatement) || !q.prepare(SessionBatchStatement)) {
         r.Status = TDatalogStoreStatus::Failed;
         Say(Out, ErrorLine(QStringLiteral("Session"), 1, settings.lastError().isValid() ? settings : q));
         return r;
     }
-    TSessionBatchWriter writer(q, In, SqlTime(clock.Date(In.SensorPage.LastZeroCal(), Out.Memo)),
+    TSessionBatchWriter writer(db.Database(), q, settings, In,
+                               SqlTime(clock.Date(In.SensorPage.LastZeroCal(), Out.Memo)),
                                SqlTime(clock.Date(In.SensorPage.LastSpanCal(), Out.Memo)));
     std::vector<TSessionOutcome> outcomes;
     const auto reportSession = [&](const TSessionRows& S, const TSessionOutcome& O) {
@@ -503,7 +548,7 @@ TDatalogStoreResult AddSesDataToDb(const TDatalogStoreInput& In, const TDatalogS
         for (size_t i = first; i < first + n; ++i) {
             if (!writer.Store(sessions, i, 1, outcomes)) {
                 r.Status = TDatalogStoreStatus::Failed;
-                Say(Out, ErrorLine(QStringLiteral("Session"), sessions[i].K, q));
+                Say(Out, ErrorLine(QStringLiteral("Session"), sessions[i].K, writer.Failure));
                 if (r.Added > 0)
                     Say(Out, QStringLiteral("%1 New Session(s) Added to Database").arg(r.Added));
                 return r;

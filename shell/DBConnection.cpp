@@ -1,12 +1,17 @@
 #include "shell/DBConnection.h"
 
+#include <QDeadlineTimer>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
+#include <QVariant>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -56,27 +61,71 @@ bool Configure(QSqlDatabase& Db, const TDBSettings& Settings)
     return port != 0;
 }
 
+// The libpq connection under Db; null for a connection of another driver.
+PGconn* PgConnection(const QSqlDatabase& Db)
+{
+    if (!Db.driver())
+        return nullptr;
+    const QVariant handle = Db.driver()->handle();
+    // The driver hands out its libpq connection (PGconn is struct pg_conn).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
 // The open connection is usable by the next task as it is: the link is up
 // as far as the client knows and no transaction is open or failed. (A
 // connection of another driver never counts as such.)
 bool IdleAndSound(const QSqlDatabase& Db)
 {
-    if (!Db.isOpen() || !Db.driver())
+    if (!Db.isOpen())
         return false;
-    const QVariant handle = Db.driver()->handle();
-    // The driver hands out its libpq connection (PGconn is struct pg_conn).
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return false;
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    PGconn* conn = PgConnection(Db);
     return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
 }
 
-// The kept connection still answers (one round trip): the server may have
-// closed it since the last task.
-bool Answers(QSqlDatabase& Db)
+// The kept connection still answers a round trip within LimitMs: the server
+// may have closed it since the last task, or the link may have gone silent
+// (a firewall or NAT that dropped the idle connection's state, a server or
+// relay that no longer answers). A silent link gives no error of its own: a
+// plain query would wait for as long as TCP keeps retrying, or without end
+// when the far side keeps acknowledging and never replies (which TCP
+// keep-alives and a TCP user time-out cannot see, and a statement time-out,
+// kept by the server, cannot end). So the query is sent without waiting and
+// its reply is awaited on the socket with a deadline. When false the
+// connection is in no state to be used and is to be closed.
+bool AnswersWithin(QSqlDatabase& Db, int LimitMs)
 {
-    QSqlQuery q(Db);
-    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+    PGconn* conn = PgConnection(Db);
+    if (!conn || !PQsendQuery(conn, "SELECT 1"))
+        return false;
+    QDeadlineTimer deadline(std::max(LimitMs, 0));
+    bool answered = false;
+    for (;;) {
+        // Every result the reply holds; null once it is complete.
+        while (!PQisBusy(conn)) {
+            PGresult* result = PQgetResult(conn);
+            if (!result)
+                return answered;
+            answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+            PQclear(result);
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        if (socket.fd < 0)
+            break;
+        const int ready = ::poll(&socket, 1, int(std::min<qint64>(left, INT_MAX)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !PQconsumeInput(conn))
+            break;
+    }
+    // No reply in time: the connection is given up. Closing it must not
+    // wait on the silent link either.
+    PQsetnonblocking(conn, 1);
+    return false;
 }
 
 }  // namespace
@@ -142,9 +191,9 @@ bool TDBConnection::Connect()
         return false;
     }
     if (Keeper && Db.isOpen()) {
-        if (IdleAndSound(Db) && Answers(Db))
+        if (IdleAndSound(Db) && AnswersWithin(Db, platform::Ms(DBConnectTimeout)))
             return true;
-        Db.close();  // gone or unusable: a new one below
+        Db.close();  // gone, silent or unusable: a new one below
     }
     if (Db.open()) {
         ++Opened;

@@ -11,11 +11,14 @@
 // is closed and removed when the task ends. A worker thread that keeps its
 // connection (it holds a TKeptDBConnection for its whole life, as the dock
 // frames' workers do) lends the same connection to one task after the
-// other: Connect() opens it only when it is not open yet, no longer answers
-// or was made with other settings, and the end of a task leaves it open
-// unless the task left it inside a transaction or broken, in which case it
-// is closed and the next task opens a new one. A task never sees what an
-// earlier one left behind.
+// other: Connect() opens it only when it is not open yet, does not answer
+// a round trip within the connect time-out (the server closed it, or the
+// link went silent while it was idle) or was made with other settings; a
+// task that cannot get a working connection that way fails as it would with
+// a connection of its own. The end of a task leaves the kept connection
+// open unless the task left it inside a transaction or broken, in which
+// case it is closed and the next task opens a new one. A task never sees
+// what an earlier one left behind.
 //
 // None is shared between threads: the object must be created, used and
 // destroyed on one thread, and every QSqlQuery on it must be gone before it
@@ -27,7 +30,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
-// How long a connection attempt may take before it counts as failed.
+// How long a connection attempt may take before it counts as failed; also
+// how long a kept connection may take to answer before it is replaced.
 inline constexpr platform::NamedDelay DBConnectTimeout{"Database.ConnectTimeout", 15000};
 
 class TKeptDBConnection;

@@ -20,6 +20,10 @@
 
 namespace sim {
 
+// How long an instrument stays in the dock after its release, unless a
+// cycle is given another pause.
+inline constexpr int DefaultRemovalPauseMs = 2000;
+
 class SimSessionCycle : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +32,7 @@ public:
     SimSessionCycle(SimDockSession& Session, SimQuilant& Instrument, uint32_t FirstSerial,
                     QObject* Parent = nullptr);
 
-    int RemovalPauseMs = 2000;     // from the release to the removal
+    int RemovalPauseMs = DefaultRemovalPauseMs;  // from the release to the removal
     int SessionLimitMs = 300000;   // from the arrival to a removal without release
     // When set, an instrument arrives only while it gives true (e.g. a host
     // is connected); otherwise the cycle looks again an interval later.

@@ -552,6 +552,64 @@ TEST_F(DatalogTables, RunsOnTheWorkerThread)
     EXPECT_EQ(Count("dlsensors"), 5);
 }
 
+// The store's own settings end with its batches: the next task on the
+// worker's kept connection runs with the server's settings, as a task on a
+// connection of its own does.
+TEST_F(DatalogTables, TheWorkersNextTaskRunsWithTheServersSettings)
+{
+    TDatalogStoreInput in = Input();
+    // Two batches, the first one refused by the database once, so that the
+    // settings of a stored, a failed and a retried batch are all seen.
+    std::vector<HeaderFields> headers;
+    for (int k = 0; k < 40; ++k)
+        headers.push_back(SessionFields(161, QDateTime(QDate(2009, 3, 1), QTime(8, 0)).addSecs(3600 * k), 2));
+    AddSessions(in, headers);
+    ASSERT_TRUE(Db->Exec(R"(CREATE TABLE refused_once (done boolean))"));
+    ASSERT_TRUE(Db->Exec(R"(CREATE FUNCTION refuse_once() RETURNS trigger AS $$
+        BEGIN
+            IF NOT EXISTS (SELECT 1 FROM refused_once) THEN
+                RAISE EXCEPTION 'refused once';
+            END IF;
+            RETURN NEW;
+        END $$ LANGUAGE plpgsql)"));
+    ASSERT_TRUE(Db->Exec("CREATE TRIGGER refuse_once BEFORE INSERT ON sesdata FOR EACH STATEMENT "
+                         "EXECUTE FUNCTION refuse_once()"));
+    const auto settings = [](QSqlDatabase& Connection) {
+        QSqlQuery q(Connection);
+        QStringList out;
+        if (q.exec("SELECT pg_backend_pid(), current_setting('jit'), current_setting('plan_cache_mode')") && q.next())
+            out << q.value(0).toString() << q.value(1).toString() << q.value(2).toString();
+        return out;
+    };
+    const auto task = [&] {
+        TDBConnection db;
+        return db.Connect() ? settings(db.Database()) : QStringList{"no connection"};
+    };
+    const QStringList fresh = task();  // a connection of its own: the server's settings
+    ASSERT_EQ(fresh.size(), 3);
+    TDatalogStoreResult failed, stored;
+    QStringList before, afterFailed, afterStored;
+    bool allowed = false;
+    ASSERT_TRUE(RunAsWorkerTask([&](TGenericThread&) {
+        before = task();
+        failed = AddSesDataToDb(in, Out());
+        afterFailed = task();
+        allowed = Db->Exec("INSERT INTO refused_once VALUES (true)");
+        stored = AddSesDataToDb(in, Out());
+        afterStored = task();
+    }));
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(failed.Status, TDatalogStoreStatus::Failed);
+    EXPECT_TRUE(stored.Ok()) << Memo.join('\n').toStdString();
+    EXPECT_EQ(stored.Added, 40);
+    ASSERT_EQ(before.size(), 3);
+    // One connection throughout, kept by the worker.
+    EXPECT_EQ(afterFailed.value(0), before.value(0));
+    EXPECT_EQ(afterStored.value(0), before.value(0));
+    EXPECT_EQ(afterFailed.mid(1), fresh.mid(1));
+    EXPECT_EQ(afterStored.mid(1), fresh.mid(1));
+}
+
 // The fast store leaves exactly the rows, keys included, that the
 // row-by-row writer leaves, starting from the same tables: some of the
 // download stored before, stale records under the next session key.

@@ -9,6 +9,7 @@
 #include "dockframe/TemplateApplier.h"
 #include "shell/DBConnection.h"
 #include "shell/ShellDbFixture.h"
+#include "support/SilentLinkProxy.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -133,6 +134,38 @@ TEST_F(FrameDatabase, SessionsShareTheWorkersConnection)
     if (HasFatalFailure())
         return;
     EXPECT_EQ(TDBConnection::OpenedCount() - before, 1);
+}
+
+// The worker's connection goes silent between two sessions (a firewall or
+// NAT dropped the idle link's state; its socket stays open): the next
+// session's tasks get a fresh connection and store its rows once.
+TEST_F(FrameDatabase, AConnectionWhoseLinkWentSilentIsReplacedForTheNextSession)
+{
+    testing_support::SilentLinkProxy proxy(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
+    ASSERT_TRUE(proxy.Listening());
+    DBSettings.ServerName = QStringLiteral("127.0.0.1");
+    DBSettings.ServerPort = QString::number(proxy.Port());
+    platform::ScopedDelay shortTimeOut(DBConnectTimeout, 1000);
+    auto session = [&] {
+        Rig->Arrive(sim::BumpPassScript());
+        ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 30000)) << Rig->Memo().join('\n').toStdString();
+        ASSERT_TRUE(Rig->WaitIdle());
+        EXPECT_TRUE(Rig->MemoHas("Template [Shop] Applied...")) << Rig->Memo().join('\n').toStdString();
+        EXPECT_TRUE(Rig->MemoHas("Database Updated..."));
+        Rig->Remove();
+    };
+    session();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(proxy.Accepted(), 1);
+    proxy.SilenceOpenLinks();
+    session();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(proxy.Accepted(), 2);
+    EXPECT_EQ(Count("results"), 2);
+    EXPECT_EQ(Count("quilant"), 2);
+    EXPECT_EQ(Count("instrument_information"), 1);
 }
 
 }  // namespace

@@ -24,8 +24,11 @@ inline TDBSettings DBSettingsOf(const testing_support::PgServer& Server)
 }
 
 // Runs Work once as a channel-B task of a frame's worker thread and waits
-// (pumping events) until its GUI part has run; false on a time-out.
-inline bool RunAsWorkerTask(const std::function<void(TGenericThread& Thread)>& Work, int TimeoutMs = 20000)
+// (pumping events) until its GUI part has run; false on a time-out. On a
+// time-out OnTimeOut runs before the worker is waited for, to release a
+// task that is stuck.
+inline bool RunAsWorkerTask(const std::function<void(TGenericThread& Thread)>& Work, int TimeoutMs = 20000,
+                            const std::function<void()>& OnTimeOut = {})
 {
     bool done = false;
     TGenericThread th;
@@ -36,7 +39,10 @@ inline bool RunAsWorkerTask(const std::function<void(TGenericThread& Thread)>& W
     });
     th.SetEnabledB(true);
     th.Start();
-    return platform::PumpUntil([&] { return done; }, TimeoutMs);
+    const bool finished = platform::PumpUntil([&] { return done; }, TimeoutMs);
+    if (!finished && OnTimeOut)
+        OnTimeOut();
+    return finished;
 }
 
 class ShellDbTest : public testing_support::PgTest {

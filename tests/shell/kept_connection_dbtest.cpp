@@ -1,10 +1,11 @@
 // A worker thread keeps one database connection between its tasks: the
 // tasks take it over one after the other, and a connection that a task left
-// in a transaction, or that the server closed, is replaced by a new one
-// before the next task sees it.
+// in a transaction, that the server closed or whose link went silent is
+// replaced by a new one before the next task sees it.
 
 #include "ShellDbFixture.h"
 #include "shell/DBConnection.h"
+#include "support/SilentLinkProxy.h"
 #include "support/TestEnv.h"
 
 #include <QSqlQuery>
@@ -100,6 +101,88 @@ TEST_F(KeptConnection, AConnectionTheServerClosedIsReplaced)
     ASSERT_TRUE(terminated);
     ASSERT_TRUE(second) << "the task after the closed connection could not connect";
     EXPECT_NE(*second, *first);
+}
+
+// The tasks reach the server through a relay whose links can go silent, as
+// a firewall or NAT that drops an idle connection's state does: the kept
+// connection's socket stays open and nothing comes back. The connect
+// time-out is shortened; a task stuck on the silent link is released when
+// the worker has not finished long after it.
+class SilentLink : public KeptConnection {
+protected:
+    void SetUp() override
+    {
+        KeptConnection::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Proxy.emplace(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
+        ASSERT_TRUE(Proxy->Listening());
+        DBSettings.ServerName = QStringLiteral("127.0.0.1");
+        DBSettings.ServerPort = QString::number(Proxy->Port());
+    }
+    void TearDown() override
+    {
+        Proxy.reset();
+        KeptConnection::TearDown();
+    }
+    bool RunTasks(const std::function<void()>& Work)
+    {
+        return RunAsWorkerTask([&](TGenericThread&) { Work(); }, StuckLimitMs, [this] { Proxy->CloseAll(); });
+    }
+
+    // Far beyond the connect time-out below and a reopen: only a task that
+    // waits on the silent link reaches it.
+    static constexpr int StuckLimitMs = 60000;
+    platform::ScopedDelay ShortTimeOut{DBConnectTimeout, 1000};
+    std::optional<testing_support::SilentLinkProxy> Proxy;
+};
+
+TEST_F(SilentLink, TheNextTaskGetsAFreshConnection)
+{
+    std::optional<qint64> first, second;
+    int linksBefore = -1;
+    ASSERT_TRUE(RunTasks([&] {
+        first = Task();
+        linksBefore = Proxy->Accepted();
+        Proxy->SilenceOpenLinks();
+        second = Task();
+    })) << "the task after the link went silent waited on it";
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second) << "no fresh connection after the link went silent";
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(linksBefore, 1);
+    EXPECT_EQ(Proxy->Accepted(), 2);
+}
+
+// The server cannot be reached afresh either: the task fails as with any
+// connection that cannot be opened, and once the server is reachable again
+// the next task connects.
+TEST_F(SilentLink, WhenTheReopenFailsTooTheTaskFails)
+{
+    std::optional<qint64> first, second, third;
+    QString error;
+    bool kept = false;
+    ASSERT_TRUE(RunTasks([&] {
+        first = Task();
+        Proxy->SetNewLinksSilent(true);
+        Proxy->SilenceOpenLinks();
+        {
+            TDBConnection db;
+            kept = db.Kept();
+            if (db.Connect())
+                second = 0;
+            error = db.LastError();
+        }
+        Proxy->SetNewLinksSilent(false);
+        third = Task();
+    })) << "a task waited on the silent link";
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(second) << "connected through a silent link";
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(third) << "no connection once the server was reachable again";
+    EXPECT_NE(*third, *first);
+    EXPECT_GE(Proxy->Accepted(), 3);
 }
 
 TEST_F(KeptConnection, ASecondConnectionOfOneTaskIsItsOwn)
