@@ -404,6 +404,19 @@ void TFirmwareUpdates::InstrumentUploadStarting()
     UploadOpen = true;
 }
 
+void TFirmwareUpdates::InstrumentRemoved()
+{
+    // The dock may report the removal without the lost link before it: the
+    // page that waits is never answered. The upload ends at the removal, as
+    // at a lost link, so that its failure lines are written for this
+    // instrument (not lost when the next one arrives first) and no step
+    // time-out or box follows. The removal's step is armed already: the end
+    // arms nothing over it.
+    TQuilant* q = Frame.Quilant1();
+    if (UploadIsCurrent() && q->FlashUploading())
+        q->StopFlash();
+}
+
 bool TFirmwareUpdates::UploadIsCurrent() const
 {
     return UploadOpen && Frame.StepQueue().Arrivals() == UploadArrivals;

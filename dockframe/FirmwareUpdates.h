@@ -72,6 +72,7 @@ public:
     bool CheckForFlashUpdate(const QString& FileName) override;
     void NorvaleDock1FlashProgress(int Total, int Remaining) override;
     void InstrumentUploadStarting() override;
+    void InstrumentRemoved() override;
     void Quilant1FlashProgress(int Position, int Total) override;
     void Quilant1ProgFlashSent(int Error) override;
 
