@@ -31,48 +31,61 @@ struct CutOffRow {
 
 class InstrumentUploadCutOff : public ::testing::TestWithParam<CutOffRow> {};
 
+// Sessions in run mode 201 with an older-instrument file for variant A; Ends
+// receives every end of an upload the frame hears of.
+void PrepareUpgrade(FrameRig& Rig, std::vector<int>& Ends)
+{
+    Rig.Options().SoftwareType = RunMode::FlashAndCalOnly;
+    const QString file = QDir(Rig.FlashDir.path()).filePath("older.bin");
+    ASSERT_TRUE(WriteFile(file, OlderInstrumentFile("6.40")));
+    TQuilant* q = Rig.Frame->Quilant1();
+    q->SetFlashFileNameA(file);
+    const TSentEE frameHandler = q->OnProgFlashSent;
+    ASSERT_TRUE(frameHandler);
+    q->OnProgFlashSent = [&Ends, frameHandler](QObject* Sender, int Error) {
+        Ends.push_back(Error);
+        frameHandler(Sender, Error);
+    };
+}
+
+// The next instrument needs the upgrade and its page 20 is never
+// acknowledged: the instrument is taken out while that page waits (OnPull
+// runs first), with "EVT2" before "EVT5" or "EVT5" alone.
+void PullAtPage20(FrameRig& Rig, bool LinkLossFirst, std::function<void()> OnPull = {})
+{
+    Rig.Instrument.SetKind(9, "6.3", 'A');
+    Rig.Instrument.Firmware().ArmFault(sim::SimInstrumentFirmware::Fault::NoPageAck, 20);
+    QObject::connect(&Rig.Instrument.Endpoint(), &sim::SimInstrumentEndpoint::RequestReceived, &Rig.Instrument,
+                     [&Rig, LinkLossFirst, OnPull, done = false](const QByteArray& Msg) mutable {
+                         if (done || !Msg.startsWith("WEP") || Msg.size() < 5 ||
+                             (uint8_t(Msg[3]) << 8 | uint8_t(Msg[4])) != 20)
+                             return;
+                         done = true;
+                         QTimer::singleShot(0, &Rig.Instrument, [&Rig, LinkLossFirst, OnPull] {
+                             if (OnPull)
+                                 OnPull();
+                             Rig.Session().RemoveInstrument(LinkLossFirst);
+                         });
+                     });
+}
+
 TEST_P(InstrumentUploadCutOff, TheNextInstrumentRunsItsOwnSession)
 {
     const CutOffRow& row = GetParam();
     constexpr int StepTimeOut = 4000;
     ScopedDelay step{quilant::FlashStepTimeOut, StepTimeOut};
     FrameRig rig(row.Kind);
-    rig.Options().SoftwareType = RunMode::FlashAndCalOnly;
-    const QString file = QDir(rig.FlashDir.path()).filePath("older.bin");
-    ASSERT_TRUE(WriteFile(file, OlderInstrumentFile("6.40")));
     TQuilant* q = rig.Frame->Quilant1();
-    q->SetFlashFileNameA(file);
     HeldTemplate* held = rig.HoldTemplate();
     ReleaseAtEnd<HeldTemplate> release{held};
-
-    // Every end of an upload the frame hears of.
     std::vector<int> ends;
-    const TSentEE frameHandler = q->OnProgFlashSent;
-    ASSERT_TRUE(frameHandler);
-    q->OnProgFlashSent = [&](QObject* Sender, int Error) {
-        ends.push_back(Error);
-        frameHandler(Sender, Error);
-    };
-
+    ASSERT_NO_FATAL_FAILURE(PrepareUpgrade(rig, ends));
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitIdle());
 
-    // The first instrument needs the upgrade; page 20 is never acknowledged:
-    // the instrument is taken out while it waits.
-    rig.Instrument.SetKind(9, "6.3", 'A');
-    rig.Instrument.Firmware().ArmFault(sim::SimInstrumentFirmware::Fault::NoPageAck, 20);
+    // The first instrument needs the upgrade and is taken out during it.
     QElapsedTimer sincePull;
-    QObject::connect(&rig.Instrument.Endpoint(), &sim::SimInstrumentEndpoint::RequestReceived, &rig.Instrument,
-                     [&, done = false](const QByteArray& Msg) mutable {
-                         if (done || !Msg.startsWith("WEP") || Msg.size() < 5 ||
-                             (uint8_t(Msg[3]) << 8 | uint8_t(Msg[4])) != 20)
-                             return;
-                         done = true;
-                         QTimer::singleShot(0, &rig.Instrument, [&] {
-                             sincePull.start();
-                             rig.Session().RemoveInstrument(row.LinkLossFirst);
-                         });
-                     });
+    PullAtPage20(rig, row.LinkLossFirst, [&] { sincePull.start(); });
     rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(rig.WaitMemoStarting(QStringLiteral("Device Removed at"), 20000))
         << rig.Memo().join("\n").toStdString();
@@ -137,31 +150,13 @@ TEST_P(InstrumentUploadRemoval, EndsTheUploadAtTheRemoval)
 {
     ScopedDelay step{quilant::FlashStepTimeOut, 600000};
     FrameRig rig(GetParam());
-    rig.Options().SoftwareType = RunMode::FlashAndCalOnly;
-    const QString file = QDir(rig.FlashDir.path()).filePath("older.bin");
-    ASSERT_TRUE(WriteFile(file, OlderInstrumentFile("6.40")));
     TQuilant* q = rig.Frame->Quilant1();
-    q->SetFlashFileNameA(file);
     std::vector<int> ends;
-    const TSentEE frameHandler = q->OnProgFlashSent;
-    ASSERT_TRUE(frameHandler);
-    q->OnProgFlashSent = [&](QObject* Sender, int Error) {
-        ends.push_back(Error);
-        frameHandler(Sender, Error);
-    };
+    ASSERT_NO_FATAL_FAILURE(PrepareUpgrade(rig, ends));
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitIdle());
 
-    rig.Instrument.SetKind(9, "6.3", 'A');
-    rig.Instrument.Firmware().ArmFault(sim::SimInstrumentFirmware::Fault::NoPageAck, 20);
-    QObject::connect(&rig.Instrument.Endpoint(), &sim::SimInstrumentEndpoint::RequestReceived, &rig.Instrument,
-                     [&, done = false](const QByteArray& Msg) mutable {
-                         if (done || !Msg.startsWith("WEP") || Msg.size() < 5 ||
-                             (uint8_t(Msg[3]) << 8 | uint8_t(Msg[4])) != 20)
-                             return;
-                         done = true;
-                         QTimer::singleShot(0, &rig.Instrument, [&] { rig.Session().RemoveInstrument(false); });
-                     });
+    PullAtPage20(rig, false);
     rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(rig.WaitMemoStarting(QStringLiteral("Device Removed at"), 20000))
         << rig.Memo().join("\n").toStdString();

@@ -228,33 +228,36 @@ TEST_F(DockTableTest, LookupsNeverGiveOrMatchAnAddressThatIsNoDottedAddress)
     AddDock("00042", "127.1", "LIVE", "Bay 1", 1);
     AddDock("00043", "127.000.000.003", "LIVE", "Bay 3");
 
-    // By serial: the row's alias, serial and flag, but not its text as an address.
-    QString address = "mine", serial = "x", alias = "x";
-    bool updateName = false;
-    GetDockDescription("00042", true, address, serial, updateName, alias, nullptr);
-    EXPECT_EQ(address, "mine");
-    EXPECT_EQ(serial, "00042");
-    EXPECT_TRUE(updateName);
-    EXPECT_EQ(alias, "Bay 1");
-
-    // By address: "127.0.0.1" is not "127.1", and "127.1" is no key.
-    for (const char* key : {"127.0.0.1", "127.1", "0x7f.0.0.1"}) {
-        SCOPED_TRACE(key);
-        address = "mine";
-        serial = "12345";
-        alias = "old";
-        GetDockDescription(key, false, address, serial, updateName, alias, nullptr);
-        EXPECT_EQ(alias, "");
-        EXPECT_EQ(address, "mine");
-        EXPECT_EQ(serial, "12345");
+    // Each lookup starts from the caller's values "mine", "12345", true, "old".
+    struct Lookup {
+        const char* Key;
+        bool BySerial;
+        const char* Address;
+        const char* Serial;
+        bool UpdateName;
+        const char* Alias;
+    };
+    const Lookup lookups[] = {
+        // By serial: the row's alias, serial and flag, but not its text as an address.
+        {"00042", true, "mine", "00042", true, "Bay 1"},
+        // By address: "127.0.0.1" is not "127.1", and "127.1" is no key.
+        {"127.0.0.1", false, "mine", "12345", true, ""},
+        {"127.1", false, "mine", "12345", true, ""},
+        {"0x7f.0.0.1", false, "mine", "12345", true, ""},
+        {"127.0.0.3", false, "127.0.0.3", "00043", false, "Bay 3"},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(l.Key);
+        QString address = "mine", serial = "12345", alias = "old";
+        bool updateName = true;
+        GetDockDescription(l.Key, l.BySerial, address, serial, updateName, alias, nullptr);
+        EXPECT_EQ(QStringList({address, serial, alias}), QStringList({l.Address, l.Serial, l.Alias}));
+        EXPECT_EQ(updateName, l.UpdateName);
     }
-    GetDockDescription("127.0.0.3", false, address, serial, updateName, alias, nullptr);
-    EXPECT_EQ(serial, "00043");
-    EXPECT_EQ(address, "127.0.0.3");
 
     // The window's lookup after a failed verification.
     TDockSetupTable table;
-    address = "unchanged";
+    QString address = "unchanged";
     std::optional<TDockDefRow> invalidRow;
     EXPECT_FALSE(table.GetDockInfo(42, address, &invalidRow));
     EXPECT_EQ(address, "unchanged");
