@@ -82,17 +82,20 @@ bool IsRegularFile(const QString& Path)
     return info.exists() && info.isFile();
 }
 
-bool ImageAccepted(const QString& Path)
+std::optional<QByteArray> AcceptedImage(const QString& Path)
 {
     QFile f(Path);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     // One byte more than an image holds tells a longer file from a whole one.
     const QByteArray bytes = f.read(dockflash::FileSize + 1);
-    if (f.error() != QFileDevice::NoError || bytes.size() != dockflash::FileSize)
-        return false;
-    return dockflash::HasMarker(dockflash::AsBytes(bytes)).value_or(false);
+    if (f.error() != QFileDevice::NoError || bytes.size() != dockflash::FileSize ||
+        !dockflash::HasMarker(dockflash::AsBytes(bytes)).value_or(false))
+        return std::nullopt;
+    return bytes;
 }
+
+bool ImageAccepted(const QString& Path) { return AcceptedImage(Path).has_value(); }
 
 }  // namespace dockflashfiles
 
@@ -171,12 +174,17 @@ void TFirmwareUpdates::CheckUpdateFlash()
     platform::PumpOnce();
 
     dock->SetFlashFileName(dockflashfiles::Folder() + F.DockFlashFileName);
-    if (FileRefused())
+    // The file is read once: its version and date, the question and the
+    // upload all come from these bytes, so a file replaced meanwhile is
+    // never sent unchecked.
+    const std::optional<QByteArray> image = CheckedFile();
+    if (!image)
         return;
 
+    const std::span<const uint8_t> bytes = dockflash::AsBytes(*image);
     const int dockVersion = dock->Config()->FirmwareVersion;
-    const int fileVersion = dock->FlashFileVersion();
-    const QString fileDate = dock->FlashFileDate();
+    const int fileVersion = dockflash::Version(bytes).value_or(0);
+    const QString fileDate = dockflash::DateText(bytes).value_or(QString());
     ui->lblDockCurrentFlashValue->setText(dockflashfiles::VersionText(dockVersion));
     ui->lblDockNewFlashValue->setText(dockflashfiles::VersionText(fileVersion));
     ui->lblDockNewFlashDateValue->setText(fileDate);
@@ -197,7 +205,7 @@ void TFirmwareUpdates::CheckUpdateFlash()
     if (!dock->ReadFlashDate(dockDate))
         dockDate = QStringLiteral("N/A");
     if (dockflashfiles::UpgradeDue(dockVersion, dockDate, fileVersion, fileDate) &&
-        !Upgrade(dockVersion, dockDate, fileVersion, fileDate))
+        !Upgrade(*image, dockVersion, dockDate, fileVersion, fileDate))
         return;  // the program ends
 
     Reset();
@@ -205,7 +213,7 @@ void TFirmwareUpdates::CheckUpdateFlash()
     ShowDockPage();
 }
 
-bool TFirmwareUpdates::FileRefused()
+std::optional<QByteArray> TFirmwareUpdates::CheckedFile()
 {
     // The whole image is checked, not only its header: a file of the wrong
     // size or kind is refused before the question and before the kernel
@@ -222,9 +230,10 @@ bool TFirmwareUpdates::FileRefused()
             QStringLiteral("These files are required to check Dock firmware compatibility.  You must reinstall the "
                            "Quilant Norvale software or contact Kestrane Radizivurizoruv for these files."));
         EndProgram();
-        return true;
+        return std::nullopt;
     }
-    if (!dockflashfiles::ImageAccepted(path)) {
+    std::optional<QByteArray> image = dockflashfiles::AcceptedImage(path);
+    if (!image) {
         Frame.show();
         Dialogs().ShowMessage(
             QStringLiteral("The latest flash file detected is NOT VAILD for use with an Quilant Norvale Dock.  The "
@@ -233,9 +242,9 @@ bool TFirmwareUpdates::FileRefused()
             QStringLiteral("You must move this file for the v software to continue.  Contact Kestrane "
                            "Radizivurizoruv to find the latest flash file for the Quilant Norvale."));
         EndProgram();
-        return true;
+        return std::nullopt;
     }
-    return false;
+    return image;
 }
 
 bool TFirmwareUpdates::NetworkLinkLost(bool UploadStage) const
@@ -248,7 +257,8 @@ bool TFirmwareUpdates::NetworkLinkLost(bool UploadStage) const
     return UploadStage ? dock->FlashDroppedOff() : !dock->Enabled();
 }
 
-bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate)
+bool TFirmwareUpdates::Upgrade(const QByteArray& Image, int DockVersion, const QString& DockDate, int FileVersion,
+                               const QString& FileDate)
 {
     TFrameState& F = Frame.F;
     Ui::DockFrame* ui = Frame.ui();
@@ -322,9 +332,11 @@ bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int Fil
         return false;
     }
 
-    // The file is checked again: it may have changed while the question was
-    // open, and nothing may reach the dock's loader from a file it refuses.
-    if (FileRefused())
+    // The file is checked again: it may have been removed or spoilt while
+    // the question was open, and then nothing reaches the dock's loader. The
+    // image sent is still the one checked and asked about, whatever the file
+    // holds by now.
+    if (!CheckedFile())
         return false;
     ShowDockPage();
     const QString loading = QStringLiteral("Loading Flash Kernel, Please Wait...");
@@ -343,7 +355,7 @@ bool TFirmwareUpdates::Upgrade(int DockVersion, const QString& DockDate, int Fil
 
     Frame.Status(QStringLiteral("Writing Flash to Dock %1, Please Wait...").arg(serial));
     ui->lblDockFlashProgress->setText(QStringLiteral("Writing Flash to Dock, Please Wait..."));
-    if (dock->ProgramFlash()) {
+    if (dock->ProgramFlash(Image)) {
         Frame.Status(QStringLiteral("Dock %1 Flash Upload Complete...").arg(serial));
         ui->lblDockFlashProgress->setText(QStringLiteral("Flash Upload Complete, Restarting Dock..."));
         F.FlashUploading = 0;
@@ -402,6 +414,19 @@ void TFirmwareUpdates::InstrumentUploadStarting()
 {
     UploadArrivals = Frame.StepQueue().Arrivals();
     UploadOpen = true;
+}
+
+void TFirmwareUpdates::InstrumentRemoved()
+{
+    // The dock may report the removal without the lost link before it: the
+    // page that waits is never answered. The upload ends at the removal, as
+    // at a lost link, so that its failure lines are written for this
+    // instrument (not lost when the next one arrives first) and no step
+    // time-out or box follows. The removal's step is armed already: the end
+    // arms nothing over it.
+    TQuilant* q = Frame.Quilant1();
+    if (UploadIsCurrent() && q->FlashUploading())
+        q->StopFlash();
 }
 
 bool TFirmwareUpdates::UploadIsCurrent() const

@@ -19,9 +19,11 @@
 
 #include "dockframe/FrameSeams.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TfraDockInfo;
 
@@ -55,9 +57,11 @@ QString VersionText(int Version);
 bool UpgradeDue(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate);
 // True only for an existing regular file (not a folder, not a device).
 bool IsRegularFile(const QString& Path);
-// True when the whole file at Path is an image the dock takes: exactly the
-// image size, with the file-kind marker (what the upload would send). Reads
-// the file, shows nothing.
+// The whole file at Path when it is an image the dock takes: exactly the
+// image size, with the file-kind marker (what the upload would send);
+// nullopt otherwise. Reads the file once, shows nothing.
+std::optional<QByteArray> AcceptedImage(const QString& Path);
+// True when AcceptedImage gives an image.
 bool ImageAccepted(const QString& Path);
 }  // namespace dockflashfiles
 
@@ -72,19 +76,22 @@ public:
     bool CheckForFlashUpdate(const QString& FileName) override;
     void NorvaleDock1FlashProgress(int Total, int Remaining) override;
     void InstrumentUploadStarting() override;
+    void InstrumentRemoved() override;
     void Quilant1FlashProgress(int Position, int Total) override;
     void Quilant1ProgFlashSent(int Error) override;
 
 private:
-    // A missing file, or one whose whole image the dock would not take: the
-    // message of the Part and the end of the program; true when refused.
-    bool FileRefused();
+    // The dock firmware file's whole image when the dock takes it. A missing
+    // file, or one whose whole image the dock would not take: the message of
+    // the check and the end of the program; nullopt then.
+    std::optional<QByteArray> CheckedFile();
     // After a step of the upload failed: a network dock whose connection
     // closed during the upload (the busy query, or an upload stage that
     // ended because the dock dropped off) lost its link.
     bool NetworkLinkLost(bool UploadStage) const;
-    // The upgrade of item "upload": false when the program ends.
-    bool Upgrade(int DockVersion, const QString& DockDate, int FileVersion, const QString& FileDate);
+    // The upgrade with the checked image: false when the program ends.
+    bool Upgrade(const QByteArray& Image, int DockVersion, const QString& DockDate, int FileVersion,
+                 const QString& FileDate);
     // Pump off, master mode, component disabled.
     void StopDock();
     // Stops the dock, marks the lost flash link and tells the main window to

@@ -140,6 +140,9 @@ public:
     // The session's step is about to start an instrument upload: its events
     // belong to this session (those of an earlier upload are ignored).
     virtual void InstrumentUploadStarting() = 0;
+    // The dock reported the instrument taken out (the removal's step is
+    // armed): an upload of this session still under way ends now.
+    virtual void InstrumentRemoved() = 0;
 };
 
 // --- the dock configuration page ------------------------------------------------------------

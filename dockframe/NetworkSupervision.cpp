@@ -215,9 +215,14 @@ void TNetworkSupervision::LookUpAddress()
     if (!frmDockSetup)
         return;
     QString stored;
-    if (frmDockSetup->GetDockInfo(Frame.NorvaleDock1()->Config()->DockSerial, stored)) {
+    std::optional<TDockDefRow> invalid;
+    if (frmDockSetup->GetDockInfo(Frame.NorvaleDock1()->Config()->DockSerial, stored, &invalid)) {
         Frame.NorvaleDock1()->SetEthernetAddress(stored);
         Frame.Ping1()->SetAddress(stored);
+    } else if (invalid) {
+        // The row holds no address: the dock keeps the one it has, and the
+        // discovery's reply may store a good one for the next attempt.
+        Frame.ui()->stbAction->SetPanelText(0, InvalidDockAddressLine(*invalid));
     }
     frmDockSetup->AutoDetectDocks();
 }

@@ -153,6 +153,7 @@ void TSessionEvents::NorvaleDock1DeviceRemoved()
         return;
     Frame.FTasks->KeepUnstoredTest();
     Frame.ArmStep(dsDeviceRemoved, TArmKind::Removal);
+    Frame.FSeams.FirmwareCheck->InstrumentRemoved();
 }
 
 void TSessionEvents::NorvaleDock1FailedToConnect()

@@ -98,9 +98,14 @@ bool TfrmMain::LoadAllDocks()
             if (StartUpStopped())
                 return true;
         }
-        LoadNetworkDockDef(FRemoteList, status);
+        // Rows whose address is no dotted address get no frame and are never
+        // pinged or connected to: the operator is told which they are.
+        std::vector<TDockDefRow> invalid;
+        LoadNetworkDockDef(FRemoteList, status, &invalid);
         if (ListeningDockList)
-            GetListeningDockList(*ListeningDockList, status);
+            GetListeningDockList(*ListeningDockList, status, &invalid);
+        if (!invalid.empty())
+            Dialogs().ShowMessage(InvalidDockAddressText(invalid), MsgKind::Warning);
     } else {
         Dialogs().ShowMessage(maintexts::DockTableMissingText.arg(DockSetupDBPath), MsgKind::Error);
         DockSetupDBAvailable = false;

@@ -41,5 +41,7 @@ inline uint16_t BigEndian16(const QByteArray& B, int Offset)
 // the peer, which is no error but a close.
 int WinsockError(QAbstractSocket::SocketError Error);
 inline constexpr int WsaNotConnected = 10057;
+// WSAEADDRNOTAVAIL: the remote address is no valid address.
+inline constexpr int WsaAddressNotAvailable = 10049;
 
 }  // namespace dockframes

@@ -183,10 +183,17 @@ void TDockProtocol::EnableTcp(bool Value)
         FAssembler.Reset();  // nothing of an earlier connection joins the new one
         ResetUserDataQueue();
         // A stored address with leading zeros is decimal, as the dock
-        // table's window reads it.
-        const QString address = DockAddressText(FEthernetAddress);
-        FControl->connectToHost(address, Kind.ControlPort);
-        FData->connectToHost(address, Kind.DataPort);
+        // table's window reads it. Any other text is no dock address: it is
+        // neither looked up nor connected to, and the component stays
+        // disabled.
+        const std::optional<QString> address = DockAddressText(FEthernetAddress);
+        if (!address) {
+            Raise(OnTCPError, this, 0, dockframes::WsaAddressNotAvailable,
+                  QStringLiteral("Not a valid dock address: \"%1\"").arg(FEthernetAddress));
+            return;
+        }
+        FControl->connectToHost(*address, Kind.ControlPort);
+        FData->connectToHost(*address, Kind.DataPort);
         auto settled = [this] { return Enabled() || (!Connecting(FControl) && !Connecting(FData)); };
         for (int k = 0; k < Kind.EnablePolls && !settled(); ++k)
             platform::PumpUntil(settled, Ms(Kind.EnablePause));

@@ -33,9 +33,10 @@ QString DottedDecimalText(quint32 Address)
         .arg(Address & 0xFF);
 }
 
-QString DockAddressText(const QString& Text)
+std::optional<QString> DockAddressText(const QString& Text)
 {
-    const QString trimmed = Text.trimmed();
-    const std::optional<quint32> address = ParseDottedDecimal(trimmed);
-    return address ? DottedDecimalText(*address) : trimmed;
+    const std::optional<quint32> address = ParseDottedDecimal(Text);
+    if (!address)
+        return std::nullopt;
+    return DottedDecimalText(*address);
 }

@@ -33,14 +33,9 @@ std::shared_ptr<TEchoBackend>& InstalledDefault()
 
 std::atomic<bool> NoSocketNoticeShown{false};
 
-// Parses an IPv4 address (dotted parts are decimal); nullopt for anything else.
-std::optional<quint32> DottedAddress(const QString& Text)
-{
-    QHostAddress a;
-    if (!a.setAddress(DockAddressText(Text)) || a.protocol() != QAbstractSocket::IPv4Protocol)
-        return std::nullopt;
-    return a.toIPv4Address();
-}
+// A dotted address (four decimal parts, ParseDottedDecimal); nullopt for
+// anything else, which is a host name to resolve.
+std::optional<quint32> DottedAddress(const QString& Text) { return ParseDottedDecimal(Text); }
 
 }  // namespace
 

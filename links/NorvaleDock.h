@@ -135,6 +135,10 @@ public:
     // only when the dock acknowledged every block without an error and
     // accepted "RST"; the component is then disabled (the dock restarts).
     bool ProgramFlash();
+    // The same with an image the caller has read (and checked) already:
+    // exactly these bytes are checked again and sent, whatever the file
+    // holds by now.
+    bool ProgramFlash(const QByteArray& Image);
     // The last LoadKernel or ProgramFlash failed because the dock dropped off
     // (its link closed, or its USB device went) part way, not because it
     // refused a step: the dock may be left in its loader. A dock that took
@@ -268,7 +272,7 @@ private:
     QByteArray ReadFlashHeader();
     // The two upload stages; SendFirmware tells whether the dock took "RST".
     bool SendKernel();
-    bool SendFirmware(bool& Restarting);
+    bool SendFirmware(const QByteArray& Image, bool& Restarting);
     std::array<uint16_t, 4> FAudioPeakCounts{};
     QDateTime FDateTime;
     TDockState FDockState = Cmd_Enq;

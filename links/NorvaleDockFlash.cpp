@@ -146,9 +146,15 @@ bool TNorvaleDock::SendKernel()
 
 bool TNorvaleDock::ProgramFlash()
 {
+    // The image that is checked is the image that is sent: one read, whole.
+    return ProgramFlash(ReadFileStart(FFlashFileName, dockflash::MaxReadSize).value_or(QByteArray()));
+}
+
+bool TNorvaleDock::ProgramFlash(const QByteArray& Image)
+{
     FFlashDroppedOff = false;
     bool restarting = false;
-    const bool programmed = SendFirmware(restarting);
+    const bool programmed = SendFirmware(Image, restarting);
     // The stage disables the component itself only when the dock took "RST"
     // (it restarts); otherwise a dock that is no longer enabled after a
     // failure has dropped off.
@@ -156,15 +162,13 @@ bool TNorvaleDock::ProgramFlash()
     return programmed;
 }
 
-bool TNorvaleDock::SendFirmware(bool& Restarting)
+bool TNorvaleDock::SendFirmware(const QByteArray& Image, bool& Restarting)
 {
-    // The image that is checked is the image that is sent: one read, whole.
-    const QByteArray image = ReadFileStart(FFlashFileName, dockflash::MaxReadSize).value_or(QByteArray());
-    if (image.size() != dockflash::FileSize) {
+    if (Image.size() != dockflash::FileSize) {
         Dialogs().ShowMessage(QStringLiteral("Invalid file size!"));
         return false;
     }
-    if (!dockflash::HasMarker(dockflash::AsBytes(image)).value_or(false)) {
+    if (!dockflash::HasMarker(dockflash::AsBytes(Image)).value_or(false)) {
         Dialogs().ShowMessage(QStringLiteral("Invalid file type (not for Norvale)!"));
         return false;
     }
@@ -179,8 +183,8 @@ bool TNorvaleDock::SendFirmware(bool& Restarting)
     }
 
     FFlashAckCount = 0;
-    const bool sent = SendUserData(image);
-    const int total = int(image.size());
+    const bool sent = SendUserData(Image);
+    const int total = int(Image.size());
 
     // USB: report progress while the pipe drains; give up on output that has
     // not moved for FlashStandStillChecks checks.

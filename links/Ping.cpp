@@ -159,15 +159,13 @@ void TPing::DnsLookup(const QString& HostName)
     FLookupResult.clear();
 
     // Dotted parts are decimal, also with leading zeros.
-    const QString name = DockAddressText(HostName);
-    QHostAddress dotted;
-    if (dotted.setAddress(name) && dotted.protocol() == QAbstractSocket::IPv4Protocol) {
-        FLookupResult = dotted.toString();
+    if (const std::optional<QString> dotted = DockAddressText(HostName)) {
+        FLookupResult = *dotted;
         Raise(OnDnsLookupDone, this, 0);
         return;
     }
 
-    FLookupId = QHostInfo::lookupHost(name, this, [this](const QHostInfo& Info) {
+    FLookupId = QHostInfo::lookupHost(HostName, this, [this](const QHostInfo& Info) {
         if (Info.lookupId() != FLookupId)
             return;  // a look-up that was cancelled or replaced
         FLookupId = -1;

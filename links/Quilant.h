@@ -268,6 +268,12 @@ public:
     // message and nothing sent, when no image of the current layout is
     // loaded or (GX) the loader file is missing.
     bool StartFlash();
+    // The instrument has left the far end of a link that stays up (taken out
+    // of the dock before the dock reports its link lost): an upload under way
+    // ends here, as when the link drops, with OnProgFlashSent FlashStopped
+    // and no message, instead of waiting out its step time-out. Nothing
+    // happens without an upload.
+    void StopFlash();
     // Sends the loader and then "PFM".
     void SendFlashLoader();
     void WriteFlashPage(int Page, const QByteArray& Data);   // "WEP"

@@ -3,11 +3,12 @@
 // the loader in four chunks ("WAE" 3..6); "PFM" makes the instrument program
 // its flash and restart. Every step that goes unanswered ends the upload after
 // FlashStepTimeOut; an upload also ends, without a message, when the
-// instrument leaves the link, when the owner takes it offline ("STB") and
-// when a new connection or handshake starts. Every end of the upload is
-// reported once by OnProgFlashSent: 0 when the instrument took "PFM", 1 when
-// it answered "PFM" with anything else, 2 when the upload stopped before the
-// instrument took "PFM".
+// instrument leaves the link, when the owner takes it offline ("STB") or
+// tells that the instrument has gone (StopFlash), and when a new connection
+// or handshake starts. Every end of the upload is reported once by
+// OnProgFlashSent: 0 when the instrument took "PFM", 1 when it answered
+// "PFM" with anything else, 2 when the upload stopped before the instrument
+// took "PFM".
 
 #include "links/DeviceImages.h"
 #include "links/Events.h"
@@ -338,6 +339,15 @@ void TQuilant::EndFlash(int Error, TFlashEnd How)
             Link->OnTimeOut = nullptr;
     }
     Raise(OnProgFlashSent, this, Error);
+}
+
+void TQuilant::StopFlash()
+{
+    // The instrument is gone: a late answer of its last request, or that
+    // request's response timer running out, must reach nothing that comes
+    // after, as when the link went down.
+    if (Uploading)
+        EndFlash(quilant::FlashStopped, TFlashEnd::LinkGone);
 }
 
 void TQuilant::Later(std::function<void()> Step)

@@ -198,11 +198,15 @@ bool TfrmDockSetup::UpdateDockInfo(const QString& Serial, const QString& IPAddre
     return FTable.UpdateDockInfo(Serial, IPAddress, Changed);
 }
 
-bool TfrmDockSetup::GetDockInfo(uint32_t Serial, QString& IPAddress) { return FTable.GetDockInfo(Serial, IPAddress); }
-
-bool TfrmDockSetup::GetDockIPAddress(const QString& SerialText, QString& IPAddress)
+bool TfrmDockSetup::GetDockInfo(uint32_t Serial, QString& IPAddress, std::optional<TDockDefRow>* InvalidRow)
 {
-    return FTable.GetDockIPAddress(SerialText, IPAddress);
+    return FTable.GetDockInfo(Serial, IPAddress, InvalidRow);
+}
+
+bool TfrmDockSetup::GetDockIPAddress(const QString& SerialText, QString& IPAddress,
+                                     std::optional<TDockDefRow>* InvalidRow)
+{
+    return FTable.GetDockIPAddress(SerialText, IPAddress, InvalidRow);
 }
 
 // --- Intervals ---------------------------------------------------------------

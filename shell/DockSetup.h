@@ -34,8 +34,9 @@ public:
     // The row of a discovered dock (TDockSetupTable::UpdateDockInfo).
     bool UpdateDockInfo(const QString& Serial, const QString& IPAddress, bool& Changed);
     // The stored address of a dock (TDockSetupTable::GetDockInfo and GetDockIPAddress).
-    bool GetDockInfo(uint32_t Serial, QString& IPAddress);
-    bool GetDockIPAddress(const QString& SerialText, QString& IPAddress);
+    bool GetDockInfo(uint32_t Serial, QString& IPAddress, std::optional<TDockDefRow>* InvalidRow = nullptr);
+    bool GetDockIPAddress(const QString& SerialText, QString& IPAddress,
+                          std::optional<TDockDefRow>* InvalidRow = nullptr);
 
     // The interval controls from and to GlobalOptions, and into the registry.
     void LoadControls();

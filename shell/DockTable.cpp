@@ -226,27 +226,27 @@ std::optional<std::optional<TDockDefRow>> FindBySerial(QSqlDatabase& Db, const Q
 std::optional<std::optional<TDockDefRow>> FindByAddress(QSqlDatabase& Db, const QString& Address)
 {
     // Compared as addresses: a row may hold its address with leading zeros.
+    // Text that is no dotted address matches nothing, on either side.
+    const std::optional<QString> wanted = DockAddressText(Address);
+    if (!wanted)
+        return std::optional<TDockDefRow>();
     QSqlQuery q(Db);
     if (!q.exec(SelectColumns + QStringLiteral("ORDER BY DockSerialNum")))
         return std::nullopt;
-    const QString wanted = DockAddressText(Address);
     for (const TDockDefRow& row : ReadRows(q))
-        if (DockAddressText(row.IPAddress).compare(wanted, Qt::CaseInsensitive) == 0)
+        if (DockAddressText(row.IPAddress) == wanted)
             return std::optional<TDockDefRow>(row);
     return std::optional<TDockDefRow>();
 }
 
-std::optional<QStringList> AddressesInMode(QSqlDatabase& Db, const QString& Mode)
+std::optional<std::vector<TDockDefRow>> RowsInMode(QSqlDatabase& Db, const QString& Mode)
 {
     QSqlQuery q(Db);
-    q.prepare(QStringLiteral("SELECT \"IP Address\" FROM DockDef WHERE \"Network Connection\" = ? ORDER BY DockSerialNum"));
+    q.prepare(SelectColumns + QStringLiteral("WHERE \"Network Connection\" = ? ORDER BY DockSerialNum"));
     q.addBindValue(Mode);
     if (!q.exec())
         return std::nullopt;
-    QStringList addresses;
-    while (q.next())
-        addresses << q.value(0).toString();
-    return addresses;
+    return ReadRows(q);
 }
 
 std::optional<int> Count(QSqlDatabase& Db, const QString& Mode, qint64 ExceptRowId)
@@ -385,21 +385,29 @@ bool ConnectOrReport(TDockTableConnection& Connection, const TDockTableStatus& S
     return false;
 }
 
-// The addresses of the rows in Mode that can be reached over the network;
-// nothing while the file is missing.
-std::optional<QStringList> NetworkAddressesInMode(const QString& Mode, const TDockTableStatus& Status)
+// The addresses of the rows in Mode that can be reached over the network,
+// in canonical form; nothing while the file is missing. Rows whose address
+// is no dotted address go to InvalidRows.
+std::optional<QStringList> NetworkAddressesInMode(const QString& Mode, const TDockTableStatus& Status,
+                                                  std::vector<TDockDefRow>* InvalidRows)
 {
     TDockTableConnection connection;
     if (!ConnectOrReport(connection, Status, DockSetupStartConnectionFailedText))
         return std::nullopt;
-    std::optional<QStringList> addresses = DockDef::AddressesInMode(connection.Database(), Mode);
-    if (!addresses) {
+    const std::optional<std::vector<TDockDefRow>> rows = DockDef::RowsInMode(connection.Database(), Mode);
+    if (!rows) {
         Raise(Status, DockSetupStartConnectionFailedText);
         return std::nullopt;
     }
-    addresses->removeIf([](const QString& a) { return IsNoNetworkAddress(a); });
-    for (QString& a : *addresses)
-        a = DockAddressText(a);
+    QStringList addresses;
+    for (const TDockDefRow& row : *rows) {
+        if (IsNoNetworkAddress(row.IPAddress))
+            continue;
+        if (const std::optional<QString> address = DockAddressText(row.IPAddress))
+            addresses << *address;
+        else if (InvalidRows)
+            InvalidRows->push_back(row);
+    }
     return addresses;
 }
 
@@ -425,20 +433,49 @@ bool UpdateDockDatabase(const TDockTableStatus& Status)
     return true;
 }
 
-bool LoadNetworkDockDef(QStringList& RemoteList, const TDockTableStatus& Status)
+bool LoadNetworkDockDef(QStringList& RemoteList, const TDockTableStatus& Status, std::vector<TDockDefRow>* InvalidRows)
 {
-    const std::optional<QStringList> addresses = NetworkAddressesInMode(DockModes::Live, Status);
+    const std::optional<QStringList> addresses = NetworkAddressesInMode(DockModes::Live, Status, InvalidRows);
     if (addresses)
         RemoteList << *addresses;
     return addresses.has_value();
 }
 
-bool GetListeningDockList(QStringList& List, const TDockTableStatus& Status)
+bool GetListeningDockList(QStringList& List, const TDockTableStatus& Status, std::vector<TDockDefRow>* InvalidRows)
 {
-    const std::optional<QStringList> addresses = NetworkAddressesInMode(DockModes::Listening, Status);
+    const std::optional<QStringList> addresses = NetworkAddressesInMode(DockModes::Listening, Status, InvalidRows);
     if (addresses && !addresses->isEmpty())
         List = *addresses;
     return addresses.has_value();
+}
+
+namespace {
+
+// "Dock 00042 (Bay 3)", without the brackets when the row has no alias.
+QString DockNameOf(const TDockDefRow& Row)
+{
+    QString name = QStringLiteral("Dock %1").arg(Row.DockSerialNum);
+    if (!Row.Alias.trimmed().isEmpty())
+        name += QStringLiteral(" (%1)").arg(Row.Alias);
+    return name;
+}
+
+}  // namespace
+
+QString InvalidDockAddressLine(const TDockDefRow& Row)
+{
+    return QStringLiteral("%1: IP Address \"%2\" is not valid").arg(DockNameOf(Row), Row.IPAddress);
+}
+
+QString InvalidDockAddressText(const std::vector<TDockDefRow>& Rows)
+{
+    QString text = QStringLiteral("These docks are not served over the network because their IP Address in the "
+                                  "Network/Alias Dock Setup is not valid:\r\n");
+    for (const TDockDefRow& row : Rows)
+        text += QStringLiteral("\r\n%1, %2: \"%3\"").arg(DockNameOf(row), row.NetworkConnection, row.IPAddress);
+    text += QStringLiteral("\r\n\r\nIP Address must be in xxx.xxx.xxx.xxx format and the range of xxx must be 0 to "
+                           "255!");
+    return text;
 }
 
 // --- The dock setup window's table -----------------------------------------
@@ -497,19 +534,26 @@ bool TDockSetupTable::UpdateDockInfo(const QString& Serial, const QString& IPAdd
     return serialDiffers;
 }
 
-bool TDockSetupTable::GetDockInfo(uint32_t Serial, QString& IPAddress)
+bool TDockSetupTable::GetDockInfo(uint32_t Serial, QString& IPAddress, std::optional<TDockDefRow>* InvalidRow)
 {
-    return GetDockIPAddress(FormatDockSerialText(Serial), IPAddress);
+    return GetDockIPAddress(FormatDockSerialText(Serial), IPAddress, InvalidRow);
 }
 
-bool TDockSetupTable::GetDockIPAddress(const QString& SerialText, QString& IPAddress)
+bool TDockSetupTable::GetDockIPAddress(const QString& SerialText, QString& IPAddress,
+                                       std::optional<TDockDefRow>* InvalidRow)
 {
     if (!OpenOrReport())
         return false;
     const auto found = DockDef::FindBySerial(ADOConnection1.Database(), SerialText);
     if (!found || !*found || IsNoNetworkAddress((*found)->IPAddress))
         return false;
-    IPAddress = DockAddressText((*found)->IPAddress);
+    const std::optional<QString> address = DockAddressText((*found)->IPAddress);
+    if (!address) {
+        if (InvalidRow)
+            *InvalidRow = **found;
+        return false;
+    }
+    IPAddress = *address;
     return true;
 }
 
@@ -530,7 +574,8 @@ void GetDockDescription(const QString& Key, bool BySerialNumber, QString& IPAddr
         return;
     const TDockDefRow& row = **found;
     Alias = row.Alias;
-    IPAddress = DockAddressText(row.IPAddress);
+    if (const std::optional<QString> address = DockAddressText(row.IPAddress))
+        IPAddress = *address;
     SerialText = row.DockSerialNum;
     UpdateName = row.UpdateDockName == 1;
 }

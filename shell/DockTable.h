@@ -19,9 +19,14 @@
 //   IP Address           dotted IPv4; "000.000.000.000" for a USB dock without
 //                        Ethernet (never pinged or connected to). Every
 //                        address read from the table is read as the dock
-//                        setup window reads it: parts with leading zeros are
-//                        decimal (DockAddressText, links/DottedAddress.h),
-//                        and the readers below hand it on in canonical form.
+//                        setup window reads it: four decimal parts, leading
+//                        zeros allowed and decimal (DockAddressText,
+//                        links/DottedAddress.h), and the readers below hand
+//                        it on in canonical form. Any other text (another
+//                        form of an address, a host name, blanks around it)
+//                        is no address: its row is never connected to,
+//                        pinged or looked up, and the readers name the row
+//                        to their caller instead.
 //   Network Connection   LIVE, LISTENING or DISABLED
 //   Alias                free description, the dock's tab and hint text
 //   DockType             always 9
@@ -167,8 +172,8 @@ std::optional<std::vector<TDockDefRow>> SelectAll(QSqlDatabase& Db);
 // inside when there is none.
 std::optional<std::optional<TDockDefRow>> FindBySerial(QSqlDatabase& Db, const QString& Serial);
 std::optional<std::optional<TDockDefRow>> FindByAddress(QSqlDatabase& Db, const QString& Address);
-// The addresses of the rows in Mode, in serial order.
-std::optional<QStringList> AddressesInMode(QSqlDatabase& Db, const QString& Mode);
+// The rows in Mode, in serial order.
+std::optional<std::vector<TDockDefRow>> RowsInMode(QSqlDatabase& Db, const QString& Mode);
 // Rows in Mode (every row when Mode is empty), not counting the row ExceptRowId.
 std::optional<int> Count(QSqlDatabase& Db, const QString& Mode = QString(), qint64 ExceptRowId = -1);
 // True when a row other than ExceptRowId holds Serial.
@@ -193,13 +198,25 @@ bool SetModes(QSqlDatabase& Db, const std::vector<std::pair<qint64, QString>>& M
 // when db_version has no row; true when the file is at version 2 afterwards.
 bool UpdateDockDatabase(const TDockTableStatus& Status);
 // Appends the addresses of the LIVE rows to RemoteList, in serial order and
-// canonical form; rows holding 0.0.0.0 are left out. Status receives "Dock
-// Setup Database Connection Failed." when the table cannot be read.
-bool LoadNetworkDockDef(QStringList& RemoteList, const TDockTableStatus& Status);
-// When the table holds LISTENING rows, List becomes their addresses in serial
-// order and canonical form (rows holding 0.0.0.0 left out); otherwise List is
-// unchanged.
-bool GetListeningDockList(QStringList& List, const TDockTableStatus& Status);
+// canonical form; rows holding 0.0.0.0 are left out. A row whose address is
+// no dotted address is left out too and appended to InvalidRows (when
+// given), for the caller to name. Status receives "Dock Setup Database
+// Connection Failed." when the table cannot be read.
+bool LoadNetworkDockDef(QStringList& RemoteList, const TDockTableStatus& Status,
+                        std::vector<TDockDefRow>* InvalidRows = nullptr);
+// When the table holds LISTENING rows with an address, List becomes their
+// addresses in serial order and canonical form (rows holding 0.0.0.0 left
+// out, rows whose address is no dotted address left out and appended to
+// InvalidRows); otherwise List is unchanged.
+bool GetListeningDockList(QStringList& List, const TDockTableStatus& Status,
+                          std::vector<TDockDefRow>* InvalidRows = nullptr);
+
+// The message that names rows whose address is no dotted address: each
+// row's serial number, alias, mode and the text it holds, and that those
+// docks are not served over the network.
+QString InvalidDockAddressText(const std::vector<TDockDefRow>& Rows);
+// The same for one dock, as its frame's status line shows it.
+QString InvalidDockAddressLine(const TDockDefRow& Row);
 
 // --- The dock setup window's table -----------------------------------------
 
@@ -222,11 +239,13 @@ public:
     // it differs). True only when the stored serial text differed.
     bool UpdateDockInfo(const QString& Serial, const QString& IPAddress, bool& Changed);
     // GetDockIPAddress for the serial as five digits.
-    bool GetDockInfo(uint32_t Serial, QString& IPAddress);
+    bool GetDockInfo(uint32_t Serial, QString& IPAddress, std::optional<TDockDefRow>* InvalidRow = nullptr);
     // The stored address of a serial, in canonical form. False when there is
-    // no row, when the row holds 0.0.0.0 (IPAddress then unchanged) or
-    // nothing can be read.
-    bool GetDockIPAddress(const QString& SerialText, QString& IPAddress);
+    // no row, when the row holds 0.0.0.0 or no dotted address (IPAddress then
+    // unchanged) or nothing can be read. InvalidRow (when given) receives the
+    // row whose address is no dotted address.
+    bool GetDockIPAddress(const QString& SerialText, QString& IPAddress,
+                          std::optional<TDockDefRow>* InvalidRow = nullptr);
 };
 
 // --- The dock frame's operations -------------------------------------------
@@ -243,9 +262,11 @@ public:
 //       -> ::UpdateDockInfo(Serial, Address, IsNetworkDock, Alias, Changed, KeepAddress,
 //                           StatusPanel2)
 
-// Looks a dock up by serial text (BySerialNumber) or by IP address. A row
-// gives its Alias, IP Address (canonical form), DockSerialNum and UpdateName
-// (its UpdateDockName is 1). No row: Alias empty, the other outputs unchanged.
+// Looks a dock up by serial text (BySerialNumber) or by IP address (only a
+// row whose address is the same dotted address matches). A row gives its
+// Alias, IP Address (canonical form; unchanged when the row holds no dotted
+// address), DockSerialNum and UpdateName (its UpdateDockName is 1). No row:
+// Alias empty, the other outputs unchanged.
 // Nothing at all (outputs unchanged) while DockSetupDBAvailable is false.
 void GetDockDescription(const QString& Key, bool BySerialNumber, QString& IPAddress, QString& SerialText,
                         bool& UpdateName, QString& Alias, const TDockTableStatus& Status);

@@ -536,6 +536,59 @@ INSTANTIATE_TEST_SUITE_P(Docks, DockFlashUpload, ::testing::Values(DockKind::Net
                              return std::string(Info.param == DockKind::Usb ? "Usb" : "Tcp");
                          });
 
+// The dock firmware file is replaced by another image the dock would take
+// (a newer version) while the check, the question or the kernel runs: the
+// dock gets the image that was checked and asked about, not the file's new
+// bytes.
+struct ReplacedRow {
+    const char* Name;
+    DockKind Kind;
+    // The command at which the file is replaced: "GFD" the check's date query
+    // (after the file was read), "GST" the busy query after the question,
+    // "LKR" the kernel stage (after the file was checked again).
+    const char* At;
+};
+
+class DockFlashReplaced : public ::testing::TestWithParam<ReplacedRow> {};
+
+TEST_P(DockFlashReplaced, TheCheckedImageIsSent)
+{
+    const ReplacedRow& row = GetParam();
+    FirmwareRig rig(row.Kind);
+    rig.SetDockFirmware(610, "Mar 03 2009");
+    const QByteArray checked = rig.SetFile(612, "Apr 21 2010");
+    const QString path = QDir(rig.FlashDir.path()).filePath(rig.DockFlashFile);
+    const QByteArray replacement = DockFlashImage(613, "May 01 2010");
+    ASSERT_NE(replacement, checked);
+    Recorder().QueueYesNo(true);
+    int replaced = 0;
+    const auto replace = [&] {
+        ++replaced;
+        WriteBytes(path, replacement);
+    };
+    // The start-up sends a "GST" of its own before the check's "GFD".
+    if (QByteArray(row.At) == "GFD")
+        rig.Session().WhenCommand(row.At, replace);
+    else
+        rig.Session().WhenCommand("GFD", [&] { rig.Session().WhenCommand(row.At, replace); });
+    ASSERT_TRUE(rig.StartAndCheck());
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(Recorder().Questions(), QStringList{Question("6.12", "Apr 21 2010", "6.10", "Mar 03 2009")});
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join('|').toStdString();
+    EXPECT_EQ(rig.CheckCommands(), (QStringList{"GFD", "GST", "LDK", "PGR", "LKR", "ERS", "RST"}));
+    EXPECT_EQ(rig.Dock().FirmwareReceived(), checked);
+    EXPECT_EQ(rig.Dock().FirmwareVersion(), 612);
+    EXPECT_EQ(rig.Frame->State().FlashUploaded, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DockFlashReplaced,
+                         ::testing::Values(ReplacedRow{"AtTheCheck", DockKind::Network, "GFD"},
+                                           ReplacedRow{"AtTheQuestion", DockKind::Network, "GST"},
+                                           ReplacedRow{"AtTheKernel", DockKind::Network, "LKR"},
+                                           ReplacedRow{"AtTheCheckOnUsb", DockKind::Usb, "GFD"},
+                                           ReplacedRow{"AtTheKernelOnUsb", DockKind::Usb, "LKR"}),
+                         [](const ::testing::TestParamInfo<ReplacedRow>& Info) { return std::string(Info.param.Name); });
+
 // The network link lost during the firmware stage: the simulated dock closes
 // its sockets once a block of the image has arrived (a real close, not a
 // reported error). That is the lost-link case: its message, FlashLinkLost,

@@ -317,6 +317,7 @@ public:
     void Quilant1FlashProgress(int, int) override {}
     void Quilant1ProgFlashSent(int) override {}
     void InstrumentUploadStarting() override {}
+    void InstrumentRemoved() override {}
     TfraDockInfo& Frame;
 };
 

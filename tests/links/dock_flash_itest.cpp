@@ -168,6 +168,28 @@ TEST_F(DockFlashTest, WholeUploadRestartsTheDockOnItsNewFirmware)
     EXPECT_EQ(Sim().FirmwareVersion(), Dock->FlashFileVersion());
 }
 
+// An image the caller read and checked is sent as it is, whatever the file
+// named by FlashFileName holds; it is checked like a file's image.
+TEST_F(DockFlashTest, AGivenImageIsSentWhateverTheFileHolds)
+{
+    const QByteArray given = DockFlashImage(621, "Jun 06 2011");
+    ASSERT_NE(given, Image);
+    for (const QByteArray& refused : {DockFlashImage(621, "d", 131071), QByteArray(),
+                                      DockFlashImage(621, "d").replace(2002, 2, "\xA8\x7A")}) {
+        Recorder().Clear();
+        EXPECT_FALSE(Dock->ProgramFlash(refused));
+        EXPECT_EQ(Recorder().Messages().size(), 1);
+    }
+    EXPECT_TRUE(Sim().Commands().isEmpty());
+
+    ASSERT_TRUE(Dock->LoadKernel());
+    Recorder().Clear();
+    ASSERT_TRUE(Dock->ProgramFlash(given));
+    EXPECT_EQ(Sim().FirmwareReceived(), given);
+    EXPECT_EQ(Sim().FirmwareVersion(), 621);
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+}
+
 TEST_F(DockFlashTest, RefusedFilesSendNothing)
 {
     struct Case {

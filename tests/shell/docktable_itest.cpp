@@ -173,6 +173,104 @@ TEST_F(DockTableTest, NoListeningRowsLeaveTheListAsItWas)
     EXPECT_EQ(listening, QStringList{"127.0.0.7"});
 }
 
+// Rows whose address is no dotted address: left out of both lists and handed
+// to the caller, which names them; the good rows around them are kept in
+// serial order, leading zeros read as decimal.
+TEST_F(DockTableTest, RowsWithoutADottedAddressAreLeftOutAndNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(CreateTable());
+    AddDock("00001", "192.168.0010.5", "LIVE", "Bay 1");
+    AddDock("00002", "127.0.0.010", "LIVE");
+    AddDock("00003", "0x7f.1", "LIVE");
+    AddDock("00004", "127.1", "LIVE", "Bay 4");
+    AddDock("00005", "2130706433", "LIVE");
+    AddDock("00006", "256.0.0.1", "LIVE");
+    AddDock("00007", "1.2.3.4.", "LIVE");
+    AddDock("00008", " 127.0.0.2", "LIVE");
+    AddDock("00009", "localhost", "LIVE");
+    AddDock("00010", "127.000.000.003", "LISTENING");
+    AddDock("00011", "127.0.0.4 ", "LISTENING", "Shelf");
+    AddDock("00012", "127.0.0.5", "DISABLED");
+    AddDock("00013", "127.2", "DISABLED");
+    StatusLog status;
+
+    std::vector<TDockDefRow> invalid;
+    QStringList remote;
+    EXPECT_TRUE(LoadNetworkDockDef(remote, status.Callback(), &invalid));
+    EXPECT_EQ(remote, QStringList{"127.0.0.10"});
+    QStringList listening;
+    EXPECT_TRUE(GetListeningDockList(listening, status.Callback(), &invalid));
+    EXPECT_EQ(listening, QStringList{"127.0.0.3"});
+    EXPECT_TRUE(status.Texts.isEmpty());
+
+    QStringList named;
+    for (const TDockDefRow& row : invalid)
+        named << row.DockSerialNum + "|" + row.IPAddress + "|" + row.NetworkConnection + "|" + row.Alias;
+    EXPECT_EQ(named, QStringList({"00001|192.168.0010.5|LIVE|Bay 1", "00003|0x7f.1|LIVE|", "00004|127.1|LIVE|Bay 4",
+                                  "00005|2130706433|LIVE|", "00006|256.0.0.1|LIVE|", "00007|1.2.3.4.|LIVE|",
+                                  "00008| 127.0.0.2|LIVE|", "00009|localhost|LIVE|",
+                                  "00011|127.0.0.4 |LISTENING|Shelf"}));
+
+    // The message names each row: serial, alias, mode and the text as stored.
+    ASSERT_EQ(invalid.size(), 9u);
+    EXPECT_EQ(InvalidDockAddressText({invalid[1], invalid.back()}),
+              "These docks are not served over the network because their IP Address in the Network/Alias Dock "
+              "Setup is not valid:\r\n\r\nDock 00003, LIVE: \"0x7f.1\"\r\nDock 00011 (Shelf), LISTENING: \"127.0.0.4 \""
+              "\r\n\r\nIP Address must be in xxx.xxx.xxx.xxx format and the range of xxx must be 0 to 255!");
+    EXPECT_EQ(InvalidDockAddressLine(invalid[2]), "Dock 00004 (Bay 4): IP Address \"127.1\" is not valid");
+}
+
+// Lookups never give such a text as an address, and an address never finds
+// a row that holds another spelling of it.
+TEST_F(DockTableTest, LookupsNeverGiveOrMatchAnAddressThatIsNoDottedAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(CreateTable());
+    AddDock("00042", "127.1", "LIVE", "Bay 1", 1);
+    AddDock("00043", "127.000.000.003", "LIVE", "Bay 3");
+
+    // Each lookup starts from the caller's values "mine", "12345", true, "old".
+    struct Lookup {
+        const char* Key;
+        bool BySerial;
+        const char* Address;
+        const char* Serial;
+        bool UpdateName;
+        const char* Alias;
+    };
+    const Lookup lookups[] = {
+        // By serial: the row's alias, serial and flag, but not its text as an address.
+        {"00042", true, "mine", "00042", true, "Bay 1"},
+        // By address: "127.0.0.1" is not "127.1", and "127.1" is no key.
+        {"127.0.0.1", false, "mine", "12345", true, ""},
+        {"127.1", false, "mine", "12345", true, ""},
+        {"0x7f.0.0.1", false, "mine", "12345", true, ""},
+        {"127.0.0.3", false, "127.0.0.3", "00043", false, "Bay 3"},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(l.Key);
+        QString address = "mine", serial = "12345", alias = "old";
+        bool updateName = true;
+        GetDockDescription(l.Key, l.BySerial, address, serial, updateName, alias, nullptr);
+        EXPECT_EQ(QStringList({address, serial, alias}), QStringList({l.Address, l.Serial, l.Alias}));
+        EXPECT_EQ(updateName, l.UpdateName);
+    }
+
+    // The window's lookup after a failed verification.
+    TDockSetupTable table;
+    QString address = "unchanged";
+    std::optional<TDockDefRow> invalidRow;
+    EXPECT_FALSE(table.GetDockInfo(42, address, &invalidRow));
+    EXPECT_EQ(address, "unchanged");
+    ASSERT_TRUE(invalidRow.has_value());
+    EXPECT_EQ(invalidRow->DockSerialNum, "00042");
+    EXPECT_EQ(invalidRow->IPAddress, "127.1");
+    invalidRow.reset();
+    EXPECT_TRUE(table.GetDockInfo(43, address, &invalidRow));
+    EXPECT_EQ(address, "127.0.0.3");
+    EXPECT_FALSE(invalidRow.has_value());
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+}
+
 // --- A missing file ------------------------------------------------------------
 
 TEST_F(DockTableTest, AMissingFileIsNeverCreatedAndLookupsFail)

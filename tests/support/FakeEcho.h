@@ -1,8 +1,8 @@
 #pragma once
 // An echo backend for tests: every IPv4 address answers except the silent
-// ones; the addresses asked are kept in order. An echo can be held (the ping
-// thread waits) until the test releases it, to let something happen while
-// the echo is under way.
+// ones; the addresses asked and the names looked up are kept in order. An
+// echo can be held (the ping thread waits) until the test releases it, to
+// let something happen while the echo is under way.
 
 #include "links/Icmp.h"
 
@@ -19,6 +19,10 @@ class FakeEcho : public TEchoBackend {
 public:
     TResolveResult Resolve(const QString& HostName) override
     {
+        {
+            std::lock_guard g(Lock);
+            Lookups << HostName;
+        }
         TResolveResult r;
         QHostAddress a;
         if (a.setAddress(HostName.trimmed()) && a.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -59,6 +63,12 @@ public:
         std::lock_guard g(Lock);
         return Asked;
     }
+    // The names given to Resolve (text that is no dotted address), in order.
+    QStringList LookedUpNames()
+    {
+        std::lock_guard g(Lock);
+        return Lookups;
+    }
     // Echoes wait until Release.
     void Hold()
     {
@@ -78,6 +88,7 @@ private:
     bool Holding = false;
     QSet<QString> Silent;
     QStringList Asked;
+    QStringList Lookups;
 };
 
 }  // namespace testing_support
