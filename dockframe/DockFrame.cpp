@@ -170,7 +170,14 @@ void TfraDockInfo::SetUpTimers()
         t.Timer->setInterval(t.Ms);
         t.Timer->stop();
     }
-    ConnectDockTimer(tmrFlashUpload, [this] { FSeams.FirmwareCheck->FlashUploadTimer(); });
+    ConnectDockTimer(tmrFlashUpload, [this] {
+        FSeams.FirmwareCheck->FlashUploadTimer();
+        // The dock runs (no firmware upload, the program goes on): an
+        // instrument it reported during the start-up begins its session.
+        if (F.StartingUp == 0 && F.FlashLinkLost == 0 && F.FlashUploading == 0 && F.FlashUploaded == 0 &&
+            F.FlashUploadFailed == 0)
+            FEvents->StartUpEnded();
+    });
     ConnectDockTimer(tmr_ENQ, [this] { FEvents->tmr_ENQTimer(); });
     ConnectDockTimer(tmr_NetworkActivity, [this] { FSeams.Network->NetworkActivityTimer(); });
     ConnectDockTimer(tmr_ClearDockEeprom, [this] { FSeams.DockMemory->ClearDockEepromTimer(); });

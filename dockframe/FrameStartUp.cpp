@@ -3,6 +3,7 @@
 #include "shell/DateText.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
+#include "dockframe/SessionEvents.h"
 #include "links/NorvaleDock.h"
 #include "links/Ping.h"
 #include "links/Quilant.h"
@@ -82,6 +83,7 @@ bool TFrameStartUp::DockStartUp(QTabWidget* PageControl, QWidget* TabSheet, bool
     TFrameState& F = Frame.F;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     Place(PageControl, TabSheet, FlashFileName, StatusFrame, MainStatusBar, Index);
+    Frame.FEvents->ForgetHeldArrival();
 
     if (Frame.IsNetworkDockComponent() && !dock->EthernetAddress().isEmpty()) {
         const QString address = dock->EthernetAddress();

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <utility>
 
 using platform::Dialogs;
 
@@ -43,6 +44,7 @@ void TSessionEvents::Bind()
     TNorvaleDock* dock = Frame.NorvaleDock1();
     dock->OnDeviceInRange = [this](QObject*) { NorvaleDock1DeviceInRange(); };
     dock->OnInstrumentConnected = [this](QObject*) { NorvaleDock1InstrumentConnected(); };
+    dock->OnInstrumentDisconnected = [this](QObject*) { NorvaleDock1InstrumentDisconnected(); };
     dock->OnDeviceRemoved = [this](QObject*) { NorvaleDock1DeviceRemoved(); };
     dock->OnFailedToConnect = [this](QObject*) { NorvaleDock1FailedToConnect(); };
     dock->OnStateChange = [this](QObject*, TNorvaleDock::TDockState S) { NorvaleDock1StateChange(S); };
@@ -135,22 +137,67 @@ void TSessionEvents::Arrival(uint8_t Step)
     Frame.ArmStep(Step, TArmKind::Arrival);
 }
 
+bool TSessionEvents::LinkCarriesDock() const
+{
+    return Frame.PelkoLink1()->BoundDock() == static_cast<TDockProtocol*>(Frame.NorvaleDock1());
+}
+
 void TSessionEvents::NorvaleDock1DeviceInRange()
 {
-    if (Frame.F.LiveMode == 1)
-        Arrival(dsDeviceInRange);
+    if (Frame.F.LiveMode != 1)
+        return;
+    if (!LinkCarriesDock()) {
+        Held = THeldArrival::InRange;
+        return;
+    }
+    Held = THeldArrival::None;
+    Arrival(dsDeviceInRange);
 }
 
 void TSessionEvents::NorvaleDock1InstrumentConnected()
 {
-    if (Frame.F.LiveMode == 1)
-        Arrival(dsInstrumentConnected);
+    if (Frame.F.LiveMode != 1)
+        return;
+    // Reaches the frame only while the link does not carry the dock's
+    // events: no request could reach the instrument yet.
+    if (!LinkCarriesDock()) {
+        Held = THeldArrival::Linked;
+        return;
+    }
+    Arrival(dsInstrumentConnected);
+}
+
+void TSessionEvents::NorvaleDock1InstrumentDisconnected()
+{
+    if (Held == THeldArrival::Linked)
+        Held = THeldArrival::InRange;
+}
+
+void TSessionEvents::StartUpEnded()
+{
+    if (Held == THeldArrival::None || Frame.F.LiveMode != 1 || !LinkCarriesDock())
+        return;
+    const THeldArrival held = std::exchange(Held, THeldArrival::None);
+    Arrival(dsDeviceInRange);
+    if (held == THeldArrival::FailedToConnect) {
+        FailedToConnectWaiting = true;
+    } else if (held == THeldArrival::Linked && !Frame.PelkoLink1()->Connected()) {
+        // The dock linked the instrument before the link listened: the link
+        // takes the dock's report now and brings the instrument on line.
+        TNorvaleDock* dock = Frame.NorvaleDock1();
+        Raise(dock->OnInstrumentConnected, dock);
+    }
 }
 
 void TSessionEvents::NorvaleDock1DeviceRemoved()
 {
     if (Frame.F.LiveMode != 1)
         return;
+    if (Held != THeldArrival::None) {
+        // Nothing of the held arrival ran: there is no session to end.
+        Held = THeldArrival::None;
+        return;
+    }
     Frame.FTasks->KeepUnstoredTest();
     Frame.ArmStep(dsDeviceRemoved, TArmKind::Removal);
     Frame.FSeams.FirmwareCheck->InstrumentRemoved();
@@ -160,6 +207,11 @@ void TSessionEvents::NorvaleDock1FailedToConnect()
 {
     if (Frame.F.LiveMode != 1)
         return;
+    if (Held != THeldArrival::None) {
+        // Shown once the held arrival's step has run.
+        Held = THeldArrival::FailedToConnect;
+        return;
+    }
     // The arrival's step still waits and clears the memo when it runs: the
     // failure is shown after it, in the order the dock reported them.
     const std::deque<uint8_t> waiting = Frame.StepQueue().Waiting();
@@ -333,6 +385,8 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
 {
     TFrameState& F = Frame.F;
     if (Status) {
+        // The link found the instrument itself: nothing is held any more.
+        Held = THeldArrival::None;
         F.InstrumentOnline = 1;
         F.ReleaseSent = 0;
         Arrival(dsInstrumentConnected);
@@ -369,7 +423,10 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
             Frame.LCD(QStringLiteral("  Remove Instr  "), QStringLiteral("  And Replace   "));
         F.DockIdle = 1;
     } else {
-        // The dock released the instrument.
+        // The dock released the instrument (or dropped the link of one held
+        // since the start-up).
+        if (Held == THeldArrival::Linked)
+            Held = THeldArrival::InRange;
         Frame.ArmStep(dsIdle, TArmKind::LinkLoss);
     }
     Frame.LampOn(TInstrLamp::Connected, false);

@@ -34,6 +34,7 @@ public:
     // --- the dock --------------------------------------------------------------------
     void NorvaleDock1DeviceInRange();
     void NorvaleDock1InstrumentConnected();
+    void NorvaleDock1InstrumentDisconnected();
     void NorvaleDock1DeviceRemoved();
     void NorvaleDock1FailedToConnect();
     void NorvaleDock1StateChange(uint8_t State);
@@ -43,6 +44,14 @@ public:
     // The step of an arrival has run: a failed connection reported while it
     // still waited is shown now (the step clears the memo).
     void DeviceInRangeStepRan();
+
+    // An instrument the dock reported before the instrument link carried the
+    // dock's events (during the start-up, before the dock memory check) is
+    // held: nothing could reach it yet. Once the start-up has ended its
+    // session begins: its arrival runs and, when the dock had linked it, the
+    // link takes that report. A start-up forgets what an earlier one held.
+    void StartUpEnded();
+    void ForgetHeldArrival() { Held = THeldArrival::None; }
 
     // --- the instrument ------------------------------------------------------------
     void Quilant1IsOnline(bool Status);
@@ -73,7 +82,12 @@ private:
     bool RetryPage(const QString& Failure);
 
     void ShowFailedToConnect();
+    // The instrument link has taken the dock's instrument events over.
+    bool LinkCarriesDock() const;
+
+    enum class THeldArrival : uint8_t { None, InRange, FailedToConnect, Linked };
 
     TfraDockInfo& Frame;
     bool FailedToConnectWaiting = false;
+    THeldArrival Held = THeldArrival::None;
 };

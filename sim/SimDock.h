@@ -165,6 +165,11 @@ public:
     // sees each command the dock carried out and acknowledged.
     std::function<bool(const QByteArray& Command)> BeforeCommand;
     std::function<void(const QByteArray& Command)> AfterCommand;
+    // The transport tells whether a host hears the dock's events now
+    // (HostListening; unset: always, as the USB dock's pipes keep what the
+    // host has not read yet) and raises HostArrived when one has connected.
+    std::function<bool()> HostListening;
+    std::function<void()> HostArrived;
 
     // --- the dock's state ------------------------------------------------------
     SimDockKind Kind = SimDockKind::Norvale;

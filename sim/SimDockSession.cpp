@@ -180,6 +180,7 @@ SimDockSession::SimDockSession(SimNorvaleDock& TheDock, QObject* Parent)
     connect(&OutboxTimer, &QTimer::timeout, this, &SimDockSession::RunQueue);
     TheDock.BeforeCommand = [this](const QByteArray& Command) { return Before(Command); };
     TheDock.AfterCommand = [this](const QByteArray& Command) { After(Command); };
+    TheDock.HostArrived = [this] { HostArrived(); };
 }
 
 SimDockSession::~SimDockSession()
@@ -187,6 +188,7 @@ SimDockSession::~SimDockSession()
     if (Dock) {
         Dock->BeforeCommand = nullptr;
         Dock->AfterCommand = nullptr;
+        Dock->HostArrived = nullptr;
     }
 }
 
@@ -251,6 +253,24 @@ void SimDockSession::ArriveInstrument()
     SessionLog.clear();
     Events.clear();
     FState = SimSessionState::InRange;
+    // Reports sent while no host is connected would be lost: a dock holding
+    // an instrument reports it to the host that connects.
+    Unheard = Dock->HostListening && !Dock->HostListening();
+    if (!Unheard)
+        Announce();
+}
+
+void SimDockSession::HostArrived()
+{
+    if (!Unheard)
+        return;
+    Unheard = false;
+    if (FState == SimSessionState::InRange)
+        Announce();
+}
+
+void SimDockSession::Announce()
+{
     Send('4');
     Queue(platform::Ms(ConnectDelay), [this] {
         if (Dock && Dock->Instrument() && !TakeFault(SessionFault::FailToConnect)) {
@@ -277,6 +297,7 @@ void SimDockSession::RemoveInstrument(bool LinkLossFirst)
     if (FState == SimSessionState::Empty)
         return;
     CancelQueue();
+    Unheard = false;
     if (LinkLossFirst && IsLinked())
         Send('2');
     FState = SimSessionState::Empty;

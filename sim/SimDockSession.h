@@ -5,7 +5,9 @@
 //
 //   arrival    ArriveInstrument(): "EVT4" (device in range) at once, then,
 //              ConnectDelay later, "EVT1" (instrument connected) when an
-//              instrument sits behind the dock, else "EVT6" (failed to connect)
+//              instrument sits behind the dock, else "EVT6" (failed to connect);
+//              an instrument seated while no host hears the dock is reported
+//              so once a host has connected
 //   test       "TST" 0 while the instrument is linked runs the script: its
 //              steps (state events "EVT7"+s, gas readings "EVT9"+hi+lo, span
 //              causes "EVTB"+c, pauses), EventGap apart, then the result
@@ -181,6 +183,8 @@ public:
     SimQuilant* Instrument() const { return Quilant; }
 
     void ArriveInstrument();
+    // The arrival waits for a host to hear it.
+    bool ArrivalUnheard() const { return Unheard; }
     // The dock loses the instrument's link while it stays in range ("EVT2").
     void BreakLink();
     // The instrument is taken out: "EVT2" first while it is linked (unless
@@ -232,6 +236,9 @@ private:
     bool Before(const QByteArray& Command);
     void After(const QByteArray& Command);
     bool TakeFault(SessionFault Fault);
+    // Reports the instrument in range and, ConnectDelay later, linked.
+    void Announce();
+    void HostArrived();
     void Send(char Code, const QByteArray& Data = QByteArray());
     void Queue(int DelayMs, std::function<void()> Action);
     void RunQueue();
@@ -245,6 +252,7 @@ private:
     QPointer<SimNorvaleDock> Dock;
     QPointer<SimQuilant> Quilant;
     SimSessionState FState = SimSessionState::Empty;
+    bool Unheard = false;  // the instrument arrived while no host heard the dock
     SimTestScript FScript;
 
     struct Pending {

@@ -23,6 +23,7 @@ SimNetworkDock::SimNetworkDock(QObject* Parent)
         }
     };
     Engine.DropConnection = [this] { Drop(); };
+    Engine.HostListening = [this] { return HostConnected(); };
 }
 
 SimNetworkDock::~SimNetworkDock()
@@ -30,6 +31,7 @@ SimNetworkDock::~SimNetworkDock()
     Engine.SendControl = nullptr;
     Engine.SendUserData = nullptr;
     Engine.DropConnection = nullptr;
+    Engine.HostListening = nullptr;
     Stop();
 }
 
@@ -102,6 +104,7 @@ void SimNetworkDock::AcceptControl()
         connect(s, &QTcpSocket::readyRead, this, [this, s] { Engine.HostControl(s->readAll()); });
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     }
+    TellHostArrived();
 }
 
 void SimNetworkDock::AcceptData()
@@ -117,6 +120,13 @@ void SimNetworkDock::AcceptData()
         connect(s, &QTcpSocket::readyRead, this, [this, s] { Engine.HostUserData(s->readAll()); });
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     }
+    TellHostArrived();
+}
+
+void SimNetworkDock::TellHostArrived()
+{
+    if (HostConnected() && Engine.HostArrived)
+        Engine.HostArrived();
 }
 
 }  // namespace sim

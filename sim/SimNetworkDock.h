@@ -45,6 +45,8 @@ public:
 private:
     void AcceptControl();
     void AcceptData();
+    // Both channels are connected: the dock hears of its host.
+    void TellHostArrived();
 
     SimNorvaleDock Engine;  // a child, so that it moves with this object to another thread
     SimDockSession Sessions;  // a child too; declared after Engine, so it goes first

@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <functional>
+
 using namespace frame_testing;
 
 namespace {
@@ -376,6 +378,135 @@ TEST(FrameStartUp, ShopModesShowTheAdvancedGroup)
         EXPECT_EQ(!rig.Widget("tbrPumpSpeed")->isHidden(), shop);
         EXPECT_TRUE(rig.Widget("gbAccessPin")->isHidden());
     }
+}
+
+// The dock's commands of a start-up that no session interrupted: the busy
+// question, slave mode, the configuration (the page reads the battery
+// twice), the clock, the wait for slave mode, the dock memory check, the
+// instrument link's slave mode and the firmware check.
+const QStringList StartUpCommands{"GST", "SLV", "REE", "ADC", "ADC", "STC", "SLV", "REE", "SLV", "GFD"};
+
+// When an instrument comes into the dock, against the start-up's
+// conversation with the dock.
+struct SeatedRow {
+    const char* Name;
+    DockKind Kind;
+    const char* Command;  // it arrives as the dock takes this command; nullptr: before the dock connects
+    int Occurrence;       // the how-manieth of those commands
+};
+
+// Tests are named by the row.
+void PrintTo(const SeatedRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class FrameStartUpSeated : public ::testing::TestWithParam<SeatedRow> {};
+
+// Whenever the instrument came, its session runs once the dock runs: the
+// start-up's conversation goes on undisturbed, then the instrument is
+// connected, tested, stored and released, once.
+TEST_P(FrameStartUpSeated, InstrumentGetsItsSessionOnceTheDockRuns)
+{
+    const SeatedRow& row = GetParam();
+    FrameRig rig(row.Kind);
+    rig.Session().SetScript(sim::BumpPassScript());
+    int seen = 0;
+    if (row.Command)
+        rig.Session().WhenCommand(
+            row.Command,
+            [&] {
+                if (++seen == row.Occurrence)
+                    rig.Session().ArriveInstrument();
+            },
+            row.Occurrence);
+    else
+        rig.Session().ArriveInstrument();
+
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended", 20000)) << rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(rig.Session().Arrivals(), 1);
+    EXPECT_EQ(rig.Session().TestsRun(), 1);
+    ASSERT_TRUE(rig.WaitReleased());
+    EXPECT_EQ(rig.Session().Releases(), 1);
+    EXPECT_EQ(rig.Dock().CommandNames().mid(0, StartUpCommands.size()), StartUpCommands);
+    const QStringList memo = rig.Memo();
+    EXPECT_EQ(memo.value(0), "Infrared Device in Range") << memo.join('\n').toStdString();
+    EXPECT_EQ(memo.value(1), "Infrared Connection Established");
+    EXPECT_TRUE(memo.contains("Testing Completed"));
+    EXPECT_EQ(rig.Writers->Log().filter("UpdateDatabase QN 004012345").size(), 1) << rig.Writers->Log().join('|').toStdString();
+    EXPECT_TRUE(testing_support::Recorder().Messages().isEmpty())
+        << testing_support::Recorder().Messages().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FrameStartUpSeated,
+    ::testing::Values(SeatedRow{"SeatedBeforeTheNetworkDockConnects", DockKind::Network, nullptr, 0},
+                      SeatedRow{"SeatedBeforeTheUsbDockConnects", DockKind::Usb, nullptr, 0},
+                      SeatedRow{"ArrivesAtTheBusyQuestion", DockKind::Network, "GST", 1},
+                      SeatedRow{"ArrivesAtSlaveMode", DockKind::Network, "SLV", 1},
+                      SeatedRow{"ArrivesAtTheConfigurationRead", DockKind::Network, "REE", 1},
+                      SeatedRow{"ArrivesAtTheBatteryRead", DockKind::Network, "ADC", 1},
+                      SeatedRow{"ArrivesAtTheClock", DockKind::Network, "STC", 1},
+                      SeatedRow{"ArrivesAtTheWaitForSlaveMode", DockKind::Network, "SLV", 2},
+                      SeatedRow{"ArrivesAtTheDockMemoryCheck", DockKind::Network, "REE", 2},
+                      SeatedRow{"ArrivesAtTheInstrumentLinksSlaveMode", DockKind::Network, "SLV", 3},
+                      SeatedRow{"ArrivesAtTheFirmwareCheck", DockKind::Network, "GFD", 1},
+                      SeatedRow{"ArrivesAtTheClockOfAUsbDock", DockKind::Usb, "STC", 1}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Runs Action the first time the dock takes Command.
+void OnFirst(FrameRig& Rig, const char* Command, std::function<void()> Action)
+{
+    Rig.Session().WhenCommand(Command, std::move(Action), 1);
+}
+
+TEST(FrameStartUp, InstrumentTakenOutDuringTheStartUpLeavesNothingToDo)
+{
+    FrameRig rig;
+    OnFirst(rig, "GST", [&] { rig.Session().ArriveInstrument(); });
+    OnFirst(rig, "STC", [&] { rig.Session().RemoveInstrument(); });
+    ASSERT_TRUE(rig.Start());
+    // Nothing ran for it and nothing waits: no arrival, no removal to show.
+    EXPECT_TRUE(rig.Frame->StepQueue().Empty());
+    EXPECT_FALSE(rig.MemoHas("Infrared Device in Range"));
+    for (const QString& line : rig.Memo())
+        EXPECT_FALSE(line.startsWith("Device Removed at")) << line.toStdString();
+    EXPECT_FALSE(rig.Frame->PelkoLink1()->Connected());
+    EXPECT_EQ(rig.Frame->DockIdle(), 1);
+
+    // The next instrument gets its session as usual.
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended", 20000)) << rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(rig.Session().TestsRun(), 1);
+}
+
+TEST(FrameStartUp, FailedConnectionDuringTheStartUpIsShownAfterTheArrival)
+{
+    FrameRig rig;
+    rig.Session().ArmFault(sim::SessionFault::FailToConnect, 1);
+    OnFirst(rig, "GST", [&] { rig.Session().ArriveInstrument(); });
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitMemo("Instrument Failed to Connect"));
+    EXPECT_EQ(rig.Memo(), (QStringList{"Infrared Device in Range", "Instrument Failed to Connect"}));
+    EXPECT_TRUE(rig.Lamp("ledQNFaulted")->LedisOn());
+    EXPECT_EQ(rig.Lamp("ledQNFaulted")->Hint(), "Instrument Failed to Connect");
+    EXPECT_FALSE(rig.Frame->PelkoLink1()->Connected());
+}
+
+TEST(FrameStartUp, LinkLostDuringTheStartUpLeavesTheInstrumentInRangeOnly)
+{
+    FrameRig rig;
+    OnFirst(rig, "GST", [&] { rig.Session().ArriveInstrument(); });
+    // Linked first (the dock's report goes out a moment after the arrival's).
+    OnFirst(rig, "STC", [&] {
+        ASSERT_TRUE(platform::PumpUntil([&] { return rig.Session().IsLinked(); }, 10000));
+        rig.Session().BreakLink();
+    });
+    ASSERT_TRUE(rig.Start());
+    // The dock holds the instrument without a link: its arrival is shown,
+    // and nothing is asked of it until the dock links it again.
+    EXPECT_FALSE(rig.Frame->PelkoLink1()->Connected());
+    ASSERT_TRUE(rig.WaitMemo("Infrared Device in Range"));
+    EXPECT_FALSE(rig.MemoHas("Infrared Connection Established"));
+    EXPECT_EQ(rig.Session().State(), sim::SimSessionState::InRange);
 }
 
 TEST(FrameStartUp, DebugLinesNameTheDockOnceItsSerialIsKnown)

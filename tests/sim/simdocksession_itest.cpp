@@ -132,6 +132,65 @@ TEST_F(SessionOverTcp, RefusedTestAndUnansweredRecordReachTheHostAsFailures)
     EXPECT_EQ(session.FaultsApplied(sim::SessionFault::DropTestRecord), 1);
 }
 
+// A simulated network dock with an instrument behind it and no host yet;
+// Connect() connects a host dock component that logs what it hears.
+class SessionBeforeTheHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Address = dock_testing::StartOnFreeLoopback(Net);
+        ASSERT_FALSE(Address.isNull()) << "no free loopback address";
+        Net.Session().SetInstrument(&Quilant);
+    }
+    void Connect()
+    {
+        Log.Bind(Dock);
+        Dock.SetEthernetAddress(Address.toString());
+        Dock.SetCommandTimeOut(2000);
+        Dock.SetEnabled(true);
+        ASSERT_TRUE(Dock.Enabled());
+        ASSERT_TRUE(platform::PumpUntil([&] { return Net.HostConnected(); }, 5000));
+    }
+
+    platform::ScopedDelay EnablePause{dockdelays::EnablePause, 10};
+    sim::SimNetworkDock Net;
+    QHostAddress Address;
+    sim::SimQuilant Quilant;
+    TNorvaleDock Dock;
+    HostLog Log;
+};
+
+// A dock reports the instrument it holds to the host that connects: what it
+// reported while no host was connected is not lost.
+TEST_F(SessionBeforeTheHost, InstrumentSeatedBeforeTheHostConnectsIsReportedToIt)
+{
+    sim::SimDockSession& session = Net.Session();
+    session.ArriveInstrument();
+    EXPECT_TRUE(session.ArrivalUnheard());
+    EXPECT_EQ(session.State(), sim::SimSessionState::InRange);
+
+    Connect();
+    ASSERT_TRUE(Log.WaitFor("connected"));
+    EXPECT_EQ(Log.Events, (QStringList{"in range", "connected"}));
+    EXPECT_FALSE(session.ArrivalUnheard());
+    EXPECT_EQ(session.Arrivals(), 1);
+    // Its test runs as for any arrival.
+    ASSERT_TRUE(Dock.SendTestCommand(0));
+    EXPECT_TRUE(Log.WaitFor("result 0"));
+}
+
+TEST_F(SessionBeforeTheHost, InstrumentTakenOutBeforeTheHostConnectsIsNotReported)
+{
+    Net.Session().ArriveInstrument();
+    Net.Session().RemoveInstrument();
+    EXPECT_FALSE(Net.Session().ArrivalUnheard());
+
+    Connect();
+    // A report made on the connection would have come before this reply.
+    ASSERT_TRUE(Dock.ReadConfig());
+    EXPECT_TRUE(Log.Events.isEmpty()) << Log.Events.join('|').toStdString();
+}
+
 TEST(SessionOverUsb, CalibrationSession)
 {
     platform::ScopedDelay settle{USBConnectSettle, 0};

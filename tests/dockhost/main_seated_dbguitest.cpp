@@ -1,0 +1,74 @@
+// Instruments that sit in their docks while the program starts, in the whole
+// program against the real PostgreSQL server and simulated network docks:
+// the docks start one after the other, each dock reports its instrument as
+// the program connects to it, and every instrument gets its session (tested,
+// stored, released) once its dock runs.
+
+#include "MainRig.h"
+
+#include "sim/SimQuilant.h"
+
+#include <memory>
+#include <vector>
+
+using namespace main_testing;
+
+namespace {
+
+class MainSeatedTest : public MainProgramTest {
+protected:
+    static constexpr int Docks = 3;
+
+    // Docks 10001 ... with an instrument behind each, serial 4000001 + 10000 n.
+    void AddDocks()
+    {
+        Rig->CreateDockTable();
+        for (int k = 0; k < Docks; ++k) {
+            sim::SimNetworkDock& dock = Rig->AddNetworkDock(10001 + uint32_t(k));
+            Instruments.push_back(std::make_unique<sim::SimQuilant>());
+            dock.Session().SetInstrument(Instruments.back().get());
+            QObject::connect(&dock.Session(), &sim::SimDockSession::InstrumentReleased, [this] { ++Released; });
+        }
+    }
+    static uint32_t SerialOf(int Dock) { return 4000001 + 10000 * uint32_t(Dock + 1); }
+    void SetSerial(int Dock)
+    {
+        QByteArray& page = Instruments.at(size_t(Dock))->UnitPage;
+        for (int b = 0; b < 4; ++b)
+            page[22 + b] = char((SerialOf(Dock) >> (8 * b)) & 0xFF);
+    }
+
+    // Every dock released its instrument and the session's rows are stored.
+    void ExpectEverySessionRan()
+    {
+        ASSERT_TRUE(platform::PumpUntil([&] { return Released >= Docks; }, 60000)) << Released << " released";
+        ASSERT_TRUE(platform::PumpUntil([&] { return Db->RowCount(QStringLiteral("results")) >= Docks; }, 30000));
+        QStringList expected;
+        for (int k = 0; k < Docks; ++k)
+            expected << QString::number(SerialOf(k));
+        QStringList stored;
+        for (const QString& s : Db->Column(QStringLiteral("SELECT DISTINCT serial_number FROM results "
+                                                          "ORDER BY serial_number")))
+            stored << QString::number(s.toLongLong());
+        EXPECT_EQ(stored, expected);
+        for (int k = 0; k < Docks; ++k)
+            EXPECT_EQ(Rig->Docks.at(size_t(k))->Session().TestsRun(), 1) << "dock " << k;
+    }
+
+    std::vector<std::unique_ptr<sim::SimQuilant>> Instruments;
+    int Released = 0;
+};
+
+TEST_F(MainSeatedTest, InstrumentsSeatedBeforeTheProgramStartsGetTheirSessions)
+{
+    AddDocks();
+    for (int k = 0; k < Docks; ++k) {
+        SetSerial(k);
+        Rig->Docks.at(size_t(k))->Session().ArriveInstrument();
+    }
+    Rig->Start();
+    ASSERT_EQ(Rig->Main().ReadyDockCount(), Docks);
+    ExpectEverySessionRan();
+}
+
+}  // namespace
