@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -125,6 +127,23 @@ inline QString NextLine(QProcess& Child, int TimeoutMs = ChildWaitMs)
 inline bool WaitForEnd(QProcess& Child, int TimeoutMs = ChildWaitMs)
 {
     return platform::PumpUntil([&] { return Child.state() == QProcess::NotRunning; }, TimeoutMs);
+}
+
+// A process of Program with the environment of this test without any
+// display: DISPLAY, WAYLAND_DISPLAY, WAYLAND_SOCKET and QT_QPA_PLATFORM
+// removed, then Extra set.
+inline std::unique_ptr<QProcess> StartWithoutDisplay(const QString& Program, const QStringList& Arguments,
+                                                     const QList<std::pair<QString, QString>>& Extra = {})
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    for (const auto& [name, value] : Extra)
+        env.insert(name, value);
+    p->setProcessEnvironment(env);
+    p->start(Program, Arguments);
+    return p;
 }
 
 }  // namespace testing_support
