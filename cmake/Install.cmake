@@ -4,8 +4,8 @@
 #                               (dock firmware files) and Sounds
 #   <prefix>/bin/               links to both programs
 #   <prefix>/share/applications a .desktop entry for each program
-#   <prefix>/share/dockhost/    the site set-up script with db/schema.sql and
-#                               db/docksetup.sql
+#   <prefix>/share/dockhost/    the site set-up script with db/schema.sql,
+#                               db/docksetup.sql and db/example-templates.sql
 #   /etc/udev/rules.d           the USB access rule of the docks (below another
 #                               prefix than /usr/local: <prefix>/lib/udev/rules.d)
 # The programs look for their files beside the program file, so they live in
@@ -95,4 +95,5 @@ endif()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/site-setup.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/dockhost)
 install(FILES ${PROJECT_SOURCE_DIR}/db/schema.sql ${PROJECT_SOURCE_DIR}/db/docksetup.sql
+              ${PROJECT_SOURCE_DIR}/db/example-templates.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dockhost/db)
