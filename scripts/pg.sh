@@ -50,8 +50,12 @@ start)
   fi
   rm -rf "$dir"; mkdir -p "$dir"; : >"$dir/$marker"; chown "$owner" "$dir"; chmod 700 "$dir"
   pwfile="$dir/pw"; printf '%s\n' "$password" > "$pwfile"; chown "$owner" "$pwfile"
-  "${runas[@]}" "$bindir/initdb" -D "$dir/data" -U "$user" --pwfile="$pwfile" \
-      -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+  if ! "${runas[@]}" "$bindir/initdb" -D "$dir/data" -U "$user" --pwfile="$pwfile" \
+      -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1; then
+    rm -f "$pwfile"
+    tail -n 5 "$dir/initdb.log" >&2
+    echo "pg.sh: initdb failed (see $dir/initdb.log)" >&2; exit 1
+  fi
   rm -f "$pwfile"
   # A port that looks free may be taken before the server binds it (other
   # servers start at the same time): then the next one is tried. The
