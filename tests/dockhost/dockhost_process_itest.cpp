@@ -219,23 +219,7 @@ TEST_F(DockhostProcessTest, HelpAndVersionAnswerOnTheTerminal)
 // whether no display is named or the named one cannot be opened.
 TEST_F(DockhostProcessTest, WithoutADisplayItSaysSoAndEnds)
 {
-    const struct {
-        QList<std::pair<QString, QString>> Env;
-        const char* Says;
-    } cases[] = {
-        {{}, "no display to show its windows on"},
-        {{{"QT_QPA_PLATFORM", "xcb"}}, "no display to show its windows on"},
-        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":64999"}}, "cannot open the display \":64999\""},
-    };
-    for (const auto& c : cases) {
-        auto p = StartWithoutDisplay(Program, {}, c.Env);
-        ASSERT_TRUE(WaitForEnd(*p)) << c.Says;
-        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << c.Says << ": not an abort";
-        EXPECT_EQ(p->exitCode(), 1) << c.Says;
-        const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
-        EXPECT_TRUE(errors.contains(QString::fromLatin1(c.Says))) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(QStringLiteral("xvfb-run"))) << errors.toStdString();
-    }
+    ExpectPlainEndWithoutDisplay(Program, QStringLiteral("dockhost"));
 }
 
 }  // namespace

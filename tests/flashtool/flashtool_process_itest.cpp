@@ -72,23 +72,7 @@ TEST(FlashtoolProcess, HelpAndVersionAnswerOnTheTerminalWithOrWithoutADisplay)
 // whether no display is named or the named one cannot be opened.
 TEST(FlashtoolProcess, WithoutADisplayItSaysSoAndEndsWithOne)
 {
-    const struct {
-        QList<std::pair<QString, QString>> Env;
-        const char* Says;
-    } cases[] = {
-        {{}, "flashtool: no display to show its windows on"},
-        {{{"QT_QPA_PLATFORM", "xcb"}}, "flashtool: no display to show its windows on"},
-        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":64999"}}, "flashtool: cannot open the display \":64999\""},
-    };
-    for (const auto& c : cases) {
-        const TEnded r = RunToEnd({}, c.Env);
-        ASSERT_TRUE(r.Ended) << c.Says;
-        EXPECT_EQ(r.Status, QProcess::NormalExit) << c.Says << ": not an abort";
-        EXPECT_EQ(r.Code, 1) << c.Says;
-        EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Says))) << r.Err.toStdString();
-        EXPECT_TRUE(r.Err.contains(QStringLiteral("xvfb-run -a flashtool"))) << r.Err.toStdString();
-        EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
-    }
+    ExpectPlainEndWithoutDisplay(Program, QStringLiteral("flashtool"));
 }
 
 }  // namespace

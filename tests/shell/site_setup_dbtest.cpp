@@ -74,24 +74,10 @@ protected:
 
     bool OnServer(const QString& Database, const std::function<bool(QSqlQuery&)>& Work)
     {
-        static int counter = 0;
-        const QString connection = QStringLiteral("site-setup-%1").arg(++counter);
-        bool ok = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-            db.setHostName(Server.Host);
-            db.setPort(Server.Port);
-            db.setUserName(Server.User);
-            db.setPassword(Server.Password);
-            db.setDatabaseName(Database);
-            if (db.open()) {
-                QSqlQuery q(db);
-                ok = Work(q);
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection);
-        return ok;
+        return RunOnServer(Server, Database, [&](QSqlDatabase& Db) {
+            QSqlQuery q(Db);
+            return Work(q);
+        });
     }
     bool DatabaseExists(const QString& Name)
     {
