@@ -4,8 +4,8 @@
 #                               (dock firmware files) and Sounds
 #   <prefix>/bin/               links to both programs
 #   <prefix>/share/applications a .desktop entry for each program
-#   <prefix>/share/dockhost/    the site set-up script with db/schema.sql and
-#                               db/docksetup.sql
+#   <prefix>/share/dockhost/    the site set-up script with db/schema.sql,
+#                               db/docksetup.sql and db/example-templates.sql
 #   /etc/udev/rules.d           the USB access rule of the docks (below another
 #                               prefix than /usr/local: <prefix>/lib/udev/rules.d)
 # The programs look for their files beside the program file, so they live in
@@ -22,6 +22,13 @@ set(DH_DOCK_USB_IDS "" CACHE STRING "vendor:product ids of the USB docks for the
 # prefix then: /etc/udev/rules.d below /usr/local, else <prefix>/lib/udev/rules.d.
 set(DH_UDEV_RULES_DIR "" CACHE STRING "Folder of the udev rule file of the USB docks (empty: by the install prefix)")
 
+# Every folder the install makes (the prefix's own included) is rwxr-xr-x
+# whatever the installing user's umask, and every file gets the mode named
+# here or CMake's own (rw-r--r--, programs rwxr-xr-x): a umask of 000 must
+# not leave the programs' folder writable by every user.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 install(TARGETS dockhost flashtool RUNTIME DESTINATION ${DH_INSTALL_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/NorvaleGasSetup.ini DESTINATION ${DH_INSTALL_PROGRAM_DIR})
 install(DIRECTORY DESTINATION ${DH_INSTALL_PROGRAM_DIR}/DockFlash)
@@ -30,24 +37,26 @@ install(DIRECTORY DESTINATION ${DH_INSTALL_PROGRAM_DIR}/Sounds)
 # bin/dockhost -> ../lib/dockhost/dockhost (relative, so that a staged
 # install keeps working where it is copied to).
 file(RELATIVE_PATH dh_bin_to_programs "/p/${CMAKE_INSTALL_BINDIR}" "/p/${DH_INSTALL_PROGRAM_DIR}")
+install(DIRECTORY DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(program dockhost flashtool)
   install(CODE "
     set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     message(STATUS \"Installing: \${link} -> ${dh_bin_to_programs}/${program}\")
     file(CREATE_LINK \"${dh_bin_to_programs}/${program}\" \"\${link}\" SYMBOLIC)
   ")
 endforeach()
 
 # The entries name the programs by their full path under the prefix of the
-# install (which --prefix may change when installing).
+# install (which --prefix may change when installing), quoted for the
+# entry's Exec line (cmake/install/DesktopEntry.cmake).
 foreach(program dockhost flashtool)
   install(CODE "
-    set(DH_DESKTOP_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/install/${program}.desktop.in\"
-                   \"${PROJECT_BINARY_DIR}/install/${program}.desktop\" @ONLY)
-    file(INSTALL \"${PROJECT_BINARY_DIR}/install/${program}.desktop\"
-         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+    set(DH_DESKTOP_PROGRAM \"${program}\")
+    set(DH_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/install/${program}.desktop.in\")
+    set(DH_DESKTOP_OUTPUT \"${PROJECT_BINARY_DIR}/install/${program}.desktop\")
+    set(DH_DESKTOP_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(DH_DESKTOP_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install/DesktopEntry.cmake\")
   ")
 endforeach()
 
@@ -79,10 +88,12 @@ else()
     else()
       set(rules_dir \"\${CMAKE_INSTALL_PREFIX}/lib/udev/rules.d\")
     endif()
-    file(INSTALL \"${PROJECT_BINARY_DIR}/install/70-dockhost-docks.rules\" DESTINATION \"\${rules_dir}\")
+    file(INSTALL \"${PROJECT_BINARY_DIR}/install/70-dockhost-docks.rules\" DESTINATION \"\${rules_dir}\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   ")
 endif()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/site-setup.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/dockhost)
 install(FILES ${PROJECT_SOURCE_DIR}/db/schema.sql ${PROJECT_SOURCE_DIR}/db/docksetup.sql
+              ${PROJECT_SOURCE_DIR}/db/example-templates.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dockhost/db)

@@ -115,19 +115,33 @@ remove_guard_files() {
   hash="$(printf '%s' "$path" | sha256sum | cut -c1-16)"
   rm -f "$XDG_RUNTIME_DIR/dockhost-$hash.sock" "$XDG_RUNTIME_DIR/dockhost-$hash.lock"
 }
+xvfb_pid=""
 cleanup() {
   trap - INT TERM EXIT
-  for p in "${pids[@]:-}"; do
-    [ -n "$p" ] && kill "$p" 2>/dev/null || true
+  # The program, the simulator and the screenshot loop first, each to its
+  # end (the loop ends after a shot it has begun), the X server last: a
+  # screenshot taken while the server goes away would abort.
+  local k
+  for ((k = ${#pids[@]} - 1; k >= 0; k--)); do
+    kill "${pids[k]}" 2>/dev/null || true
+    wait "${pids[k]}" 2>/dev/null || true
   done
-  for p in "${pids[@]:-}"; do
-    [ -n "$p" ] && wait "$p" 2>/dev/null || true
-  done
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   # A program ended by a signal leaves its guard's files; the demo's own
   # copy of dockhost is the only user of these names.
   remove_guard_files
   [ -z "$own_runtime" ] || rm -rf "$own_runtime"
   bash "$here/scripts/pg.sh" stop "$pgdir" >/dev/null 2>&1 || true
+  # What dockhost printed (the toolkit's warnings; it logs nothing else on
+  # the terminal) is kept when there was any.
+  if [ -s "$demo/dockhost.log" ]; then
+    echo "dockhost printed messages: $demo/dockhost.log"
+  else
+    rm -f "$demo/dockhost.log"
+  fi
   echo "Demo stopped. Demo folder: $demo"
   echo "Screenshots: $shots"
 }
@@ -176,44 +190,13 @@ DOCKHOST_DB_PASSWORD="$DOCKHOST_PG_PASSWORD" bash scripts/site-setup.sh \
 export PGPASSWORD="$DOCKHOST_PG_PASSWORD"
 psql_line="PGPASSWORD='$DOCKHOST_PG_PASSWORD' psql -h $DOCKHOST_PG_HOST -p $DOCKHOST_PG_PORT -U $DOCKHOST_PG_USER -d $database"
 psql -h "$DOCKHOST_PG_HOST" -p "$DOCKHOST_PG_PORT" -U "$DOCKHOST_PG_USER" -d "$database" \
-     -v ON_ERROR_STOP=1 -q -X <<'SQL'
-INSERT INTO templates (templatename, apply_qn, apply_fd, downloaddata, cleardatalogger, cleareventlogger) VALUES
-  ('Annual calibration', true, false, false, false, false),
-  ('Weekly bump', true, false, true, true, true),
-  ('Disposable fleet', false, true, true, false, false);
--- The default template of each instrument type, as the database manager
--- assigns it: every single-gas instrument gets "Weekly bump".
-INSERT INTO instrdetails (instrument_type, instrnumber, defaulttemplate) VALUES
-  ('QN', 9, (SELECT templateid FROM templates WHERE templatename = 'Weekly bump')),
-  ('FD', 10, (SELECT templateid FROM templates WHERE templatename = 'Disposable fleet'));
-SQL
+     -v ON_ERROR_STOP=1 -q -X -f db/example-templates.sql
 
 # --- the program folder and the docks in the dock table ---------------------------------
 mkdir -p "$program/DockFlash" "$program/Sounds"
 cp "$build/dockhost/dockhost" "$build/dockhost/NorvaleGasSetup.ini" "$program/"
-python3 - "$program" "$location" "$docks" "$offline" "$net" <<'PY'
-import os, sqlite3, sys
-program, location, docks, offline, net = sys.argv[1:6]
-docks, offline = int(docks), int(offline)
-
-# A dock firmware file of the simulated docks' version (6.10): 131072 bytes,
-# version x 100 big-endian at 2000, the marker at 2002, the date at 2012.
-image = bytearray((k * 31 + 5) & 0xFF for k in range(131072))
-image[2000:2002] = (610).to_bytes(2, "big")
-image[2002:2004] = b"\x7a\xa8"
-date = b"Mar 03 2009\x00"
-image[2012:2012 + len(date)] = date
-with open(os.path.join(program, "DockFlash", "NORVALE_0610.bin"), "wb") as f:
-    f.write(image)
-
-db = sqlite3.connect(os.path.join(location, "DockSetup", "DockSetup.db"))
-for n in range(docks + offline):
-    alias = ("Demo bay %d" % (n + 1)) if n < docks else ("Unplugged bay %d" % (n + 1 - docks))
-    db.execute('INSERT INTO DockDef (DockSerialNum, "IP Address", "Network Connection", Alias, DockType, '
-               'UpdateDockName) VALUES (?, ?, ?, ?, 9, 0)', ("%05d" % (10001 + n), net + str(2 + n), "LIVE", alias))
-db.commit()
-db.close()
-PY
+python3 scripts/sim-site.py "$program" "$location" --docks "$docks" --offline "$offline" \
+  --first-address "${net}2" >/dev/null
 
 # --- a display --------------------------------------------------------------------
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -222,9 +205,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
   done
   [ -n "$display" ] || { echo "demo: no free X display number" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+  # A session of its own: Ctrl-C at the terminal reaches the demo, which
+  # then ends the X server after everything that draws on it.
+  setsid Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  pids+=("$xvfb_pid")
   export DISPLAY="$display"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   echo "No display: running under Xvfb $display (1280x1024), a screenshot every ${every}s."
@@ -238,7 +222,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       wait "$sleeper" || true
       sleeper=""
       k=$((k + 1))
-      # Ctrl-C ends the display first: no shot without it.
+      # No shot once the display has gone.
       kill -0 "$xvfb_pid" 2>/dev/null || exit 0
       "$build/tests/screen_shot" "$shots/$(printf 'demo-%03d' "$k").png" 2>/dev/null || true
     done
@@ -263,7 +247,7 @@ pids+=("$dockhost_pid")
 cat <<EOF
 
 dockhost runs. Ctrl-C stops the demo.
-  Demo folder:          $demo   (dockhost.log, docksim.log, registry.ini)
+  Demo folder:          $demo   (docksim.log, registry.ini)
   Screenshots:          $shots
   Downloaded logs:      $exports
   The demo's database:  $psql_line

@@ -1,12 +1,32 @@
 #!/usr/bin/env bash
-# A throwaway PostgreSQL cluster on loopback for the db tests.
-#   scripts/pg.sh start DIR   initdb + start; prints "export ..." lines for the tests
-#   scripts/pg.sh stop DIR    stops it and removes DIR
-# The server listens on 127.0.0.1 only, on a free port, with password
-# authentication; the test user owns a database that the schema is loaded into.
+# A throwaway PostgreSQL server on loopback, for the tests, the demo and a
+# first try of the programs.
+#
+#   bash scripts/pg.sh start DIR   makes a new cluster in DIR (a new or empty
+#                                  folder, or one an earlier start made) and
+#                                  starts its server; prints "export ..." lines
+#   bash scripts/pg.sh stop DIR    stops that server and removes DIR
+#
+# The server listens on 127.0.0.1 only, on a free port from 55432 to 55531, with
+# password authentication. Its user dockhost_test (password dockhost_test_pw)
+# may create databases and owns the database dockhost_test, which holds
+# db/schema.sql. The printed lines name them (DOCKHOST_PG_HOST, _PORT, _USER,
+# _PASSWORD, _DATABASE): eval "$(bash scripts/pg.sh start DIR)" sets them for
+# the tests.
 set -euo pipefail
-cmd="$1"; dir="$2"
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+cmd="${1:-}"; dir="${2:-}"
+case "$cmd" in -h|--help) usage; exit 0 ;; esac
+if [ $# -ne 2 ] || [ -z "$dir" ] || { [ "$cmd" != start ] && [ "$cmd" != stop ]; }; then
+  usage >&2; exit 2
+fi
 here="$(cd "$(dirname "$0")/.." && pwd)"
+
+# A folder this script made carries this file; start and stop remove a
+# folder only when it carries it (or is empty), so a mistyped DIR never
+# loses anything.
+marker=".dockhost-pg"
+ours() { [ -e "$1/$marker" ] || [ -z "$(ls -A "$1" 2>/dev/null)" ]; }
 
 bindir="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 [ -x "$bindir/initdb" ] || { echo "PostgreSQL server binaries not found" >&2; exit 1; }
@@ -21,10 +41,21 @@ database="dockhost_test"
 
 case "$cmd" in
 start)
-  rm -rf "$dir"; mkdir -p "$dir"; chown "$owner" "$dir"; chmod 700 "$dir"
+  if [ -e "$dir" ] && ! { [ -d "$dir" ] && ours "$dir"; }; then
+    echo "pg.sh: $dir is not empty and not a folder of an earlier start; name a new folder" >&2
+    exit 2
+  fi
+  if [ -d "$dir/data" ]; then
+    "${runas[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"; mkdir -p "$dir"; : >"$dir/$marker"; chown "$owner" "$dir"; chmod 700 "$dir"
   pwfile="$dir/pw"; printf '%s\n' "$password" > "$pwfile"; chown "$owner" "$pwfile"
-  "${runas[@]}" "$bindir/initdb" -D "$dir/data" -U "$user" --pwfile="$pwfile" \
-      -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+  if ! "${runas[@]}" "$bindir/initdb" -D "$dir/data" -U "$user" --pwfile="$pwfile" \
+      -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1; then
+    rm -f "$pwfile"
+    tail -n 5 "$dir/initdb.log" >&2
+    echo "pg.sh: initdb failed (see $dir/initdb.log)" >&2; exit 1
+  fi
   rm -f "$pwfile"
   # A port that looks free may be taken before the server binds it (other
   # servers start at the same time): then the next one is tried. The
@@ -62,10 +93,14 @@ start)
   echo "export DOCKHOST_PG_DATABASE=$database"
   ;;
 stop)
+  [ -e "$dir" ] || exit 0
+  if ! { [ -d "$dir" ] && ours "$dir"; }; then
+    echo "pg.sh: $dir is not a folder that pg.sh start made; left as it is" >&2
+    exit 2
+  fi
   if [ -d "$dir/data" ]; then
     "${runas[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"
   ;;
-*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
 esac

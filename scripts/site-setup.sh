@@ -17,8 +17,9 @@
 #        [--new-database] [--location DIR] [--data-folder DIR]
 #        [--usb-ids "vvvv:pppp;..."] [--discovery-address ADDRESS]
 #
-# The password is read from the environment variable DOCKHOST_DB_PASSWORD,
-# else asked for at the terminal; it never goes on a command line.
+# The script asks for the password at the terminal (an empty one is
+# refused); it never goes on a command line. A script that runs it without
+# a terminal can hand it over in the environment variable DOCKHOST_DB_PASSWORD.
 #   --location DIR      the folder that holds DockSetup/ (dockhostLocation;
 #                       default ${XDG_DATA_HOME:-~/.local/share}/dockhost)
 #   --data-folder DIR   where downloaded instrument logs go (QuilantDataLocation;
@@ -34,7 +35,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 [ -f "$here/db/schema.sql" ] || here="$(cd "$here/.." && pwd)"
 
-usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
 
 host="" port=5432 user="" database="" new_db=no location="" data_folder="" usb_ids="" discovery=""
 while [ $# -gt 0 ]; do
@@ -67,11 +68,17 @@ location="$(realpath -m -- "$location")"
 if [ -z "${DOCKHOST_DB_PASSWORD+set}" ]; then
   if [ -t 0 ]; then
     read -rs -p "Password of database user $user: " DOCKHOST_DB_PASSWORD
-    echo
+    echo >&2
   else
-    echo "site-setup: set DOCKHOST_DB_PASSWORD or run it at a terminal to be asked" >&2
+    echo "site-setup: run it at a terminal to be asked for the password (or set DOCKHOST_DB_PASSWORD)" >&2
     exit 2
   fi
+fi
+# The programs cannot start with an empty stored password (it does not
+# decipher), so none is written.
+if [ -z "$DOCKHOST_DB_PASSWORD" ]; then
+  echo "site-setup: the password is empty; give the database user $user a password and use that" >&2
+  exit 2
 fi
 export DOCKHOST_DB_PASSWORD
 
@@ -87,7 +94,11 @@ if [ "$new_db" = yes ]; then
   fi
   PGPASSWORD="$DOCKHOST_DB_PASSWORD" psql "${psql_args[@]}" -d postgres -v db="$database" \
     <<<'CREATE DATABASE :"db";'
-  PGPASSWORD="$DOCKHOST_DB_PASSWORD" psql "${psql_args[@]}" -d "$database" -1 -f "$here/db/schema.sql" >/dev/null
+  # psql reads a -d value with "=" or a URI prefix as connection text: the
+  # name goes in as the quoted dbname of a connection text of our own.
+  quoted="${database//\\/\\\\}"
+  quoted="${quoted//\'/\\\'}"
+  PGPASSWORD="$DOCKHOST_DB_PASSWORD" psql "${psql_args[@]}" -d "dbname='$quoted'" -1 -f "$here/db/schema.sql" >/dev/null
   echo "Database \"$database\" created on $host:$port with the tables of db/schema.sql."
 fi
 

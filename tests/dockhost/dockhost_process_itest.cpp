@@ -194,22 +194,6 @@ TEST(DockhostInstanceGuard, AGuardThatCannotWorkIsShownAndEndsTheProgramWithOne)
         << shown[0].toStdString();
 }
 
-// A process of the program with this environment: DISPLAY, WAYLAND_DISPLAY
-// and QT_QPA_PLATFORM removed, then Extra set.
-std::unique_ptr<QProcess> StartBare(const QString& Program, const QStringList& Arguments,
-                                    const QList<std::pair<QString, QString>>& Extra = {})
-{
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    for (const auto& [name, value] : Extra)
-        env.insert(name, value);
-    p->setProcessEnvironment(env);
-    p->start(Program, Arguments);
-    return p;
-}
-
 // --help and --version answer on the terminal, without a display and
 // without starting the program.
 TEST_F(DockhostProcessTest, HelpAndVersionAnswerOnTheTerminal)
@@ -221,7 +205,7 @@ TEST_F(DockhostProcessTest, HelpAndVersionAnswerOnTheTerminal)
                  {"-h", QStringLiteral("Usage: dockhost")},
                  {"--version", QStringLiteral("dockhost " DOCKHOST_VERSION "\n")}};
     for (const auto& c : cases) {
-        auto p = StartBare(Program, {QString::fromLatin1(c.Argument)});
+        auto p = StartWithoutDisplay(Program, {QString::fromLatin1(c.Argument)});
         ASSERT_TRUE(WaitForEnd(*p)) << c.Argument;
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << c.Argument;
         EXPECT_EQ(p->exitCode(), 0) << c.Argument;
@@ -235,23 +219,7 @@ TEST_F(DockhostProcessTest, HelpAndVersionAnswerOnTheTerminal)
 // whether no display is named or the named one cannot be opened.
 TEST_F(DockhostProcessTest, WithoutADisplayItSaysSoAndEnds)
 {
-    const struct {
-        QList<std::pair<QString, QString>> Env;
-        const char* Says;
-    } cases[] = {
-        {{}, "no display to show its windows on"},
-        {{{"QT_QPA_PLATFORM", "xcb"}}, "no display to show its windows on"},
-        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":64999"}}, "cannot open the display \":64999\""},
-    };
-    for (const auto& c : cases) {
-        auto p = StartBare(Program, {}, c.Env);
-        ASSERT_TRUE(WaitForEnd(*p)) << c.Says;
-        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << c.Says << ": not an abort";
-        EXPECT_EQ(p->exitCode(), 1) << c.Says;
-        const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
-        EXPECT_TRUE(errors.contains(QString::fromLatin1(c.Says))) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(QStringLiteral("xvfb-run"))) << errors.toStdString();
-    }
+    ExpectPlainEndWithoutDisplay(Program, QStringLiteral("dockhost"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -125,6 +127,52 @@ inline QString NextLine(QProcess& Child, int TimeoutMs = ChildWaitMs)
 inline bool WaitForEnd(QProcess& Child, int TimeoutMs = ChildWaitMs)
 {
     return platform::PumpUntil([&] { return Child.state() == QProcess::NotRunning; }, TimeoutMs);
+}
+
+// A process of Program with the environment of this test without any
+// display: DISPLAY, WAYLAND_DISPLAY, WAYLAND_SOCKET and QT_QPA_PLATFORM
+// removed, then Extra set.
+inline std::unique_ptr<QProcess> StartWithoutDisplay(const QString& Program, const QStringList& Arguments,
+                                                     const QList<std::pair<QString, QString>>& Extra = {})
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    for (const auto& [name, value] : Extra)
+        env.insert(name, value);
+    p->setProcessEnvironment(env);
+    p->start(Program, Arguments);
+    return p;
+}
+
+// Starts Program without a display, once with no display named, once with
+// the X11 platform asked for and no display, once with a display that cannot
+// be opened, and expects each time the plain refusal instead of the
+// toolkit's abort: exit code 1, "<Name>: " and the reason on the error
+// output with the hint to run it under xvfb-run, nothing on the standard one.
+inline void ExpectPlainEndWithoutDisplay(const QString& Program, const QString& Name)
+{
+    const struct {
+        QList<std::pair<QString, QString>> Env;
+        QString Says;
+    } cases[] = {
+        {{}, Name + QStringLiteral(": no display to show its windows on")},
+        {{{"QT_QPA_PLATFORM", "xcb"}}, Name + QStringLiteral(": no display to show its windows on")},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":64999"}},
+         Name + QStringLiteral(": cannot open the display \":64999\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says.toStdString());
+        auto p = StartWithoutDisplay(Program, {}, c.Env);
+        ASSERT_TRUE(WaitForEnd(*p)) << "it kept running";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "not an abort";
+        EXPECT_EQ(p->exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
+        EXPECT_TRUE(errors.contains(c.Says)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("xvfb-run -a ") + Name)) << errors.toStdString();
+        EXPECT_TRUE(p->readAllStandardOutput().isEmpty());
+    }
 }
 
 }  // namespace testing_support

@@ -53,27 +53,35 @@ std::optional<PgServer> PgServerFromEnvironment()
 
 bool RunningUnderCI() { return !qEnvironmentVariable("CI").isEmpty(); }
 
-bool ScopedPgDatabase::RunOn(const QString& Database, const std::function<bool(QSqlDatabase&)>& Work)
+bool RunOnServer(const PgServer& Server, const QString& Database, const std::function<bool(QSqlDatabase&)>& Work,
+                 QString* Problem)
 {
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("pgtest-%1").arg(++counter);
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(Target.Host);
-        db.setPort(Target.Port);
-        db.setUserName(Target.User);
-        db.setPassword(Target.Password);
+        db.setHostName(Server.Host);
+        db.setPort(Server.Port);
+        db.setUserName(Server.User);
+        db.setPassword(Server.Password);
         db.setDatabaseName(Database);
         db.setConnectOptions(QStringLiteral("connect_timeout=5"));
-        if (!db.open())
-            Problem = QStringLiteral("cannot connect to the test server: ") + db.lastError().text();
-        else
+        if (!db.open()) {
+            if (Problem)
+                *Problem = QStringLiteral("cannot connect to the test server: ") + db.lastError().text();
+        } else {
             ok = Work(db);
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool ScopedPgDatabase::RunOn(const QString& Database, const std::function<bool(QSqlDatabase&)>& Work)
+{
+    return RunOnServer(Target, Database, Work, &Problem);
 }
 
 ScopedPgDatabase::ScopedPgDatabase()

@@ -38,6 +38,11 @@ inline QString QuotedTable(QString Name)
 std::optional<PgServer> PgServerFromEnvironment();
 bool RunningUnderCI();
 
+// Runs Work on a connection of its own to Database of Server, closed
+// afterwards. Work's result; false with Problem set when no connection opens.
+bool RunOnServer(const PgServer& Server, const QString& Database, const std::function<bool(QSqlDatabase&)>& Work,
+                 QString* Problem = nullptr);
+
 // A fresh database holding the schema, for the lifetime of the object.
 class ScopedPgDatabase {
 public:

@@ -1,4 +1,4 @@
-#include "dockhost/CommandLine.h"
+#include "platform/ProgramCommandLine.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,24 +13,9 @@
 #error "DOCKHOST_VERSION comes from the build (cmake/DockhostLibrary.cmake)"
 #endif
 
-namespace {
+namespace platform {
 
-const char* const HelpText =
-    "Usage: dockhost [--help | --version]\n"
-    "\n"
-    "The docking-station program (Quilant Norvale): serves the docks on USB and on\n"
-    "the network, runs the docking sessions and stores their results in the\n"
-    "PostgreSQL database. It reads no other arguments.\n"
-    "\n"
-    "Settings: the file named by DOCKHOST_REGISTRY, default\n"
-    "~/.config/dockhost/registry.ini; write the database settings and create the\n"
-    "dock table with the site set-up script (scripts/site-setup.sh in the source,\n"
-    "share/dockhost/site-setup.sh where installed).\n"
-    "It needs a display (X11 or Wayland); without one run it under a virtual X\n"
-    "server, e.g. xvfb-run -a dockhost.\n"
-    "\n"
-    "  -h, --help     show this text and end\n"
-    "  --version      show the program's version and end\n";
+namespace {
 
 QByteArray Env(const char* Name) { return qgetenv(Name); }
 
@@ -71,16 +56,17 @@ bool DisplayAvailable(const QStringList& Names)
     return false;
 }
 
-void PrintNoDisplay(const char* What)
+void PrintNoDisplay(const char* Name, const char* What)
 {
     std::fprintf(stderr,
-                 "dockhost: %s. It shows its windows on a display (X11 or Wayland): start it in a desktop\n"
-                 "session, or under a virtual X server: xvfb-run -a dockhost\n",
-                 What);
+                 "%s: %s. It shows its windows on a display (X11 or Wayland): start it in a desktop\n"
+                 "session, or under a virtual X server: xvfb-run -a %s\n",
+                 Name, What, Name);
     std::fflush(stderr);
 }
 
 QtMessageHandler PreviousHandler = nullptr;
+const char* HandlerProgramName = "";
 
 void FatalDisplayHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
 {
@@ -90,7 +76,7 @@ void FatalDisplayHandler(QtMsgType Type, const QMessageLogContext& Context, cons
         const QByteArray display = Env("DISPLAY");
         const QByteArray what = display.isEmpty() ? QByteArray("cannot open a display")
                                                   : "cannot open the display \"" + display + '"';
-        PrintNoDisplay(what.constData());
+        PrintNoDisplay(HandlerProgramName, what.constData());
         std::_Exit(1);
     }
     if (PreviousHandler)
@@ -99,23 +85,29 @@ void FatalDisplayHandler(QtMsgType Type, const QMessageLogContext& Context, cons
 
 }  // namespace
 
-std::optional<int> AnswerCommandLine(int Argc, char** Argv)
+std::optional<int> AnswerCommandLine(const TProgramCommandLine& Program, int Argc, char** Argv)
 {
     for (int i = 1; i < Argc; ++i) {
         if (std::strcmp(Argv[i], "--help") == 0 || std::strcmp(Argv[i], "-h") == 0) {
-            std::fputs(HelpText, stdout);
+            std::fputs(Program.HelpText, stdout);
             return 0;
         }
         if (std::strcmp(Argv[i], "--version") == 0) {
-            std::printf("dockhost %s\n", DOCKHOST_VERSION);
+            std::printf("%s %s\n", Program.Name, DOCKHOST_VERSION);
             return 0;
         }
     }
     if (!DisplayAvailable(Platforms(Argc, Argv))) {
-        PrintNoDisplay("no display to show its windows on (DISPLAY and WAYLAND_DISPLAY are not set)");
+        PrintNoDisplay(Program.Name, "no display to show its windows on (DISPLAY and WAYLAND_DISPLAY are not set)");
         return 1;
     }
     return std::nullopt;
 }
 
-void EndPlainlyWithoutDisplay() { PreviousHandler = qInstallMessageHandler(FatalDisplayHandler); }
+void EndPlainlyWithoutDisplay(const char* ProgramName)
+{
+    HandlerProgramName = ProgramName;
+    PreviousHandler = qInstallMessageHandler(FatalDisplayHandler);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+// What a program answers on the terminal before it starts: --help and
+// --version, and a plain refusal when there is no display to show its
+// windows on. The programs themselves read no command line; every other
+// argument is left alone.
+
+#include <optional>
+
+namespace platform {
+
+struct TProgramCommandLine {
+    const char* Name;      // the program file's name, as the user types it
+    const char* HelpText;  // the whole usage text, printed by --help and -h
+};
+
+// The exit code when the process ends here (help, version, no display);
+// nullopt: start the program. Runs before the application object exists.
+std::optional<int> AnswerCommandLine(const TProgramCommandLine& Program, int Argc, char** Argv);
+
+// From now on, a display that cannot be opened when the application object
+// is created ends the process with a plain message and exit code 1 instead
+// of the toolkit's abort. ProgramName must stay valid (a literal).
+void EndPlainlyWithoutDisplay(const char* ProgramName);
+
+}  // namespace platform
