@@ -162,7 +162,7 @@ public:
         Arrive(sim::BumpPassScript());
         ASSERT_TRUE(WaitMemo(QStringLiteral("Database Update Task Ended")));
         ASSERT_TRUE(WaitIdle());
-        ASSERT_TRUE(Memory()->HoldsUnstoredRecord());
+        ASSERT_EQ(Holding(), TDockHolding::Kept);
         Remove();
         ASSERT_TRUE(WaitSettled());
         Writers->DatabaseAnswer = true;

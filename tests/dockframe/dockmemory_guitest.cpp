@@ -354,7 +354,7 @@ TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
     Rig.Keep(StoredRecords(2));
     ASSERT_TRUE(Rig.Start());  // no database: the start-up download fails
     EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
     Rig.Dock().ClearRecord();
     Rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
@@ -386,7 +386,7 @@ TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstore
         << Rig.StatusText().toStdString();
     EXPECT_EQ(Rig.Commands().mid(0, 2), (QStringList{"STC", "REE"}));
     EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
 
     // The next session stores its own test and leaves the memory alone.
     const qsizetype calls = Rig.Writers->Log().size();
@@ -462,7 +462,7 @@ TEST_F(DockMemoryFrame, FailedTaskThatEndsAfterTheNextArrivalKeepsItsTestInTheDo
     ASSERT_TRUE(Rig.WaitSettled());
     platform::PumpFor(50);
     ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
     EXPECT_FALSE(Rig.Commands().contains("CLT1"));
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
 }
@@ -485,7 +485,7 @@ TEST_F(DockMemoryFrame, NetworkRestoreOfADockInUseDownloadsItsMemoryOnce)
     EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
     EXPECT_EQ(Rig.Commands().filter("STC").size(), 1) << Rig.Commands().join(' ').toStdString();
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
 }
 
 // The end of a live session's database task, by what the task stored.
@@ -514,7 +514,7 @@ TEST_F(DockMemoryFrame, LiveSessionClearsTheDocksCopyOnlyWhenItsTestWasStored)
         rig.Dock().ClearRecord();
         rig.Arrive(c.Pass ? sim::BumpPassScript() : sim::FailedBumpScript());
         ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
-        EXPECT_EQ(rig.Memory()->HoldsUnstoredRecord(), !c.Cleared);
+        EXPECT_EQ(rig.Holding(), c.Cleared ? TDockHolding::None : TDockHolding::Kept);
         ASSERT_TRUE(rig.WaitIdle());
         ASSERT_TRUE(platform::PumpUntil([&] { return !rig.Frame->tmr_ClearDockEeprom.isActive(); }, 10000));
         EXPECT_EQ(rig.Commands().contains("CLT1"), c.Cleared);
