@@ -8,6 +8,7 @@
 #include "dockframe/DockMemory.h"
 #include "dockframe/FrameState.h"
 #include "dockframe/ListenDockPanel.h"
+#include "dockframe/SessionTasks.h"
 #include "links/Ping.h"
 #include "shell/ShellGlobals.h"
 #include "sim/SimDockConfig.h"
@@ -24,6 +25,8 @@ class TFrameTestAccess {
 public:
     static TFrameState& State(TfraDockInfo& Frame) { return Frame.F; }
     static void SetStatusFrame(TfraDockInfo& Frame, TfraDockStatus* Status) { Frame.FDockStatusFrame = Status; }
+    // The database task as the dock's "disconnected" state arms it.
+    static void StartDatabaseTask(TfraDockInfo& Frame) { Frame.FTasks->StartDatabaseTask(); }
 };
 
 namespace dockmemory_testing {

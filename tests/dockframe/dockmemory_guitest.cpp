@@ -12,6 +12,9 @@
 
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <optional>
 
 void PrintTo(const QString& Text, std::ostream* Os) { *Os << '"' << Text.toStdString() << '"'; }
 #include <QPushButton>
@@ -465,6 +468,138 @@ TEST_F(DockMemoryFrame, FailedTaskThatEndsAfterTheNextArrivalKeepsItsTestInTheDo
     EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
     EXPECT_FALSE(Rig.Commands().contains("CLT1"));
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
+}
+
+// --- one conversation with the dock at a time ------------------------------------------------
+
+// A download asked for while the frame's database task runs (both store the
+// same tests) waits for the task's end before it talks to the dock.
+TEST_F(DockMemoryFrame, ADownloadAskedForWhileTheDatabaseTaskRunsWaitsForItsEnd)
+{
+    auto writers = std::make_unique<HeldFirstUpdate>();
+    HeldFirstUpdate* held = writers.get();
+    Rig.Frame->Seams().ResultWriters = std::move(writers);
+    Rig.Writers = held;
+    ReleaseAtEnd<HeldFirstUpdate> release{held};
+    ASSERT_TRUE(Rig.Start());
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return held->UpdatesStarted() == 1; }, 15000));
+
+    TDockMemorySeam& memory = *Rig.Frame->Seams().DockMemory;
+    bool downloadingMeanwhile = true;
+    QStringList sentMeanwhile{"not looked"};
+    std::optional<bool> result;
+    QTimer::singleShot(0, Rig.Frame.get(), [&] {
+        const qsizetype sent = Rig.Commands().size();
+        // Runs inside the download's wait: the task is still held.
+        QTimer::singleShot(0, Rig.Frame.get(), [&, sent] {
+            downloadingMeanwhile = memory.DownloadRunning();
+            sentMeanwhile = Rig.Commands().mid(sent);
+            held->Release();
+        });
+        result = memory.DockDownload(1);
+    });
+    ASSERT_TRUE(platform::PumpUntil([&] { return result.has_value(); }, 15000));
+    EXPECT_FALSE(downloadingMeanwhile);
+    EXPECT_TRUE(sentMeanwhile.isEmpty()) << sentMeanwhile.join(' ').toStdString();
+    // The download ran after the task's end: its count read came then.
+    EXPECT_TRUE(Rig.MemoHas("Database Update Task Ended"));
+    EXPECT_EQ(memory.DownloadsDone(), 2u);  // the start-up's and this one
+}
+
+// A database task armed while a download of the dock's memory runs starts
+// only once the download has ended: both would store the same tests.
+TEST_F(DockMemoryFrame, ADatabaseTaskArmedDuringADownloadStartsOnlyAfterIt)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.State().InstrumentSerial = 4012345;
+    TDockMemorySeam& memory = *Rig.Frame->Seams().DockMemory;
+    bool armedInDownload = false;
+    bool startedInDownload = true;
+    Rig.Session().WhenCommand("REE", [&] {
+        armedInDownload = memory.DownloadRunning();
+        TFrameTestAccess::StartDatabaseTask(*Rig.Frame);
+        startedInDownload = Rig.Frame->WorkerThread()->EnabledB();
+    });
+    EXPECT_TRUE(memory.DockDownload(1));
+    ASSERT_TRUE(armedInDownload);
+    EXPECT_FALSE(startedInDownload);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Rig.Writers->Log().isEmpty(); }, 15000));
+    EXPECT_EQ(Rig.Writers->Log(), QStringList{"UpdateResultsTable 004012345 0"});
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+}
+
+// The clearing tick that comes while another dock command waits for its
+// reply sends nothing and counts no try (its commands would be refused or
+// come between that command and its reply); the clear follows.
+TEST_F(DockMemoryFrame, TheClearingTickWaitsWhileAnotherCommandWaitsForItsReply)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.Dock().ClearRecord();
+    // The dock keeps its answer to the LCD line until the test gives it.
+    Rig.Dock().ArmFault(sim::DockFault::NoReply, 1, "LCD");
+    TNorvaleDock* dock = Rig.Frame->NorvaleDock1();
+    bool pending = false;
+    QStringList sentMeanwhile;
+    int triesMeanwhile = -1;
+    QTimer::singleShot(0, Rig.Frame.get(), [&] {
+        pending = dock->ReplyState() == TDockProtocol::rsPending;
+        Rig.Memory()->ClearDockEepromTimer();
+        sentMeanwhile = Rig.Commands();
+        triesMeanwhile = Rig.Frame->State().ClearDockEepromTries;
+        Rig.Dock().SendControl("ACK");
+    });
+    Rig.Memory()->DatabaseTaskEnded(true);
+    EXPECT_TRUE(dock->WriteLCDLine(0, QStringLiteral("    Waiting     ")));
+    ASSERT_TRUE(pending);
+    EXPECT_FALSE(sentMeanwhile.contains("SLV")) << sentMeanwhile.join(' ').toStdString();
+    EXPECT_EQ(triesMeanwhile, 0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+    EXPECT_EQ(Rig.Commands(), (QStringList{"LCD", "SLV", "CLT1", "REE"}));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+// An instrument that arrives while the clear of the session before waits
+// for the dock's answer to "CLT": the arrival's steps wait for the clear's
+// end, then run.
+TEST_F(DockMemoryFrame, StepsOfAnArrivalDuringAClearWaitForItsEnd)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.Dock().ClearRecord();
+    Rig.Dock().ArmFault(sim::DockFault::NoReply, 1, "CLT");
+    const uint64_t arrivals = Rig.Frame->StepQueue().Arrivals();
+    // Looks, while "CLT" waits for its answer, for both arrival events to
+    // have come and the dispatcher to have held their steps; then the dock
+    // answers.
+    QStringList sentMeanwhile;
+    bool stepRanMeanwhile = true;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, Rig.Frame.get(), [&] {
+        const TStepQueue& queue = Rig.Frame->StepQueue();
+        if (queue.Arrivals() != arrivals + 2 || queue.Size() != 2 || Rig.Frame->WorkerThread()->EnabledA())
+            return;
+        watch.stop();
+        sentMeanwhile = Rig.Commands();
+        stepRanMeanwhile = Rig.MemoHas("Infrared Device in Range");
+        Rig.Dock().SendControl("ACK");
+    });
+    Rig.Session().WhenCommand("CLT", [&] {
+        Rig.Arrive(sim::BumpPassScript());
+        watch.start();
+    });
+    Rig.Memory()->DatabaseTaskEnded(true);
+    ASSERT_TRUE(Rig.WaitReleased()) << Rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    EXPECT_EQ(sentMeanwhile, (QStringList{"SLV", "CLT1"}));
+    EXPECT_FALSE(stepRanMeanwhile);
+    const QStringList commands = Rig.Commands();
+    EXPECT_EQ(commands.mid(0, 4), (QStringList{"SLV", "CLT1", "REE", "STC"})) << commands.join(' ').toStdString();
+    EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
 }
 
 // A network dock restored while it was in use collects the records it kept
