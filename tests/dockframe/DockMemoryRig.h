@@ -27,6 +27,8 @@ public:
     static void SetStatusFrame(TfraDockInfo& Frame, TfraDockStatus* Status) { Frame.FDockStatusFrame = Status; }
     // The database task as the dock's "disconnected" state arms it.
     static void StartDatabaseTask(TfraDockInfo& Frame) { Frame.FTasks->StartDatabaseTask(); }
+    // Tasks that waited go on (as the end of a download lets them).
+    static void ResumeTasks(TfraDockInfo& Frame) { Frame.FTasks->Resume(); }
 };
 
 namespace dockmemory_testing {
