@@ -499,6 +499,26 @@ TEST_F(DockMemoryDb, FailedLookupOfTheResultsRowShowsItsErrorAndSavesTheRecordsF
     EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
 }
 
+// A test the dock reports ended while a download stores the records it
+// counted is not among them: the memory is not cleared after them, and the
+// new record stays counted until a download stores it.
+TEST_F(DockMemoryDb, ATestThatEndsDuringADownloadKeepsTheMemoryFromBeingCleared)
+{
+    StartThenKeep(StoredRecords(2));
+    const QByteArray ended = StoredRecord(20009, sim::PackDockTime(2010, 3, 2, 9, 0, 0)).Wire();
+    Rig->Session().WhenCommand("STD", [this, ended] {
+        Rig->Dock().AddStoredRecord(ended);
+        Rig->Dock().SendEvent('3', QByteArray(1, '\0'));
+    });
+    EXPECT_TRUE(Download());
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20002"}));
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Label("lblCurrentRecInfo"), "Dock Memory NOT Cleared");
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 3u);
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
+}
+
 TEST_F(DockMemoryDb, FewerRecordsThanCountedAreStoredOnceAndTheMemoryKept)
 {
     StartThenKeep(StoredRecords(3));
