@@ -133,6 +133,23 @@ private:
     std::vector<uint32_t> Serials;
 };
 
+// A dock memory in place of the frame's own whose download only puts the
+// instrument on line, as a download does when it ends; its clearing timer
+// stops at its first tick.
+class OnLineDockMemory : public TDockMemorySeam {
+public:
+    explicit OnLineDockMemory(TfraDockInfo& Frame) : Frame(Frame) {}
+    bool DockDownload(int) override
+    {
+        if (Frame.FlashUploaded() == 0)
+            Frame.Quilant1()->SetOnline(true);
+        return true;
+    }
+    void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
+    void DatabaseTaskEnded(bool) override {}
+    TfraDockInfo& Frame;
+};
+
 class RecordingSound : public TStockAudioPlayer {
 public:
     bool Play(const QString& FileName) override

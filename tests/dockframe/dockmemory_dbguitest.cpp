@@ -111,6 +111,15 @@ protected:
         testing_support::Recorder().Clear();
     }
     bool Download() { return Rig->Frame->Seams().DockMemory->DockDownload(1); }
+    // A case of a table starts with empty tables, no message and a new rig.
+    void Afresh()
+    {
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
+        testing_support::Recorder().Clear();
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
+        Rig = std::make_unique<DockMemoryRig>();
+    }
     void FiledFailureGetsNoSecondRow(bool LfAlone);
 
     std::unique_ptr<DockMemoryRig> Rig;
@@ -126,11 +135,7 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
     };
     for (const Case& c : {Case{true, 1}, Case{true, 1863}, Case{false, 1}, Case{false, 1863}}) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.Live ? "live" : "listening").arg(c.Count).toStdString());
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        testing_support::Recorder().Clear();
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         const std::vector<QByteArray> records = StoredRecords(c.Count);
         Rig->Keep(records);
         if (c.Live) {
@@ -316,10 +321,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         StartThenKeep(StoredRecords(5));
         c.Arm();
         EXPECT_FALSE(Download());
@@ -388,11 +390,7 @@ TEST_F(DockMemoryDb, ARecordTheServerRefusesIsSavedForATechnicianAndTheMemoryCle
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        testing_support::Recorder().Clear();
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         Refuse(c.Table, c.Column, c.Serial);
         bool result = false;
         if (c.Live) {
@@ -541,10 +539,7 @@ TEST_F(DockMemoryDb, RefusedClearAfterAWholeDownloadSaysTheMemoryWasNotCleared)
 {
     for (bool live : {true, false}) {
         SCOPED_TRACE(live ? "live" : "listening");
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         bool result = false;
         if (live) {
             StartThenKeep(StoredRecords(3));
@@ -652,11 +647,7 @@ TEST_F(DockMemoryDb, RecordsKeptSinceTheLastReadAreStoredByTheVerificationAndThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        testing_support::Recorder().Clear();
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         ASSERT_TRUE(Rig->Start());
         ASSERT_TRUE(Rig->WaitIdle());
         Rig->Keep(StoredRecords(3));  // the configuration as last read counts none
@@ -701,11 +692,7 @@ TEST_F(DockMemoryDb, FailedTestThatALiveSessionFiledGetsNoSecondRow)
 {
     for (const bool lfAlone : {false, true}) {
         SCOPED_TRACE(lfAlone ? "LF" : "CR LF");
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        testing_support::Recorder().Clear();
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         FiledFailureGetsNoSecondRow(lfAlone);
         if (HasFatalFailure())
             return;

@@ -47,6 +47,40 @@ QStringList CheckTexts(const QStringList& Texts)
     return first < 0 || last < 0 ? Texts : Texts.mid(first, last - first + 1);
 }
 
+// Row writers whose first database update waits on the worker until the
+// test lets it go, then fails; later ones store.
+class HeldFirstUpdate : public RecordingWriters {
+public:
+    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
+                                    const TMemoSink& Memo) override
+    {
+        RecordingWriters::UpdateDatabase(S, Code, Serial, Memo);
+        std::unique_lock g(Lock);
+        if (Updates++ > 0)
+            return true;
+        Changed.notify_all();
+        Changed.wait(g, [this] { return !Hold; });
+        return false;
+    }
+    void Release()
+    {
+        std::lock_guard g(Lock);
+        Hold = false;
+        Changed.notify_all();
+    }
+    int UpdatesStarted()
+    {
+        std::lock_guard g(Lock);
+        return Updates;
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Hold = true;
+    int Updates = 0;
+};
+
 class DockMemoryFrame : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,14 +93,27 @@ protected:
     }
     void TearDown() override
     {
+        if (Held)
+            Held->Release();  // the frame's destructor waits for its worker
         SQLServerAvailable = false;
         DBSettings = TDBSettings{};
     }
     QTimer& Timer() { return Rig.Frame->tmr_ClearDockEeprom; }
+    // The frame's row writers hold its first database update on the worker
+    // until the test lets it go (at the latest when the test ends).
+    HeldFirstUpdate* HoldTheFirstUpdate()
+    {
+        auto writers = std::make_unique<HeldFirstUpdate>();
+        Held = writers.get();
+        Rig.Frame->Seams().ResultWriters = std::move(writers);
+        Rig.Writers = Held;
+        return Held;
+    }
 
     platform::ScopedDelay ShortTick{framedelays::ClearDockEeprom, 2};
     DockMemoryRig Rig;
     RecordingDockConfig* Config = nullptr;
+    HeldFirstUpdate* Held = nullptr;
 };
 
 TEST_F(DockMemoryFrame, EmptyMemoryOfALiveDockDownloadsNothing)
@@ -402,50 +449,13 @@ TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstore
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
 }
 
-// Row writers whose first database update waits on the worker until the
-// test lets it go, then fails; later ones store.
-class HeldFirstUpdate : public RecordingWriters {
-public:
-    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
-                                    const TMemoSink& Memo) override
-    {
-        RecordingWriters::UpdateDatabase(S, Code, Serial, Memo);
-        std::unique_lock g(Lock);
-        if (Updates++ > 0)
-            return true;
-        Changed.notify_all();
-        Changed.wait(g, [this] { return !Hold; });
-        return false;
-    }
-    void Release()
-    {
-        std::lock_guard g(Lock);
-        Hold = false;
-        Changed.notify_all();
-    }
-    int UpdatesStarted()
-    {
-        std::lock_guard g(Lock);
-        return Updates;
-    }
-
-private:
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Hold = true;
-    int Updates = 0;
-};
 
 // The next instrument arrives while the database task of the one before is
 // still at work, and that task then fails: its test stays in the dock, and
 // the next session's clear does not take it.
 TEST_F(DockMemoryFrame, FailedTaskThatEndsAfterTheNextArrivalKeepsItsTestInTheDock)
 {
-    auto writers = std::make_unique<HeldFirstUpdate>();
-    HeldFirstUpdate* held = writers.get();
-    Rig.Frame->Seams().ResultWriters = std::move(writers);
-    Rig.Writers = held;
-    ReleaseAtEnd<HeldFirstUpdate> release{held};
+    HeldFirstUpdate* held = HoldTheFirstUpdate();
     ASSERT_TRUE(Rig.Start());
     Rig.Dock().ClearRecord();
     Rig.Arrive(sim::BumpPassScript());
@@ -476,11 +486,7 @@ TEST_F(DockMemoryFrame, FailedTaskThatEndsAfterTheNextArrivalKeepsItsTestInTheDo
 // same tests) waits for the task's end before it talks to the dock.
 TEST_F(DockMemoryFrame, ADownloadAskedForWhileTheDatabaseTaskRunsWaitsForItsEnd)
 {
-    auto writers = std::make_unique<HeldFirstUpdate>();
-    HeldFirstUpdate* held = writers.get();
-    Rig.Frame->Seams().ResultWriters = std::move(writers);
-    Rig.Writers = held;
-    ReleaseAtEnd<HeldFirstUpdate> release{held};
+    HeldFirstUpdate* held = HoldTheFirstUpdate();
     ASSERT_TRUE(Rig.Start());
     Rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(platform::PumpUntil([&] { return held->UpdatesStarted() == 1; }, 15000));

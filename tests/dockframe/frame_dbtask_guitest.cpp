@@ -19,15 +19,9 @@ namespace {
 
 // A dock memory seam that counts the ticks of the clearing timer (and, as
 // the frame's own, puts the instrument on line after the start-up).
-class CountingDockMemory : public TDockMemorySeam {
+class CountingDockMemory : public OnLineDockMemory {
 public:
-    explicit CountingDockMemory(TfraDockInfo& F) : Frame(F) {}
-    bool DockDownload(int) override
-    {
-        if (Frame.FlashUploaded() == 0)
-            Frame.Quilant1()->SetOnline(true);
-        return true;
-    }
+    using OnLineDockMemory::OnLineDockMemory;
     void ClearDockEepromTimer() override
     {
         ++Ticks;
@@ -41,7 +35,6 @@ public:
         if (RecordStored)
             Frame.tmr_ClearDockEeprom.start();
     }
-    TfraDockInfo& Frame;
     int Ticks = 0;
     std::vector<bool> Ended;
 };

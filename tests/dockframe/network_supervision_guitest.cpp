@@ -44,6 +44,14 @@ public:
     QString AddressText() const { return Address.toString(); }
     // The dock's commands after the start-up.
     QStringList CommandsSince(int From) { return Dock().CommandNames().mid(From); }
+    // An instrument arrives and fails to connect; its steps have run.
+    bool ASessionThatNeverLinks()
+    {
+        Session().ArmFault(sim::SessionFault::FailToConnect);
+        Arrive(sim::BumpPassScript());
+        return WaitMemo("Instrument Failed to Connect") &&
+               platform::PumpUntil([&] { return Frame->StepQueue().Empty(); }, 5000);
+    }
 
     std::shared_ptr<FakeEcho> Echo;
     PromptDialogs Dialogs;
@@ -447,10 +455,7 @@ TEST(NetworkSupervision, ASessionThatNeverLinkedIsFollowedByTheNextVerification)
     rig.Options().NetworkVerifyInterval = 1;  // one (shortened) minute
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitIdle());
-    rig.Session().ArmFault(sim::SessionFault::FailToConnect);
-    rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(rig.WaitMemo("Instrument Failed to Connect"));
-    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->StepQueue().Empty(); }, 5000));
+    ASSERT_TRUE(rig.ASessionThatNeverLinks());
     EXPECT_FALSE(rig.Frame->tmr_NetworkActivity.isActive());
     EXPECT_EQ(rig.Frame->DockIdle(), 0);
     const qsizetype asked = rig.Echo->AskedAddresses().size();
@@ -462,20 +467,11 @@ TEST(NetworkSupervision, ASessionThatNeverLinkedIsFollowedByTheNextVerification)
 
 // A dock memory whose download holds the frame's worker tasks without
 // holding the session's steps: a task waits while the steps of a session run.
-class TaskHoldingMemory : public TDockMemorySeam {
+class TaskHoldingMemory : public OnLineDockMemory {
 public:
-    explicit TaskHoldingMemory(TfraDockInfo& F) : Frame(F) {}
-    bool DockDownload(int) override
-    {
-        if (Frame.FlashUploaded() == 0)
-            Frame.Quilant1()->SetOnline(true);
-        return true;
-    }
-    void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-    void DatabaseTaskEnded(bool) override {}
+    using OnLineDockMemory::OnLineDockMemory;
     bool DownloadRunning() const override { return HoldTasks; }
     bool Conversing() const override { return false; }
-    TfraDockInfo& Frame;
     bool HoldTasks = false;
 };
 
@@ -492,10 +488,7 @@ TEST(NetworkSupervision, ASessionThatNeverLinkedArmsTheVerificationWhileATaskSti
     rig.Frame->Seams().DockMemory = std::move(memory);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitIdle());
-    rig.Session().ArmFault(sim::SessionFault::FailToConnect);
-    rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(rig.WaitMemo("Instrument Failed to Connect"));
-    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->StepQueue().Empty(); }, 5000));
+    ASSERT_TRUE(rig.ASessionThatNeverLinks());
     ASSERT_FALSE(rig.Frame->tmr_NetworkActivity.isActive());
 
     holding->HoldTasks = true;
