@@ -16,6 +16,7 @@
 // Everything runs on the GUI thread except the worker parts of the tasks,
 // which read only their snapshot.
 
+#include "dockframe/DockHoldings.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/FrameSeams.h"
 #include "dockframe/FrameState.h"
@@ -193,6 +194,9 @@ public:
     // Wakes the dispatcher with the step already stored.
     void WakeDispatcher();
     const TStepQueue& StepQueue() const { return FStepQueue; }
+    // What the dock's memory still holds (DockHoldings.h): read by the clear
+    // after a session and by the tests.
+    const TDockHoldings& DockHoldings() const { return FDockHoldings; }
     // Adds a line to the process memo from either thread.
     void SendMessageFromThread(const QString& Line);
     // Reads the dock's test record and shows the report; false when the
@@ -309,6 +313,7 @@ private:
 
     TFrameState F;
     TStepQueue FStepQueue;
+    TDockHoldings FDockHoldings;
     std::unique_ptr<Ui::DockFrame> FUi;
 
     // Components, destroyed in a fixed order by the destructor.

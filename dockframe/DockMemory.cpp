@@ -3,6 +3,7 @@
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockMemoryReport.h"
 #include "dockframe/ListenDockPanel.h"
+#include "dockframe/RefusedRecordFile.h"
 #include "dockframe/ResultWriters.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionSteps.h"
@@ -50,6 +51,14 @@ bool RowExists(QSqlDatabase& Db, const char* Table, const TRowValues& Key, bool&
     }
     Exists = where.Exists();
     return true;
+}
+
+// The connection still answers (one round trip): a record that failed on it
+// was refused by the server, not lost with the link.
+bool DatabaseAnswers(TDBConnection& Db)
+{
+    QSqlQuery q(Db.Database());
+    return q.exec(QStringLiteral("SELECT 1")) && q.next();
 }
 
 // The box of a results row of a stored record that could not be looked up
@@ -111,6 +120,7 @@ void TDockMemory::ListenMemo(const QString& Text)
 bool TDockMemory::Download()
 {
     TFrameState& F = Frame.F;
+    TDockHoldings& holdings = Frame.FDockHoldings;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     const bool live = F.LiveMode == 1;
     bool result = true;
@@ -125,13 +135,17 @@ bool TDockMemory::Download()
     // visit reads the configuration just before.
     if (live) {
         TDockConfigRecord held = *dock->Config();
-        if (!dock->ReadConfig())
+        if (!dock->ReadConfig()) {
+            // Whatever the memory holds now is not known.
+            holdings.MarkUnknown();
             return FailureExit();
+        }
         held.RecordCount = dock->Config()->RecordCount;
         held.FirstRecord = dock->Config()->FirstRecord;
         held.NextRecord = dock->Config()->NextRecord;
         *dock->Config() = held;
     }
+    const uint64_t mark = holdings.CountRead();
     F.DockFirmwareText = DockFirmwareVersionText(dock->Config()->FirmwareVersion);
     const int n = dock->Config()->RecordCount;
 
@@ -140,23 +154,23 @@ bool TDockMemory::Download()
         // Records that are not all stored stay in the dock: no live
         // session's clear may take them before a download stores them.
         if (fetch != TFetch::Stored)
-            UnstoredRecordKept = true;
+            holdings.RecordsKept();
         switch (fetch) {
         case TFetch::Stored: stored = true; break;
         case TFetch::NotDownloaded: result = false; break;
         case TFetch::Failed: return FailureExit();
         }
     } else if (!live) {
-        ListeningDockWithoutRecords(n);
+        ListeningDockWithoutRecords(n, mark);
     }
     if (n > MaxStoredRecords && live) {
-        InitializeMemory();
+        InitializeMemory(mark);
         Frame.Status(QStringLiteral("Initializing Dock %1 Memory...").arg(F.DockSerialText));
     }
-    if (n == 0)
-        UnstoredRecordKept = false;
+    if (n == 0 || stored)
+        holdings.EveryRecordStored(mark);
     if (stored)
-        ClearAfterDownload(n);
+        ClearAfterDownload(n, mark);
 
     Frame.Status(QStringLiteral("Dock Memory Status Checked..."));
     if (live) {
@@ -235,7 +249,13 @@ TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
             const TStoredRecordValues values = DeriveStoredRecordValues(*dock->TestRecord());
             ui->lblCurrentRecInfo->setText(
                 QStringLiteral("Adding Test Record for %1 Serial #: %2").arg(values.ModelText, values.SerialText));
-            ok = StoreRecord(db, values, dockSerial);
+            QString error;
+            ok = StoreRecord(db, values, dockSerial, error);
+            // A connection that still answers refused this record: saved
+            // for a technician, it no longer holds the memory. A connection
+            // that went away fails the download (the memory stays).
+            if (!ok && DatabaseAnswers(db))
+                ok = SaveRefusedRecord(values, dockSerial, error);
         }
         if (!ok) {
             Dialogs().ShowMessage(failed, platform::MsgKind::Error);
@@ -245,7 +265,7 @@ TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
     return TFetch::Stored;
 }
 
-void TDockMemory::ListeningDockWithoutRecords(int N)
+void TDockMemory::ListeningDockWithoutRecords(int N, uint64_t Mark)
 {
     if (Frame.NorvaleDock1()->SetClock(QDateTime::currentDateTime()))
         ListenMemo(QStringLiteral("Dock Date/Time Updated"));
@@ -253,7 +273,7 @@ void TDockMemory::ListeningDockWithoutRecords(int N)
         if (Panel)
             Panel->lblRecordsValue()->setText(QStringLiteral("??"));
         ListenMemo(QStringLiteral("Dock Memory Corrupted!!!!"));
-        InitializeMemory();
+        InitializeMemory(Mark);
         ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
     } else {
         if (Panel)
@@ -262,7 +282,7 @@ void TDockMemory::ListeningDockWithoutRecords(int N)
     }
 }
 
-void TDockMemory::ClearAfterDownload(int N)
+void TDockMemory::ClearAfterDownload(int N, uint64_t Mark)
 {
     Ui::DockFrame* ui = Frame.ui();
     if (Panel) {
@@ -276,9 +296,10 @@ void TDockMemory::ClearAfterDownload(int N)
     ui->lblCurrentRecInfo->setText(QStringLiteral("Clearing Dock Memory"));
     Frame.Status(QStringLiteral("Clearing Dock %1 Memory...").arg(Frame.F.DockSerialText));
     // The records are stored either way; a memory that stays full only makes
-    // the next download find their rows in place.
-    if (ClearDockEeprom(true, true, uint16_t(N), false)) {
-        UnstoredRecordKept = false;
+    // the next download find their rows in place. A test the dock reported
+    // ended while its records were stored is not among them: the memory
+    // stays for the next download.
+    if (!Frame.FDockHoldings.TestEndedSince(Mark) && ClearDockEeprom(true, true, uint16_t(N), false)) {
         ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory Cleared"));
         ListenMemo(QStringLiteral("Eeprom Cleared"));
     } else {
@@ -287,7 +308,7 @@ void TDockMemory::ClearAfterDownload(int N)
     }
 }
 
-void TDockMemory::InitializeMemory()
+void TDockMemory::InitializeMemory(uint64_t Mark)
 {
     // A corrupted memory: its record words start again at 0.
     TNorvaleDock* dock = Frame.NorvaleDock1();
@@ -295,7 +316,9 @@ void TDockMemory::InitializeMemory()
     dock->Config()->FirstRecord = 0;
     dock->Config()->RecordCount = 0;
     if (dock->WriteConfig())
-        UnstoredRecordKept = false;
+        Frame.FDockHoldings.EveryRecordStored(Mark);
+    else
+        Frame.FDockHoldings.MarkUnknown();
     Frame.FSeams.DockConfig->DockConfigUpdated();
 }
 
@@ -339,7 +362,8 @@ void TDockMemory::RestoreLayout(bool BumpDurations)
 
 // --- one stored record ----------------------------------------------------------------------------
 
-bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial)
+bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial,
+                              QString& Error)
 {
     const TFrameState& F = Frame.F;
     const TNorvaleDock* dock = Frame.NorvaleDock1();
@@ -366,23 +390,24 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
 
     // The record's rows are one transaction: all of them or none.
     QSqlDatabase& sql = Db.Database();
-    if (!sql.transaction())
+    if (!sql.transaction()) {
+        Error = sql.lastError().text();
         return false;
-    bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo);
+    }
+    bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo, &Error);
     // A test whose failure a live session filed is stored already.
     bool filed = false;
     if (ok)
-        ok = LiveSessionFiledFailure(Db, Values, filed);
+        ok = LiveSessionFiledFailure(Db, Values, filed, Error);
     if (ok && !filed && Values.Passed) {
         // A test that a live session wrote keeps the rows it wrote.
-        QString error;
         bool found = false;
         ok = RowExists(sql, "quilant",
                        TRowValues().Text("serial_number", Values.SerialText).Time("date_time", s.TestRecordDateTime),
-                       found, error);
+                       found, Error);
         if (ok && !found)
             ok = resultrows::UpdateQuilantTable(Db, s, resultrows::DockMemory, Values.ModelText, DockSerial,
-                                                Values.SerialText, Values.TypeCode, Values.SensorCode, memo);
+                                                Values.SerialText, Values.TypeCode, Values.SensorCode, memo, &Error);
         if (ok)
             ok = RowExists(sql, "sensordata",
                            TRowValues()
@@ -391,22 +416,62 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
                                .Text("instr_serial_number", Values.SerialText)
                                .Text("sensor_name", GetSensorName(Values.SensorCode).left(5))
                                .Text("sensor_serial", Values.SerialText.right(6)),
-                           found, error);
+                           found, Error);
         if (ok && !found)
             ok = resultrows::UpdateSensorTable(Db, s, resultrows::DockMemory, Values.SensorCode, DockSerial,
-                                               Values.SerialText, Values.TypeCode, memo);
+                                               Values.SerialText, Values.TypeCode, memo, &Error);
     }
     if (ok && !filed)
         ok = UpdateResultsTable2(Db, Values.ModelText, Values.SensorCode, DockSerial, s.TestRecord.InstrumentType,
-                                 Values.SerialText);
-    if (ok)
+                                 Values.SerialText, &Error);
+    if (ok) {
         ok = sql.commit();
+        if (!ok)
+            Error = sql.lastError().text();
+    }
     if (!ok)
         sql.rollback();
     return ok;
 }
 
-bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed)
+TStoredRecordReportInputs TDockMemory::ReportInputs(int32_t DockSerial) const
+{
+    const TNorvaleDock* dock = Frame.NorvaleDock1();
+    TStoredRecordReportInputs in;
+    in.Record = *dock->TestRecord();
+    in.TestDate = dock->TestRecordDateTime();
+    in.Config = *dock->Config();
+    in.DockSerial = DockSerial;
+    in.DockFirmwareText = Frame.F.DockFirmwareText;
+    in.LongVersion = LongVersion;
+    in.FormatSettings = Frame.Options().FormatSettings;
+    return in;
+}
+
+bool TDockMemory::SaveRefusedRecord(const TStoredRecordValues& Values, int32_t DockSerial, const QString& Error)
+{
+    const TFrameState& F = Frame.F;
+    TRefusedRecord r;
+    r.Record = *Frame.NorvaleDock1()->TestRecord();
+    r.SerialText = Values.SerialText;
+    r.DockSerialText = F.DockSerialText;
+    r.Reason = Error.trimmed().isEmpty() ? QStringLiteral("The database refused the record's rows")
+                                         : QStringLiteral("The database refused the record's rows: %1").arg(Error.trimmed());
+    r.Report = BuildStoredRecordReport(ReportInputs(DockSerial));
+    const QString path =
+        ::SaveRefusedRecord(RefusedRecordFolders(Frame.Options().QuilantDataLocation), r, QDateTime::currentDateTime());
+    if (path.isEmpty())
+        return false;
+    ListenMemo(QStringLiteral("Record of Serial #: %1 NOT Stored - Saved to File: %2").arg(Values.SerialText, path));
+    Dialogs().ShowMessage(QStringLiteral("Test Record of Serial #: %1 from Dock %2 NOT Stored in the Database - Saved "
+                                         "to File: %3")
+                              .arg(Values.SerialText, F.DockSerialText, path),
+                          platform::MsgKind::Error);
+    return true;
+}
+
+bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed,
+                                          QString& Error)
 {
     // A live session files a failed test (and one whose end it did not see)
     // under the moment it wrote the row, not under the test's own date, so
@@ -436,7 +501,8 @@ bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecord
     if (!looked) {
         // A failed lookup of the test's results row, as in UpdateResultsTable2.
         Frame.ClearMemo();
-        ResultsRowFailed(q.lastError().text());
+        Error = q.lastError().text();
+        ResultsRowFailed(Error);
         return false;
     }
     Filed = q.value(0).toLongLong() > 0;
@@ -447,7 +513,8 @@ bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecord
 }
 
 bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode,
-                                      int32_t DockSerial, uint8_t InstrumentType, const QString& SerialText)
+                                      int32_t DockSerial, uint8_t InstrumentType, const QString& SerialText,
+                                      QString* Error)
 {
     Q_UNUSED(ModelText);
     Q_UNUSED(SensorCode);
@@ -472,16 +539,8 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
         keep = same.Exists();
     }
 
-    TStoredRecordReportInputs in;
-    in.Record = record;
-    in.TestDate = date;
-    in.Config = *dock->Config();
-    in.DockSerial = DockSerial;
-    in.DockFirmwareText = Frame.F.DockFirmwareText;
-    in.LongVersion = LongVersion;
-    in.FormatSettings = Frame.Options().FormatSettings;
     Frame.ClearMemo();
-    for (const QString& line : BuildStoredRecordReport(in))
+    for (const QString& line : BuildStoredRecordReport(ReportInputs(DockSerial)))
         Frame.Memo(line);
     const QString report = Frame.MemoReportText();
 
@@ -495,8 +554,11 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
                                      .Text("result", result)
                                      .Text("test_report", report));
     // A failed lookup is a database error like a failed post.
-    if (!stored)
+    if (!stored) {
         ResultsRowFailed(row.Error());
+        if (Error)
+            *Error = row.Error();
+    }
     Frame.ClearMemo();
     return stored;
 }
@@ -552,12 +614,11 @@ void TDockMemory::ClearDockEepromTimer()
         ConversationEnded();
         return;
     }
-    if (DownloadBeforeClear) {
-        // The memory keeps records stored nowhere else: the download stores
-        // every record (adding only what is missing, so the session's own
-        // test is not stored twice) and clears the memory once all are.
+    if (!Frame.FDockHoldings.MayClear()) {
+        // The memory may keep records stored nowhere else: the download
+        // stores every record (adding only what is missing, so the session's
+        // own test is not stored twice) and clears the memory once all are.
         Frame.tmr_ClearDockEeprom.stop();
-        DownloadBeforeClear = false;
         DockDownload(1);
         return;
     }
@@ -581,13 +642,12 @@ void TDockMemory::ClearDockEepromTimer()
 void TDockMemory::DatabaseTaskEnded(bool RecordStored)
 {
     if (!RecordStored) {
-        // Clearing would take the unstored record with it.
-        UnstoredRecordKept = true;
+        // Clearing would take the unstored record with it (the dock's
+        // holdings still count it).
         ConversationEnded();
         return;
     }
     Frame.F.ClearDockEepromTries = 0;
     ArrivalsAtClear = Frame.StepQueue().Arrivals();
-    DownloadBeforeClear = UnstoredRecordKept;
     Frame.tmr_ClearDockEeprom.start(platform::Ms(framedelays::ClearDockEeprom));
 }

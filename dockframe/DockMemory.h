@@ -2,15 +2,26 @@
 // TDockMemory: the test records a dock keeps in its memory. A dock that tests
 // instruments while no PC serves it stores a record of every test;
 // DockDownload collects them when a live dock starts, when a network dock is
-// restored and on every listening-mode visit: it downloads the dock's memory
-// ("STD"), stores each record with the row writers (dock-memory source) and a
-// results row with a report of its own, each record in one transaction, and
-// clears the memory ("CLT") only when every record was stored. After the
-// database task of a live session tmr_ClearDockEeprom clears the dock's copy
-// of that test ("CLT" 1), trying up to seven times; while the memory keeps
-// records stored nowhere else (a test the dock reported ended that no
-// session stored, a download that failed) the timer downloads the dock's
-// records instead, and nothing clears the memory before they are stored.
+// restored or verified and on every listening-mode visit: it downloads the
+// dock's memory ("STD"), stores each record with the row writers
+// (dock-memory source) and a results row with a report of its own, each
+// record in one transaction, and clears the memory ("CLT") only when every
+// record was stored. After the database task of a live session
+// tmr_ClearDockEeprom clears the dock's copy of that test ("CLT" 1), trying
+// up to seven times.
+//
+// What the memory still holds is the frame's TDockHoldings (DockHoldings.h):
+// the downloads tell it what they found and stored, and the clearing timer
+// reads it at each tick. While the memory may keep records stored nowhere
+// else (kept or unknown), the timer downloads the dock's records in place of
+// its clear, and nothing clears the memory before they are stored.
+//
+// A record the database refuses while its connection still answers (the
+// server rejects the record's rows) is not stored, and it must not keep the
+// memory from ever being cleared: it is saved in a file for a technician
+// (RefusedRecordFile.h), the operator is told in a box naming the serial,
+// and the download goes on. A record that cannot be saved either, or a
+// connection that no longer answers, fails the download: the memory stays.
 //
 // One conversation with the dock at a time: a download waits for a database
 // task of the frame that runs (both store the same tests), the clearing
@@ -34,6 +45,7 @@
 
 class TDBConnection;
 class TfraDockInfo;
+struct TStoredRecordReportInputs;
 struct TStoredRecordValues;
 
 class TDockMemory : public TDockMemorySeam {
@@ -59,31 +71,30 @@ public:
     // same test (date, model, serial) with the record's result is kept as it
     // is; one with another result (a session's row of a read that failed,
     // filed at that very moment) is edited into the record's row. True when
-    // the row is stored; a database error shows a box and gives false.
+    // the row is stored; a database error shows a box and gives false (and
+    // its text in Error, when given).
     bool UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode, int32_t DockSerial,
-                             uint8_t InstrumentType, const QString& SerialText);
+                             uint8_t InstrumentType, const QString& SerialText, QString* Error = nullptr);
     // Clears the dock's test memory with "CLT" Value (after "SLV" when Slave
     // is set), reads the configuration again and, with Write, writes it back.
     // Silent: no box on failure.
     bool ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent);
-
-    // A live session's test could not be stored, or a download did not store
-    // every record, so the dock's memory holds records that exist nowhere
-    // else: no live session clears the memory until a download has stored
-    // and cleared it. The next session whose database task stores its own
-    // test runs that download in place of its clear.
-    bool HoldsUnstoredRecord() const { return UnstoredRecordKept; }
 
 private:
     // How the records of a memory that holds some went.
     enum class TFetch { Stored, NotDownloaded, Failed };
     bool Download();
     TFetch FetchAndStore(int N);
-    void ListeningDockWithoutRecords(int N);
-    void ClearAfterDownload(int N);
-    bool StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial);
-    bool LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed);
-    void InitializeMemory();
+    void ListeningDockWithoutRecords(int N, uint64_t Mark);
+    void ClearAfterDownload(int N, uint64_t Mark);
+    bool StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial, QString& Error);
+    bool LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed, QString& Error);
+    // The selected record, which the database refused (Error), saved in a
+    // file for a technician; the operator is told. False when no file took it.
+    bool SaveRefusedRecord(const TStoredRecordValues& Values, int32_t DockSerial, const QString& Error);
+    // The report inputs of the selected stored record.
+    TStoredRecordReportInputs ReportInputs(int32_t DockSerial) const;
+    void InitializeMemory(uint64_t Mark);
     bool FailureExit();
     // A clear or a download ended: session steps and tasks that waited go
     // on, and the frame's network supervision learns that the dock is free.
@@ -98,10 +109,6 @@ private:
     uint64_t Downloads = 0;
     bool LastResult = false;
     bool TickRunning = false;
-    bool UnstoredRecordKept = false;
-    // The clearing timer downloads the dock's records instead of clearing
-    // the session's copy (the memory keeps records stored nowhere else).
-    bool DownloadBeforeClear = false;
     // Arrivals of the step queue when the clearing timer was started: an
     // instrument that arrived since has its own test in the dock's memory.
     uint64_t ArrivalsAtClear = 0;

@@ -96,11 +96,11 @@ public:
     // Tick of tmr_ClearDockEeprom.
     virtual void ClearDockEepromTimer() = 0;
     // The database task of a live session ended. RecordStored: the task
-    // stored the session's test, so the dock's own copy of it may be cleared
-    // (tmr_ClearDockEeprom; when the memory also keeps records stored
+    // stored the session's test (or saved a refused one for a technician),
+    // so the dock's own copy of it may be cleared (tmr_ClearDockEeprom; while
+    // the frame's dock holdings say the memory may keep records stored
     // nowhere else, a download of the dock's records stores them first and
-    // clears the memory); called with true only when no session began since,
-    // with false whenever the test was not stored.
+    // clears the memory); called only when no session began since.
     virtual void DatabaseTaskEnded(bool RecordStored) = 0;
     // The listening frame's panels, one per listening dock.
     virtual void SetListenPanels(TListenPanelLookup Lookup) { (void)Lookup; }

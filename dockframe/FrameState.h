@@ -57,10 +57,11 @@ struct TFrameState {
     uint8_t InstrumentOnline = 0;
     uint8_t InstrumentConfigured = 0;
     uint8_t TestCompleted = 0;  // this session's test record was read
-    // The dock reported the end of this session's test ("EVT3"): from then on
-    // the dock's memory holds the test's record, which nothing else holds
-    // until this session's database task has stored the test.
-    uint8_t TestEnded = 0;
+    // The dock reported the end of this session's test ("EVT3"): the number
+    // under which the frame's TDockHoldings counts the test's record in the
+    // dock's memory until it is stored; 0 when this session has no test
+    // record in the dock. Forgetting it keeps the record counted.
+    uint64_t TestInDock = 0;
     uint8_t TestCommandCode = 0;
     QString AppliedTemplateName;
     int32_t AppliedTemplateID = 0;

@@ -214,7 +214,7 @@ void TLogDownload::AbandonDownload()
     F.DownloadInProgress = 0;
     F.InstrumentConfigured = 0;
     F.TestCompleted = 0;
-    F.TestEnded = 0;
+    F.TestInDock = 0;
 }
 
 // --- event log ---------------------------------------------------------------------------------

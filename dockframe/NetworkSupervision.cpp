@@ -322,6 +322,9 @@ bool TNetworkSupervision::RestartDock()
 {
     QPointer<TfraDockInfo> alive(&Frame);
     TNorvaleDock* dock = Frame.NorvaleDock1();
+    // Off line, the dock may have tested instruments on its own: what its
+    // memory holds is not known until the restart's download has counted it.
+    Frame.FDockHoldings.MarkUnknown();
     dock->SetEnabled(true);
     if (TUSBDevice* usb = dock->USBDevice())
         usb->USBHaltedFlag = false;

@@ -125,13 +125,12 @@ QString TSessionEvents::SpanCauseLine(uint8_t Cause)
 void TSessionEvents::Arrival(uint8_t Step)
 {
     TFrameState& F = Frame.F;
-    // A test of the session before that no database task took stays in the
-    // dock's memory.
-    Frame.FTasks->KeepUnstoredTest();
+    // A test of the session before that no database task stored stays
+    // counted in the dock's holdings: dropping it here keeps it there.
     F.DockIdle = 0;
     if (F.DownloadInProgress == 0) {
         F.TestCompleted = 0;
-        F.TestEnded = 0;
+        F.TestInDock = 0;
     }
     FailedToConnectWaiting = false;
     Frame.ArmStep(Step, TArmKind::Arrival);
@@ -198,7 +197,6 @@ void TSessionEvents::NorvaleDock1DeviceRemoved()
         Held = THeldArrival::None;
         return;
     }
-    Frame.FTasks->KeepUnstoredTest();
     Frame.ArmStep(dsDeviceRemoved, TArmKind::Removal);
     Frame.FSeams.FirmwareCheck->InstrumentRemoved();
 }
@@ -298,12 +296,12 @@ void TSessionEvents::NorvaleDock1StateChange(uint8_t State)
 
 void TSessionEvents::NorvaleDock1TestCompleted(uint8_t TestResult)
 {
-    // From now on the dock's memory holds a record of this test: until this
-    // session's database task has stored the test, no clear may take it,
-    // however the session ends (a removal before or during the record's read
-    // included).
+    // From now on the dock's memory holds a record of this test: until it is
+    // stored (by this session's database task, or by a download of the
+    // dock's records) no clear may take it, however the session ends (a
+    // removal before or during the record's read included).
     if (Frame.F.LiveMode == 1)
-        Frame.F.TestEnded = 1;
+        Frame.F.TestInDock = Frame.FDockHoldings.TestEnded();
     uint8_t step = dsCompleteWithErrors;
     Frame.StoreStep(step);
     if (TestResult == TNorvaleDock::NO_ERROR) {
@@ -396,7 +394,6 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
         const bool logDownload =
             F.DownloadInProgress == 1 && (F.DockStep == dsDownloadEvents || F.DockStep == dsDownloadSessions);
         F.InstrumentOnline = 0;
-        Frame.FTasks->KeepUnstoredTest();
         Frame.LampOn(TInstrLamp::Processing, false);
         const bool skipCal = IsTextFlagSet(Frame.Options().SkipCal);
         if (skipCal && F.ReleaseSent == 1) {

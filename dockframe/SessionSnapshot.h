@@ -25,8 +25,9 @@ struct TSessionSnapshot {
     // This session read TestRecord with "GTR"; otherwise it is an older record.
     bool TestRecordRead = false;
     // The dock reported the end of this session's test: it keeps a record of
-    // it, read or not.
-    bool TestEnded = false;
+    // it, read or not, counted under this number in the frame's dock
+    // holdings (0: this session has no test record in the dock).
+    uint64_t TestInDock = 0;
     int32_t DockSerialNumber = 0;
     QString DockSerialText;
     QString DockFirmwareText;

@@ -220,7 +220,7 @@ void TSessionSteps::DeviceInRange()
     if (F.DownloadInProgress == 0) {
         F.InstrumentConfigured = 0;
         F.TestCompleted = 0;
-        F.TestEnded = 0;
+        F.TestInDock = 0;
         F.SensorCode = 0;
         F.InstrumentModelText.clear();
         if (F.InstrFlashStarted != 1 && F.InstrFlashState != 3)
@@ -445,7 +445,7 @@ void TSessionSteps::CheckUnitEE()
     // whichever way this session ends.
     if (F.DownloadInProgress == 1 && int32_t(F.InstrumentSerial) != F.LastInstrumentSerial) {
         F.TestCompleted = 0;
-        F.TestEnded = 0;
+        F.TestInDock = 0;
         F.SensorCode = 0;
         F.InstrumentModelText.clear();
     }

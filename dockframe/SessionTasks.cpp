@@ -2,6 +2,7 @@
 
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/RefusedRecordFile.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
@@ -25,21 +26,23 @@ struct TSessionTasks::TTaskRun {
     bool FilesWritten = true;  // the QC file after the commit
     bool ResultsPosted = false;
     bool ResultsFailed = false;
-    // The task refused the record (serial out of range, unknown sensor).
+    // The task refused the record (serial out of range, unknown sensor):
+    // none of its rows is in the database.
     bool Refused = false;
-    // What the task was to store is stored.
-    bool RecordStored() const
+    // Where the refused session's test record was saved for a technician
+    // (empty: not saved).
+    QString SavedTo;
+    // The session's test is stored, or saved where a technician can recover
+    // it: the dock's copy of it may go. A test the dock reported ended but
+    // whose record the session never read is stored only by a download of
+    // the dock's records.
+    bool TestSaved() const
     {
-        return Refused || (ResultsPosted && (!DatabaseCalled || DatabaseCommitted));
-    }
-    // The session's test is stored: the dock's copy of it may go. A test the
-    // dock reported ended but whose record the session never read is stored
-    // only by a download of the dock's records.
-    bool SessionTestStored() const
-    {
-        if (Snapshot.TestEnded && !Snapshot.TestRecordRead)
+        if (Refused)
+            return !SavedTo.isEmpty() || (Snapshot.TestInDock == 0 && !Snapshot.TestRecordRead);
+        if (Snapshot.TestInDock != 0 && !Snapshot.TestRecordRead)
             return false;
-        return RecordStored();
+        return ResultsPosted && (!DatabaseCalled || DatabaseCommitted);
     }
     // A store task's two parts.
     std::function<void()> Work;
@@ -63,13 +66,37 @@ void RunTemplateTask(TSessionTasks::TTaskRun& Task, TTemplateSeam& Templates, co
         Task.Template.ForceCalibration = 0;
 }
 
+// The task refuses the session's record: nothing of it goes into the
+// database. A record the session read is saved in a file of its own before
+// the dock's copy may be cleared (an unread one stays in the dock, for the
+// next download of its records).
+void Refuse(TSessionTasks::TTaskRun& Task, const QString& Reason)
+{
+    const TSessionSnapshot& s = Task.Snapshot;
+    Task.Refused = true;
+    if (!s.TestRecordRead)
+        return;
+    TRefusedRecord r;
+    r.Record = s.TestRecord;
+    r.SerialText = FormatInstrSerNum(s.InstrumentSerial);
+    r.DockSerialText = s.DockSerialText;
+    r.Reason = Reason;
+    const QString report = s.ReadMemoText ? s.ReadMemoText() : s.MemoText;
+    r.Report = report.split(QStringLiteral("\r\n"));
+    if (!r.Report.isEmpty() && r.Report.back().isEmpty())
+        r.Report.removeLast();
+    Task.SavedTo =
+        SaveRefusedRecord(RefusedRecordFolders(s.Options.QuilantDataLocation), r, QDateTime::currentDateTime());
+}
+
 void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers, const TMemoSink& Memo)
 {
     const TSessionSnapshot& s = Task.Snapshot;
     if (SerialOutOfRange(s.InstrumentSerial)) {
-        Memo(QStringLiteral("ERROR: Database NOT Updated, Invalid Instrument serial number (out of range or "
-                            "reserved)..."));
-        Task.Refused = true;
+        const QString line = QStringLiteral("ERROR: Database NOT Updated, Invalid Instrument serial number (out of "
+                                            "range or reserved)...");
+        Memo(line);
+        Refuse(Task, line);
         return;
     }
     const QString serialText = FormatInstrSerNum(s.InstrumentSerial);
@@ -82,8 +109,9 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
         Task.FilesWritten = outcome.FilesWritten;
     }
     if (!knownGas) {
-        Memo(QStringLiteral("Unknown sensor type..."));
-        Task.Refused = true;
+        const QString line = QStringLiteral("Unknown sensor type...");
+        Memo(line);
+        Refuse(Task, line);
         return;
     }
     for (int attempt = 0; attempt < ResultsAttempts && !Task.ResultsPosted; ++attempt)
@@ -103,7 +131,7 @@ TSessionSnapshot TakeSessionSnapshot(const TfraDockInfo& Frame)
     s.TestRecord = *dock->TestRecord();
     s.TestRecordDateTime = dock->TestRecordDateTime();
     s.TestRecordRead = f.TestCompleted == 1;
-    s.TestEnded = f.TestEnded == 1;
+    s.TestInDock = f.TestInDock;
     s.DockSerialNumber = f.DockSerialNumber;
     s.DockSerialText = f.DockSerialText;
     s.DockFirmwareText = f.DockFirmwareText;
@@ -194,19 +222,8 @@ void TSessionTasks::StartDatabaseTask()
         worker->SyncMethod([&text, frame] { text = frame->MemoReportText(); });
         return text;
     };
-    DatabaseArmedAt = Frame.StepQueue().Arrivals();
     Frame.Memo(QStringLiteral("Database Update Task Started..."));
     Enqueue(std::move(task));
-}
-
-void TSessionTasks::KeepUnstoredTest()
-{
-    const TFrameState& F = Frame.F;
-    if ((F.TestEnded != 1 && F.TestCompleted != 1) || DatabaseArmedAt == Frame.StepQueue().Arrivals())
-        return;
-    if (Frame.RunMode() == RunMode::FlashOnly || Frame.RunMode() == RunMode::DownloadAndFlashOnly)
-        return;  // no database task runs in these modes
-    Frame.FSeams.DockMemory->DatabaseTaskEnded(false);
 }
 
 void TSessionTasks::StartStoreTask(std::function<void()> Work, std::function<void()> Done)
@@ -300,39 +317,61 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
 {
     TFrameState& F = Frame.F;
     Frame.Memo(QStringLiteral("Database Update Task Ended"));
+    // A record stored (or saved for a technician) no longer keeps the dock's
+    // memory from being cleared; one that is not stays counted, whichever
+    // session runs now, until a download of the dock's records stores it.
+    const bool saved = Task.TestSaved();
+    if (saved)
+        Frame.FDockHoldings.TestStored(Task.Snapshot.TestInDock);
+
     // Failures are shown whatever session runs now.
-    QStringList faults;
+    const QString serial = FormatInstrSerNum(Task.Snapshot.InstrumentSerial);
+    const auto withSerial = [&serial](const QString& Text) {
+        return QStringLiteral("%1 (Serial #: %2)").arg(Text, serial);
+    };
+    QList<TLateFault> faults;
     if (Task.ResultsFailed)
-        faults << QStringLiteral("FAILED to Update Results Table...");
+        faults << TLateFault{QStringLiteral("FAILED to Update Results Table..."), QString()};
     // A QC file that failed after the commit is a failed update too (the
     // rows stay).
     if (Task.DatabaseCalled && (!Task.DatabaseCommitted || !Task.FilesWritten))
-        faults << QStringLiteral("Database Update FAILED!!!");
-    // A session that began since owns the idle flag and the dock. A test
-    // that was not stored still stays in the dock's memory: the next
-    // session's clear must not take it.
+        faults << TLateFault{QStringLiteral("Database Update FAILED!!!"), QString()};
+    // A refused record that the session read: the operator learns where it
+    // went (a file), or that the dock keeps it.
+    if (Task.Refused && Task.Snapshot.TestRecordRead) {
+        const QString hint = withSerial(QStringLiteral("Test Record NOT Stored"));
+        const QString line =
+            Task.SavedTo.isEmpty()
+                ? QStringLiteral("FAULT: Test Record of Serial #: %1 NOT Stored - Kept in the Dock").arg(serial)
+                : QStringLiteral("FAULT: Test Record of Serial #: %1 NOT Stored - Saved to File: %2")
+                      .arg(serial, Task.SavedTo);
+        faults << TLateFault{hint, line};
+    }
+    // A session that began since owns the idle flag and the dock.
     if (Frame.StepQueue().Arrivals() != Task.Arrivals) {
-        ReportLateFaults(faults, FormatInstrSerNum(Task.Snapshot.InstrumentSerial));
-        if (!Task.SessionTestStored())
-            Frame.FSeams.DockMemory->DatabaseTaskEnded(false);
+        for (TLateFault& fault : faults)
+            if (fault.Line.isEmpty())
+                fault.Line = withSerial(fault.Hint);
+        ReportLateFaults(faults);
         return;
     }
     F.ResultsWritten = Task.ResultsPosted ? 1 : 0;
-    for (const QString& fault : faults)
-        Frame.LampFault(TInstrLamp::Faulted, fault);
-    // Rows that were not stored leave the dock's own copy of the test in its
-    // memory, for the next download of the dock's records.
+    for (const TLateFault& fault : faults) {
+        if (!fault.Line.isEmpty())
+            Frame.Memo(fault.Line);
+        Frame.LampFault(TInstrLamp::Faulted, fault.Hint);
+    }
+    // A test that was not stored leaves the dock's own copy in its memory,
+    // for the next download of the dock's records.
     F.DockIdle = 1;
-    Frame.FSeams.DockMemory->DatabaseTaskEnded(Task.SessionTestStored());
+    Frame.FSeams.DockMemory->DatabaseTaskEnded(saved);
 }
 
-void TSessionTasks::ReportLateFaults(const QStringList& Faults, const QString& SerialText)
+void TSessionTasks::ReportLateFaults(const QList<TLateFault>& Faults)
 {
     if (Faults.isEmpty())
         return;
-    LateFaults.clear();
-    for (const QString& fault : Faults)
-        LateFaults << TLateFault{fault, QStringLiteral("%1 (Serial #: %2)").arg(fault, SerialText)};
+    LateFaults = Faults;
     // The next instrument's arrival steps, still to run, reset the memo and
     // the lamps: they show the faults again.
     LateFaultStage = LateFaultShown;

@@ -12,7 +12,9 @@
 // belongs to: the template result continues only its own session, and the
 // end of a database task marks the dock idle and clears the dock's copy of
 // the test only when no instrument arrived since. Its failures are shown
-// whichever session runs.
+// whichever session runs. A record the database task refuses is saved in a
+// file for a technician (RefusedRecordFile.h) before the dock's copy of it
+// may go.
 
 #include "dockframe/SessionSnapshot.h"
 
@@ -40,12 +42,6 @@ public:
     void StartTemplateTask();
     // Database task (dock state "disconnected").
     void StartDatabaseTask();
-    // The instrument left (removal, broken link, the next arrival) after the
-    // dock reported the end of this session's test but before the dock's
-    // "disconnected" state armed the database task: the test exists only in
-    // the dock's memory, which then stays uncleared until a download of the
-    // dock's records stores it.
-    void KeepUnstoredTest();
     // Starts the next task that waits (after a download of the dock's memory,
     // during which none starts).
     void Resume();
@@ -74,22 +70,21 @@ private:
     void Completed(const std::shared_ptr<TTaskRun>& Task);
     void TemplateCompleted(TTaskRun& Task);
     void DatabaseCompleted(TTaskRun& Task);
+    // Failures reported after the next arrival: the lamp's hint and the memo
+    // line (naming the serial of the test); shown again by that arrival's
+    // steps until its connected step.
+    struct TLateFault {
+        QString Hint;
+        QString Line;
+    };
     // Failures of a database task that ended after the next instrument
-    // arrived: the memo (with the serial of the test) and the fault lamp.
-    void ReportLateFaults(const QStringList& Faults, const QString& SerialText);
+    // arrived: the memo and the fault lamp.
+    void ReportLateFaults(const QList<TLateFault>& Faults);
     void ShowLateFaults();
 
     TfraDockInfo& Frame;
     std::deque<std::shared_ptr<TTaskRun>> Waiting;
     bool Running = false;
-    // Arrivals of the step queue when the last database task was armed.
-    std::optional<uint64_t> DatabaseArmedAt;
-    // Failures reported after the next arrival: the lamp's hint and the memo
-    // line; shown again by that arrival's steps until its connected step.
-    struct TLateFault {
-        QString Hint;
-        QString Line;
-    };
     QList<TLateFault> LateFaults;
     enum TLateFaultStage { LateFaultShown, LateFaultWaiting, LateFaultRepeated };
     TLateFaultStage LateFaultStage = LateFaultShown;

@@ -8,6 +8,7 @@
 #include "dockframe/DockMemory.h"
 #include "dockframe/FrameState.h"
 #include "dockframe/ListenDockPanel.h"
+#include "dockframe/SessionTasks.h"
 #include "links/Ping.h"
 #include "shell/ShellGlobals.h"
 #include "sim/SimDockConfig.h"
@@ -24,6 +25,10 @@ class TFrameTestAccess {
 public:
     static TFrameState& State(TfraDockInfo& Frame) { return Frame.F; }
     static void SetStatusFrame(TfraDockInfo& Frame, TfraDockStatus* Status) { Frame.FDockStatusFrame = Status; }
+    // The database task as the dock's "disconnected" state arms it.
+    static void StartDatabaseTask(TfraDockInfo& Frame) { Frame.FTasks->StartDatabaseTask(); }
+    // Tasks that waited go on (as the end of a download lets them).
+    static void ResumeTasks(TfraDockInfo& Frame) { Frame.FTasks->Resume(); }
 };
 
 namespace dockmemory_testing {
@@ -162,7 +167,7 @@ public:
         Arrive(sim::BumpPassScript());
         ASSERT_TRUE(WaitMemo(QStringLiteral("Database Update Task Ended")));
         ASSERT_TRUE(WaitIdle());
-        ASSERT_TRUE(Memory()->HoldsUnstoredRecord());
+        ASSERT_EQ(Holding(), TDockHolding::Kept);
         Remove();
         ASSERT_TRUE(WaitSettled());
         Writers->DatabaseAnswer = true;

@@ -133,6 +133,23 @@ private:
     std::vector<uint32_t> Serials;
 };
 
+// A dock memory in place of the frame's own whose download only puts the
+// instrument on line, as a download does when it ends; its clearing timer
+// stops at its first tick.
+class OnLineDockMemory : public TDockMemorySeam {
+public:
+    explicit OnLineDockMemory(TfraDockInfo& Frame) : Frame(Frame) {}
+    bool DockDownload(int) override
+    {
+        if (Frame.FlashUploaded() == 0)
+            Frame.Quilant1()->SetOnline(true);
+        return true;
+    }
+    void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
+    void DatabaseTaskEnded(bool) override {}
+    TfraDockInfo& Frame;
+};
+
 class RecordingSound : public TStockAudioPlayer {
 public:
     bool Play(const QString& FileName) override
@@ -247,6 +264,9 @@ public:
         // program's values: a reply on a busy machine may take a while, and
         // a test of a time-out shortens it itself.
         o.FormatSettings = QLocale::c();
+        // Files the frame writes for the site (export files, refused test
+        // records) go into a folder of the rig's own.
+        o.QuilantDataLocation = SessionFolder.path() + QLatin1Char('/');
         Instrument.Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
         if (Kind == DockKind::Network) {
             Net = std::make_unique<sim::SimNetworkDock>();
@@ -420,6 +440,8 @@ public:
             },
             Ms);
     }
+    // What the dock's memory still holds, as the frame knows it.
+    TDockHolding Holding() const { return Frame->DockHoldings().Holding(); }
     void Remove()
     {
         Session().RemoveInstrument();
@@ -427,6 +449,7 @@ public:
     }
 
     ShortDelays Delays;
+    QTemporaryDir SessionFolder;
     // The DockFlash folder and the file that Start() names (a file of the
     // simulated dock's own version and date unless a test changes them).
     QTemporaryDir FlashDir;

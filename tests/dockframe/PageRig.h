@@ -62,24 +62,6 @@ inline void ThreeGasDock(TDockConfigRecord& C)
     C.SetOptionBit(dockconfig::UseCal_IntervalIndex, true);
 }
 
-// The dock's stored records are not the page's concern: with no database
-// the frame's own dock memory would report the records of the page's dock
-// (ThreeGasDock counts 3). This one only puts the instrument on line, as a
-// download does when it ends.
-class OnLineDockMemory : public TDockMemorySeam {
-public:
-    explicit OnLineDockMemory(TfraDockInfo& Frame) : Frame(Frame) {}
-    bool DockDownload(int) override
-    {
-        if (Frame.FlashUploaded() == 0)
-            Frame.Quilant1()->SetOnline(true);
-        return true;
-    }
-    void ClearDockEepromTimer() override { Frame.tmr_ClearDockEeprom.stop(); }
-    void DatabaseTaskEnded(bool) override {}
-    TfraDockInfo& Frame;
-};
-
 class PageRig {
 public:
     // Own services: the page's limits and login come from the test; without
@@ -91,6 +73,9 @@ public:
         : Rig(Kind)
     {
         Rig.Options().SoftwareType = RunMode;
+        // The dock's stored records are not the page's concern: with no
+        // database the frame's own dock memory would report the records of
+        // the page's dock (ThreeGasDock counts 3).
         Rig.Frame->Seams().DockMemory = std::make_unique<OnLineDockMemory>(*Rig.Frame);
         WriteGasSetup(GasSetup);
         Page = dynamic_cast<TDockConfigPage*>(Rig.Frame->Seams().DockConfig.get());

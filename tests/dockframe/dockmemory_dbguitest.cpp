@@ -2,9 +2,11 @@
 // PostgreSQL server: every stored record downloaded, stored in one
 // transaction of its own and the memory cleared; the rows and the exact
 // report of a passed and a failed record; downloads that fail (no database,
-// no connection, "STD" refused, fewer records than counted, a row refused at
-// record k) leave the memory alone and the next download adds no duplicate;
-// a test that a live session wrote keeps its rows.
+// no connection, "STD" refused, fewer records than counted, the connection
+// lost at record k) leave the memory alone and the next download adds no
+// duplicate; a record whose rows the server refuses is saved in a file for a
+// technician, the operator is told, and the memory is cleared once every
+// other record is stored; a test that a live session wrote keeps its rows.
 
 #include "DockMemoryRig.h"
 #include "RecordFixtures.h"
@@ -14,8 +16,12 @@
 #include "dockframe/ResultWriters.h"
 #include "platform/Delays.h"
 #include "shell/DBConnection.h"
+#include "shell/ErrorLog.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 
 using namespace dockmemory_testing;
@@ -70,10 +76,19 @@ protected:
     // Rows of tables refused at the serial given: a trigger raises.
     void Refuse(const QString& Table, const QString& SerialColumn, const QString& Serial)
     {
-        ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE FUNCTION refuse_%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                                            "IF NEW.%2 = '%3' THEN RAISE EXCEPTION 'row refused'; END IF; RETURN NEW; "
-                                            "END $$")
-                                 .arg(Table, SerialColumn, Serial)))
+        Trigger(Table, SerialColumn, Serial, QStringLiteral("RAISE EXCEPTION 'row refused'"));
+    }
+    // The connection that writes a row of the table at the serial given is
+    // lost: a trigger ends its own server process.
+    void Lose(const QString& Table, const QString& SerialColumn, const QString& Serial)
+    {
+        Trigger(Table, SerialColumn, Serial, QStringLiteral("PERFORM pg_terminate_backend(pg_backend_pid())"));
+    }
+    void Trigger(const QString& Table, const QString& SerialColumn, const QString& Serial, const QString& Action)
+    {
+        ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_%1() RETURNS trigger LANGUAGE plpgsql "
+                                            "AS $$ BEGIN IF NEW.%2 = '%3' THEN %4; END IF; RETURN NEW; END $$")
+                                 .arg(Table, SerialColumn, Serial, Action)))
             << Db->Error().toStdString();
         ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 FOR EACH ROW EXECUTE "
                                             "FUNCTION refuse_%1()")
@@ -96,6 +111,15 @@ protected:
         testing_support::Recorder().Clear();
     }
     bool Download() { return Rig->Frame->Seams().DockMemory->DockDownload(1); }
+    // A case of a table starts with empty tables, no message and a new rig.
+    void Afresh()
+    {
+        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
+        testing_support::Recorder().Clear();
+        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
+        Rig = std::make_unique<DockMemoryRig>();
+    }
     void FiledFailureGetsNoSecondRow(bool LfAlone);
 
     std::unique_ptr<DockMemoryRig> Rig;
@@ -111,11 +135,7 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
     };
     for (const Case& c : {Case{true, 1}, Case{true, 1863}, Case{false, 1}, Case{false, 1863}}) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.Live ? "live" : "listening").arg(c.Count).toStdString());
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        testing_support::Recorder().Clear();
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         const std::vector<QByteArray> records = StoredRecords(c.Count);
         Rig->Keep(records);
         if (c.Live) {
@@ -293,17 +313,15 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
          {"Database Connection Failed..."}, eepromFailed, 0, {}},
         {"STD refused", [this] { Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "STD"); }, [] {}, {failed},
          "Last Action: Dock Memory Status Checked...", 0, {"STD"}},
-        {"calibration row of record 3 refused", [this] { Refuse("quilant", "serial_number", "20003"); },
+        {"connection lost at the calibration row of record 3", [this] { Lose("quilant", "serial_number", "20003"); },
          [this] { Allow("quilant"); }, {failed}, eepromFailed, 2, {"STD"}},
-        {"sensor row of record 4 refused", [this] { Refuse("sensordata", "instr_serial_number", "20004"); },
-         [this] { Allow("sensordata"); }, {failed}, eepromFailed, 3, {"STD"}},
+        {"connection lost at the sensor row of record 4",
+         [this] { Lose("sensordata", "instr_serial_number", "20004"); }, [this] { Allow("sensordata"); }, {failed},
+         eepromFailed, 3, {"STD"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         StartThenKeep(StoredRecords(5));
         c.Arm();
         EXPECT_FALSE(Download());
@@ -316,7 +334,7 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
         EXPECT_EQ(Column("SELECT serial_number FROM instrument_information ORDER BY 1"),
                   QStringList({"20001", "20002", "20003", "20004"}).mid(0, c.StoredBefore));
         EXPECT_FALSE(Rig->Visible("gbDockEepromDownload"));
-        EXPECT_TRUE(Rig->Memory()->HoldsUnstoredRecord());
+        EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
 
         c.Disarm();
         testing_support::Recorder().Clear();
@@ -329,46 +347,174 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
         EXPECT_EQ(Count("sensordata"), 4);
         EXPECT_EQ(Count("instrument_information"), 5);
         EXPECT_EQ(Duplicates(), 0);
-        EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
+        EXPECT_EQ(Rig->Holding(), TDockHolding::None);
     }
 }
 
-TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheDownloadFails)
+// The refused record's file in the rig's session folder (its one file).
+QString TheSavedFile(const DockMemoryRig& Rig, const QString& Serial)
+{
+    const QStringList files =
+        QDir(Rig.SessionFolder.path()).entryList({QStringLiteral("UnstoredTestRecord_%1_*.txt").arg(Serial)});
+    return files.size() == 1 ? QDir::toNativeSeparators(Rig.SessionFolder.filePath(files.front())) : QString();
+}
+QStringList FileLines(const QString& Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+}
+QString SavedBox(const QString& Serial, const QString& Path)
+{
+    return QStringLiteral("Test Record of Serial #: %1 from Dock 12345 NOT Stored in the Database - Saved to File: %2")
+        .arg(Serial, Path);
+}
+
+// A record whose rows the server refuses (its connection still answers) is
+// saved in a file for a technician and the operator told; the other records
+// are stored and the memory cleared, so the refused one keeps no later clear
+// from going. The next download of the same records adds nothing twice.
+TEST_F(DockMemoryDb, ARecordTheServerRefusesIsSavedForATechnicianAndTheMemoryCleared)
+{
+    struct Case {
+        const char* Name;
+        bool Live;
+        QString Table, Column, Serial;
+        int Results, Calibrations;
+    };
+    const Case cases[] = {
+        {"calibration row of record 3, live", true, "quilant", "serial_number", "20003", 4, 3},
+        {"sensor row of record 4, live", true, "sensordata", "instr_serial_number", "20004", 4, 3},
+        {"calibration row of record 3, listening", false, "quilant", "serial_number", "20003", 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NO_FATAL_FAILURE(Afresh());
+        Refuse(c.Table, c.Column, c.Serial);
+        bool result = false;
+        if (c.Live) {
+            StartThenKeep(StoredRecords(5));
+            result = Download();
+        } else {
+            Rig->Keep(StoredRecords(5));
+            result = Rig->VisitAsListening(1);
+        }
+        EXPECT_TRUE(result);
+        const QString path = TheSavedFile(*Rig, c.Serial);
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_EQ(Messages(), QStringList{SavedBox(c.Serial, path)});
+        const QStringList lines = FileLines(path);
+        EXPECT_EQ(lines.value(0), "Test Record NOT Stored in the Database");
+        EXPECT_TRUE(lines.value(1).startsWith("Reason: The database refused the record's rows: ")) << lines.value(1).toStdString();
+        EXPECT_TRUE(lines.value(1).contains("row refused"));
+        for (const QString& line : {QStringLiteral("Dock Serial #: 12345"), QStringLiteral("Serial #: ") + c.Serial,
+                                    QStringLiteral("Test Date: 2010-03-02 08:0%1:00").arg(c.Serial.right(1).toInt() - 1),
+                                    QStringLiteral("SerialNumber: ") + c.Serial,
+                                    QStringLiteral("NOTE: The following Test Record was logged in the Quilant Norvale "
+                                                   "Dock in Standalone mode."),
+                                    QStringLiteral("Test Result:  Pass")})
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        if (!c.Live)
+            EXPECT_TRUE(Rig->Panel->Lines().contains(
+                QStringLiteral("Record of Serial #: %1 NOT Stored - Saved to File: %2").arg(c.Serial, path)));
+        // Nothing of the refused record, every other one stored, the memory cleared.
+        EXPECT_EQ(Count("results"), c.Results);
+        EXPECT_EQ(Count("quilant"), c.Calibrations);
+        EXPECT_EQ(Column("SELECT count(*) FROM results WHERE serial_number = '" + c.Serial + "'"), QStringList{"0"});
+        EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT5", "WEE"}));
+        EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+        if (c.Live)
+            EXPECT_EQ(Rig->Holding(), TDockHolding::None);
+        EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
+        Allow(c.Table);
+    }
+}
+
+// A refused record that no folder takes is not saved: the download fails
+// and the memory stays, counted as kept.
+TEST_F(DockMemoryDb, ARefusedRecordThatCannotBeSavedKeepsTheMemory)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList logFolders = ErrorLogFolders();
+    SetErrorLogFolders({dir.filePath("blocker/logs")});
+    Rig->Options().QuilantDataLocation = dir.filePath("blocker/sessions") + QLatin1Char('/');
+    StartThenKeep(StoredRecords(3));
+    Refuse("quilant", "serial_number", "20002");
+    EXPECT_FALSE(Download());
+    SetErrorLogFolders(logFolders);
+    EXPECT_EQ(Messages(), QStringList{"Downloading of Test Records from Dock 12345 FAILED!"});
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 3u);
+    EXPECT_EQ(Column("SELECT serial_number FROM results"), QStringList{"20001"});
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
+}
+
+TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheRecordIsSavedForATechnician)
 {
     StartThenKeep(StoredRecords(3));
     Refuse("results", "serial_number", "20002");
-    EXPECT_FALSE(Download());
+    EXPECT_TRUE(Download());
     const QStringList messages = Messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
         << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains("row refused"));
     EXPECT_TRUE(messages[0].endsWith("\n\n"));
-    EXPECT_EQ(messages[1], "Downloading of Test Records from Dock 12345 FAILED!");
-    EXPECT_EQ(Column("SELECT serial_number FROM results"), QStringList{"20001"});
-    EXPECT_EQ(Column("SELECT serial_number FROM quilant"), QStringList{"20001"});
+    const QString path = TheSavedFile(*Rig, "20002");
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(messages[1], SavedBox("20002", path));
+    EXPECT_TRUE(FileLines(path).value(1).contains("row refused"));
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20003"}));
+    EXPECT_EQ(Column("SELECT serial_number FROM quilant ORDER BY 1"), (QStringList{"20001", "20003"}));
     EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
-    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
 }
 
-TEST_F(DockMemoryDb, FailedLookupOfTheResultsRowShowsItsErrorAndTheDownloadFails)
+TEST_F(DockMemoryDb, FailedLookupOfTheResultsRowShowsItsErrorAndSavesTheRecordsForATechnician)
 {
     StartThenKeep(StoredRecords(2));
-    // The lookup by model fails; nothing of the record is stored.
+    // The lookup by model fails; nothing of either record is stored.
     ASSERT_TRUE(Db->Exec("ALTER TABLE results RENAME COLUMN model TO model_gone")) << Db->Error().toStdString();
-    EXPECT_FALSE(Download());
+    EXPECT_TRUE(Download());
     const QStringList messages = Messages();
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
-        << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains("model")) << messages[0].toStdString();
-    EXPECT_EQ(messages[1], "Downloading of Test Records from Dock 12345 FAILED!");
+    ASSERT_EQ(messages.size(), 4);
+    for (int k : {0, 2}) {
+        EXPECT_TRUE(messages[k].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
+            << messages[k].toStdString();
+        EXPECT_TRUE(messages[k].contains("model")) << messages[k].toStdString();
+    }
+    EXPECT_EQ(messages[1], SavedBox("20001", TheSavedFile(*Rig, "20001")));
+    EXPECT_EQ(messages[3], SavedBox("20002", TheSavedFile(*Rig, "20002")));
     EXPECT_EQ(Count("results"), 0);
     EXPECT_EQ(Count("quilant"), 0);
     EXPECT_EQ(Count("instrument_information"), 0);
     EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT2", "WEE"}));
+    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+}
+
+// A test the dock reports ended while a download stores the records it
+// counted is not among them: the memory is not cleared after them, and the
+// new record stays counted until a download stores it.
+TEST_F(DockMemoryDb, ATestThatEndsDuringADownloadKeepsTheMemoryFromBeingCleared)
+{
+    StartThenKeep(StoredRecords(2));
+    const QByteArray ended = StoredRecord(20009, sim::PackDockTime(2010, 3, 2, 9, 0, 0)).Wire();
+    Rig->Session().WhenCommand("STD", [this, ended] {
+        Rig->Dock().AddStoredRecord(ended);
+        Rig->Dock().SendEvent('3', QByteArray(1, '\0'));
+    });
+    EXPECT_TRUE(Download());
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20002"}));
     EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
-    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 2u);
+    EXPECT_EQ(Rig->Label("lblCurrentRecInfo"), "Dock Memory NOT Cleared");
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 3u);
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
 }
 
 TEST_F(DockMemoryDb, FewerRecordsThanCountedAreStoredOnceAndTheMemoryKept)
@@ -393,10 +539,7 @@ TEST_F(DockMemoryDb, RefusedClearAfterAWholeDownloadSaysTheMemoryWasNotCleared)
 {
     for (bool live : {true, false}) {
         SCOPED_TRACE(live ? "live" : "listening");
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         bool result = false;
         if (live) {
             StartThenKeep(StoredRecords(3));
@@ -469,7 +612,7 @@ TEST_F(DockMemoryDb, TestALiveSessionCouldNotStoreWaitsInTheDockForTheNextDownlo
     ASSERT_TRUE(Rig->WaitIdle());
     EXPECT_FALSE(Rig->Commands().contains("CLT1"));
     ASSERT_EQ(Rig->Dock().StoredRecords.size(), 1u);
-    EXPECT_TRUE(Rig->Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
     Rig->Remove();
 
     Rig->Dock().ClearRecord();
@@ -478,7 +621,7 @@ TEST_F(DockMemoryDb, TestALiveSessionCouldNotStoreWaitsInTheDockForTheNextDownlo
     EXPECT_EQ(Column("SELECT serial_number || ' ' || result FROM results"), QStringList{"004012345 PASS"});
     EXPECT_EQ(Count("quilant"), 1);
     EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));
-    EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig->Holding(), TDockHolding::None);
 }
 
 // --- records the dock kept since its configuration was read ----------------------------------
@@ -504,11 +647,7 @@ TEST_F(DockMemoryDb, RecordsKeptSinceTheLastReadAreStoredByTheVerificationAndThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        testing_support::Recorder().Clear();
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         ASSERT_TRUE(Rig->Start());
         ASSERT_TRUE(Rig->WaitIdle());
         Rig->Keep(StoredRecords(3));  // the configuration as last read counts none
@@ -540,7 +679,7 @@ TEST_F(DockMemoryDb, TestASessionCouldNotStoreIsStoredByTheNextVerification)
         << Rig->Commands().join(' ').toStdString();
     EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT1", "WEE"}));
     EXPECT_EQ(Column("SELECT serial_number || ' ' || result FROM results"), QStringList{"004012345 PASS"});
-    EXPECT_FALSE(Rig->Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig->Holding(), TDockHolding::None);
     EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
 }
 
@@ -553,11 +692,7 @@ TEST_F(DockMemoryDb, FailedTestThatALiveSessionFiledGetsNoSecondRow)
 {
     for (const bool lfAlone : {false, true}) {
         SCOPED_TRACE(lfAlone ? "LF" : "CR LF");
-        for (const char* t : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(t))));
-        testing_support::Recorder().Clear();
-        Rig.reset();  // the old rig goes first: each rig sets and restores the flash folder
-        Rig = std::make_unique<DockMemoryRig>();
+        ASSERT_NO_FATAL_FAILURE(Afresh());
         FiledFailureGetsNoSecondRow(lfAlone);
         if (HasFatalFailure())
             return;

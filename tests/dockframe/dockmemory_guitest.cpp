@@ -12,6 +12,9 @@
 
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <optional>
 
 void PrintTo(const QString& Text, std::ostream* Os) { *Os << '"' << Text.toStdString() << '"'; }
 #include <QPushButton>
@@ -44,6 +47,40 @@ QStringList CheckTexts(const QStringList& Texts)
     return first < 0 || last < 0 ? Texts : Texts.mid(first, last - first + 1);
 }
 
+// Row writers whose first database update waits on the worker until the
+// test lets it go, then fails; later ones store.
+class HeldFirstUpdate : public RecordingWriters {
+public:
+    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
+                                    const TMemoSink& Memo) override
+    {
+        RecordingWriters::UpdateDatabase(S, Code, Serial, Memo);
+        std::unique_lock g(Lock);
+        if (Updates++ > 0)
+            return true;
+        Changed.notify_all();
+        Changed.wait(g, [this] { return !Hold; });
+        return false;
+    }
+    void Release()
+    {
+        std::lock_guard g(Lock);
+        Hold = false;
+        Changed.notify_all();
+    }
+    int UpdatesStarted()
+    {
+        std::lock_guard g(Lock);
+        return Updates;
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Hold = true;
+    int Updates = 0;
+};
+
 class DockMemoryFrame : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,14 +93,27 @@ protected:
     }
     void TearDown() override
     {
+        if (Held)
+            Held->Release();  // the frame's destructor waits for its worker
         SQLServerAvailable = false;
         DBSettings = TDBSettings{};
     }
     QTimer& Timer() { return Rig.Frame->tmr_ClearDockEeprom; }
+    // The frame's row writers hold its first database update on the worker
+    // until the test lets it go (at the latest when the test ends).
+    HeldFirstUpdate* HoldTheFirstUpdate()
+    {
+        auto writers = std::make_unique<HeldFirstUpdate>();
+        Held = writers.get();
+        Rig.Frame->Seams().ResultWriters = std::move(writers);
+        Rig.Writers = Held;
+        return Held;
+    }
 
     platform::ScopedDelay ShortTick{framedelays::ClearDockEeprom, 2};
     DockMemoryRig Rig;
     RecordingDockConfig* Config = nullptr;
+    HeldFirstUpdate* Held = nullptr;
 };
 
 TEST_F(DockMemoryFrame, EmptyMemoryOfALiveDockDownloadsNothing)
@@ -354,7 +404,7 @@ TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
     Rig.Keep(StoredRecords(2));
     ASSERT_TRUE(Rig.Start());  // no database: the start-up download fails
     EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
     Rig.Dock().ClearRecord();
     Rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
@@ -386,7 +436,7 @@ TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstore
         << Rig.StatusText().toStdString();
     EXPECT_EQ(Rig.Commands().mid(0, 2), (QStringList{"STC", "REE"}));
     EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
 
     // The next session stores its own test and leaves the memory alone.
     const qsizetype calls = Rig.Writers->Log().size();
@@ -399,50 +449,13 @@ TEST_F(DockMemoryFrame, VerificationCountsTheDocksRecordsAfreshAndKeepsAnUnstore
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
 }
 
-// Row writers whose first database update waits on the worker until the
-// test lets it go, then fails; later ones store.
-class HeldFirstUpdate : public RecordingWriters {
-public:
-    TDatabaseOutcome UpdateDatabase(const TSessionSnapshot& S, const QString& Code, const QString& Serial,
-                                    const TMemoSink& Memo) override
-    {
-        RecordingWriters::UpdateDatabase(S, Code, Serial, Memo);
-        std::unique_lock g(Lock);
-        if (Updates++ > 0)
-            return true;
-        Changed.notify_all();
-        Changed.wait(g, [this] { return !Hold; });
-        return false;
-    }
-    void Release()
-    {
-        std::lock_guard g(Lock);
-        Hold = false;
-        Changed.notify_all();
-    }
-    int UpdatesStarted()
-    {
-        std::lock_guard g(Lock);
-        return Updates;
-    }
-
-private:
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Hold = true;
-    int Updates = 0;
-};
 
 // The next instrument arrives while the database task of the one before is
 // still at work, and that task then fails: its test stays in the dock, and
 // the next session's clear does not take it.
 TEST_F(DockMemoryFrame, FailedTaskThatEndsAfterTheNextArrivalKeepsItsTestInTheDock)
 {
-    auto writers = std::make_unique<HeldFirstUpdate>();
-    HeldFirstUpdate* held = writers.get();
-    Rig.Frame->Seams().ResultWriters = std::move(writers);
-    Rig.Writers = held;
-    ReleaseAtEnd<HeldFirstUpdate> release{held};
+    HeldFirstUpdate* held = HoldTheFirstUpdate();
     ASSERT_TRUE(Rig.Start());
     Rig.Dock().ClearRecord();
     Rig.Arrive(sim::BumpPassScript());
@@ -462,9 +475,137 @@ TEST_F(DockMemoryFrame, FailedTaskThatEndsAfterTheNextArrivalKeepsItsTestInTheDo
     ASSERT_TRUE(Rig.WaitSettled());
     platform::PumpFor(50);
     ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
     EXPECT_FALSE(Rig.Commands().contains("CLT1"));
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
+}
+
+// --- one conversation with the dock at a time ------------------------------------------------
+
+// A download asked for while the frame's database task runs (both store the
+// same tests) waits for the task's end before it talks to the dock.
+TEST_F(DockMemoryFrame, ADownloadAskedForWhileTheDatabaseTaskRunsWaitsForItsEnd)
+{
+    HeldFirstUpdate* held = HoldTheFirstUpdate();
+    ASSERT_TRUE(Rig.Start());
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return held->UpdatesStarted() == 1; }, 15000));
+
+    TDockMemorySeam& memory = *Rig.Frame->Seams().DockMemory;
+    bool downloadingMeanwhile = true;
+    QStringList sentMeanwhile{"not looked"};
+    std::optional<bool> result;
+    QTimer::singleShot(0, Rig.Frame.get(), [&] {
+        const qsizetype sent = Rig.Commands().size();
+        // Runs inside the download's wait: the task is still held.
+        QTimer::singleShot(0, Rig.Frame.get(), [&, sent] {
+            downloadingMeanwhile = memory.DownloadRunning();
+            sentMeanwhile = Rig.Commands().mid(sent);
+            held->Release();
+        });
+        result = memory.DockDownload(1);
+    });
+    ASSERT_TRUE(platform::PumpUntil([&] { return result.has_value(); }, 15000));
+    EXPECT_FALSE(downloadingMeanwhile);
+    EXPECT_TRUE(sentMeanwhile.isEmpty()) << sentMeanwhile.join(' ').toStdString();
+    // The download ran after the task's end: its count read came then.
+    EXPECT_TRUE(Rig.MemoHas("Database Update Task Ended"));
+    EXPECT_EQ(memory.DownloadsDone(), 2u);  // the start-up's and this one
+}
+
+// A database task armed while a download of the dock's memory runs starts
+// only once the download has ended: both would store the same tests.
+TEST_F(DockMemoryFrame, ADatabaseTaskArmedDuringADownloadStartsOnlyAfterIt)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.State().InstrumentSerial = 4012345;
+    TDockMemorySeam& memory = *Rig.Frame->Seams().DockMemory;
+    bool armedInDownload = false;
+    bool startedInDownload = true;
+    Rig.Session().WhenCommand("REE", [&] {
+        armedInDownload = memory.DownloadRunning();
+        TFrameTestAccess::StartDatabaseTask(*Rig.Frame);
+        startedInDownload = Rig.Frame->WorkerThread()->EnabledB();
+    });
+    EXPECT_TRUE(memory.DockDownload(1));
+    ASSERT_TRUE(armedInDownload);
+    EXPECT_FALSE(startedInDownload);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Rig.Writers->Log().isEmpty(); }, 15000));
+    EXPECT_EQ(Rig.Writers->Log(), QStringList{"UpdateResultsTable 004012345 0"});
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+}
+
+// The clearing tick that comes while another dock command waits for its
+// reply sends nothing and counts no try (its commands would be refused or
+// come between that command and its reply); the clear follows.
+TEST_F(DockMemoryFrame, TheClearingTickWaitsWhileAnotherCommandWaitsForItsReply)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.Dock().ClearRecord();
+    // The dock keeps its answer to the LCD line until the test gives it.
+    Rig.Dock().ArmFault(sim::DockFault::NoReply, 1, "LCD");
+    TNorvaleDock* dock = Rig.Frame->NorvaleDock1();
+    bool pending = false;
+    QStringList sentMeanwhile;
+    int triesMeanwhile = -1;
+    QTimer::singleShot(0, Rig.Frame.get(), [&] {
+        pending = dock->ReplyState() == TDockProtocol::rsPending;
+        Rig.Memory()->ClearDockEepromTimer();
+        sentMeanwhile = Rig.Commands();
+        triesMeanwhile = Rig.Frame->State().ClearDockEepromTries;
+        Rig.Dock().SendControl("ACK");
+    });
+    Rig.Memory()->DatabaseTaskEnded(true);
+    EXPECT_TRUE(dock->WriteLCDLine(0, QStringLiteral("    Waiting     ")));
+    ASSERT_TRUE(pending);
+    EXPECT_FALSE(sentMeanwhile.contains("SLV")) << sentMeanwhile.join(' ').toStdString();
+    EXPECT_EQ(triesMeanwhile, 0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive(); }, 10000));
+    EXPECT_EQ(Rig.Commands(), (QStringList{"LCD", "SLV", "CLT1", "REE"}));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+// An instrument that arrives while the clear of the session before waits
+// for the dock's answer to "CLT": the arrival's steps wait for the clear's
+// end, then run.
+TEST_F(DockMemoryFrame, StepsOfAnArrivalDuringAClearWaitForItsEnd)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.Dock().ClearRecord();
+    Rig.Dock().ArmFault(sim::DockFault::NoReply, 1, "CLT");
+    const uint64_t arrivals = Rig.Frame->StepQueue().Arrivals();
+    // Looks, while "CLT" waits for its answer, for both arrival events to
+    // have come and the dispatcher to have held their steps; then the dock
+    // answers.
+    QStringList sentMeanwhile;
+    bool stepRanMeanwhile = true;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, Rig.Frame.get(), [&] {
+        const TStepQueue& queue = Rig.Frame->StepQueue();
+        if (queue.Arrivals() != arrivals + 2 || queue.Size() != 2 || Rig.Frame->WorkerThread()->EnabledA())
+            return;
+        watch.stop();
+        sentMeanwhile = Rig.Commands();
+        stepRanMeanwhile = Rig.MemoHas("Infrared Device in Range");
+        Rig.Dock().SendControl("ACK");
+    });
+    Rig.Session().WhenCommand("CLT", [&] {
+        Rig.Arrive(sim::BumpPassScript());
+        watch.start();
+    });
+    Rig.Memory()->DatabaseTaskEnded(true);
+    ASSERT_TRUE(Rig.WaitReleased()) << Rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    EXPECT_EQ(sentMeanwhile, (QStringList{"SLV", "CLT1"}));
+    EXPECT_FALSE(stepRanMeanwhile);
+    const QStringList commands = Rig.Commands();
+    EXPECT_EQ(commands.mid(0, 4), (QStringList{"SLV", "CLT1", "REE", "STC"})) << commands.join(' ').toStdString();
+    EXPECT_TRUE(Rig.MemoHas("Test Result:  Pass"));
 }
 
 // A network dock restored while it was in use collects the records it kept
@@ -485,7 +626,7 @@ TEST_F(DockMemoryFrame, NetworkRestoreOfADockInUseDownloadsItsMemoryOnce)
     EXPECT_EQ(Messages(), QStringList{"Database was NOT Found"});
     EXPECT_EQ(Rig.Commands().filter("STC").size(), 1) << Rig.Commands().join(' ').toStdString();
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
-    EXPECT_TRUE(Rig.Memory()->HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
 }
 
 // The end of a live session's database task, by what the task stored.
@@ -514,7 +655,7 @@ TEST_F(DockMemoryFrame, LiveSessionClearsTheDocksCopyOnlyWhenItsTestWasStored)
         rig.Dock().ClearRecord();
         rig.Arrive(c.Pass ? sim::BumpPassScript() : sim::FailedBumpScript());
         ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
-        EXPECT_EQ(rig.Memory()->HoldsUnstoredRecord(), !c.Cleared);
+        EXPECT_EQ(rig.Holding(), c.Cleared ? TDockHolding::None : TDockHolding::Kept);
         ASSERT_TRUE(rig.WaitIdle());
         ASSERT_TRUE(platform::PumpUntil([&] { return !rig.Frame->tmr_ClearDockEeprom.isActive(); }, 10000));
         EXPECT_EQ(rig.Commands().contains("CLT1"), c.Cleared);

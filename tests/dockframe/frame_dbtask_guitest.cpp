@@ -5,6 +5,12 @@
 
 #include "FrameRig.h"
 
+#include "shell/ErrorLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <mutex>
 
 using namespace frame_testing;
@@ -13,15 +19,9 @@ namespace {
 
 // A dock memory seam that counts the ticks of the clearing timer (and, as
 // the frame's own, puts the instrument on line after the start-up).
-class CountingDockMemory : public TDockMemorySeam {
+class CountingDockMemory : public OnLineDockMemory {
 public:
-    explicit CountingDockMemory(TfraDockInfo& F) : Frame(F) {}
-    bool DockDownload(int) override
-    {
-        if (Frame.FlashUploaded() == 0)
-            Frame.Quilant1()->SetOnline(true);
-        return true;
-    }
+    using OnLineDockMemory::OnLineDockMemory;
     void ClearDockEepromTimer() override
     {
         ++Ticks;
@@ -35,7 +35,6 @@ public:
         if (RecordStored)
             Frame.tmr_ClearDockEeprom.start();
     }
-    TfraDockInfo& Frame;
     int Ticks = 0;
     std::vector<bool> Ended;
 };
@@ -132,6 +131,73 @@ TEST_F(FrameDatabaseTask, AFailedTestWithoutRowsStillClearsTheDocksCopy)
     EXPECT_EQ(Rig.Writers->Log(), QStringList{"UpdateResultsTable 004012345 0"});
     EXPECT_TRUE(WaitCleared());
     EXPECT_EQ(Memory->Ended, std::vector<bool>{true});
+}
+
+// A record the database task refuses (a sensor code without a gas name) is
+// saved in a file for a technician before the dock's copy may go, and the
+// operator sees the serial and where it went. One that no folder takes, or
+// one the session never read, stays in the dock: no clear.
+TEST(FrameDatabaseTaskRefusal, ARefusedRecordIsSavedForATechnicianBeforeTheDocksCopyMayGo)
+{
+    struct Case {
+        const char* Name;
+        bool RecordRead;
+        bool FolderWritable;
+        bool Saved;
+    };
+    const Case cases[] = {
+        {"record read, saved", true, true, true},
+        {"record read, no folder takes it", true, false, false},
+        {"record never read", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FrameRig rig;
+        auto memory = std::make_unique<CountingDockMemory>(*rig.Frame);
+        CountingDockMemory* counting = memory.get();
+        rig.Frame->Seams().DockMemory = std::move(memory);
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QStringList logFolders = ErrorLogFolders();
+        if (!c.FolderWritable) {
+            SetErrorLogFolders({dir.filePath("blocker/logs")});
+            rig.Options().QuilantDataLocation = dir.filePath("blocker/sessions") + QLatin1Char('/');
+        }
+        ASSERT_TRUE(rig.Start());
+        rig.Instrument.UnitPage[34] = char(99);
+        if (!c.RecordRead)
+            rig.Session().ArmFault(sim::SessionFault::RefuseTestRecord, 3);
+        rig.Arrive(sim::BumpPassScript());
+        ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended")) << rig.Memo().join('\n').toStdString();
+        ASSERT_TRUE(rig.WaitIdle());
+        SetErrorLogFolders(logFolders);
+
+        EXPECT_TRUE(rig.MemoHas("Unknown sensor type..."));
+        EXPECT_TRUE(rig.Writers->Log().isEmpty()) << rig.Writers->Log().join(' ').toStdString();
+        const QStringList files =
+            QDir(rig.SessionFolder.path()).entryList({QStringLiteral("UnstoredTestRecord_004012345_*.txt")});
+        ASSERT_EQ(files.size(), c.Saved ? 1 : 0);
+        const QStringList faults = rig.Memo().filter("FAULT: Test Record of Serial #: 004012345 NOT Stored");
+        if (c.Saved) {
+            const QString path = QDir::toNativeSeparators(rig.SessionFolder.filePath(files.front()));
+            EXPECT_EQ(faults, QStringList{"FAULT: Test Record of Serial #: 004012345 NOT Stored - Saved to File: " + path});
+        } else if (c.RecordRead) {
+            EXPECT_EQ(faults, QStringList{"FAULT: Test Record of Serial #: 004012345 NOT Stored - Kept in the Dock"});
+        } else {
+            EXPECT_TRUE(faults.isEmpty());
+        }
+        if (c.RecordRead) {
+            for (TLed* lamp : {rig.Lamp("ledQNFaulted"), rig.Status.ledQNFaulted()}) {
+                EXPECT_TRUE(lamp->LedisOn());
+                EXPECT_EQ(lamp->Hint(), "Test Record NOT Stored (Serial #: 004012345)");
+            }
+        }
+        // Saved: the dock's copy may go; otherwise it stays counted.
+        EXPECT_EQ(counting->Ended, std::vector<bool>{c.Saved});
+        EXPECT_EQ(rig.Frame->DockHoldings().TestsUnstored(), c.Saved ? 0 : 1);
+    }
 }
 
 TEST_F(FrameDatabaseTask, EachTemplateTaskStartsWithoutTheLastReminder)

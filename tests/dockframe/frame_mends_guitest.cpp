@@ -63,7 +63,7 @@ TEST_F(Mends, TestRecordUnreadableThreeTimesFailsTheSessionWithoutAnOlderRecord)
     EXPECT_EQ(Rig.Frame->State().TestCompleted, 0);
     // The test the dock reported ended is stored nowhere: its record stays in
     // the dock, guarded, for the next download of the dock's records.
-    EXPECT_TRUE(static_cast<TDockMemory&>(*Rig.Frame->Seams().DockMemory).HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
     EXPECT_FALSE(Rig.Frame->tmr_ClearDockEeprom.isActive());
     EXPECT_TRUE(Rig.Dock().ClearedValues.empty());
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 1u);

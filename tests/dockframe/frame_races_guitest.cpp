@@ -263,7 +263,7 @@ TEST_F(Races, AResultsRowFailingAfterTheNextArrivalIsShownOverTheNewSession)
         EXPECT_TRUE(lamp->LedisOn());
         EXPECT_EQ(lamp->Hint(), "FAILED to Update Results Table...");
     }
-    EXPECT_TRUE(static_cast<TDockMemory&>(*Rig.Frame->Seams().DockMemory).HoldsUnstoredRecord());
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Kept);
 
     // The new session goes on with its own test.
     w->FailResults = 0;

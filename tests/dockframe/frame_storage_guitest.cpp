@@ -62,9 +62,9 @@ TEST_F(StoredResults, TheInstrumentPulledDuringItsDownloadStillStoresItsPassWhen
 
 TEST_F(StoredResults, APassedTestPulledBeforeDisconnectedStaysInTheDocksMemory)
 {
-    ASSERT_FALSE(Memory().HoldsUnstoredRecord());
+    ASSERT_EQ(D.Rig.Holding(), TDockHolding::None);
     PassedAndPulledDuringTheDownload();
-    EXPECT_TRUE(Memory().HoldsUnstoredRecord());
+    EXPECT_EQ(D.Rig.Holding(), TDockHolding::Kept);
 
     // The next instrument's stored test does not clear the first one's away.
     D.Rig.Instrument.UnitPage[22] = char(0x07);  // serial 4012295
@@ -72,7 +72,7 @@ TEST_F(StoredResults, APassedTestPulledBeforeDisconnectedStaysInTheDocksMemory)
     ASSERT_TRUE(D.Dock()) << D.MemoText();
     EXPECT_EQ(D.Rig.Writers->Log(), (QStringList{"UpdateDatabase QN 004012295", "UpdateResultsTable 004012295 0"}));
     platform::PumpFor(150);
-    EXPECT_TRUE(Memory().HoldsUnstoredRecord());
+    EXPECT_EQ(D.Rig.Holding(), TDockHolding::Kept);
     EXPECT_FALSE(D.Rig.Frame->tmr_ClearDockEeprom.isActive());
 }
 
@@ -87,7 +87,7 @@ TEST_F(StoredResults, APassedTestWhoseLinkBreaksDuringTheDownloadStaysInTheDocks
     ASSERT_TRUE(D.Rig.WaitMemo("Testing Aborted - Infrared Connection Broken!!!")) << D.MemoText();
     ASSERT_TRUE(D.Rig.MemoHas("Test Result:  Pass"));
     EXPECT_TRUE(D.Rig.Writers->Log().isEmpty());
-    EXPECT_TRUE(Memory().HoldsUnstoredRecord());
+    EXPECT_EQ(D.Rig.Holding(), TDockHolding::Kept);
 }
 
 TEST_F(StoredResults, ARemovalAfterTheDatabaseTaskKeepsNothingBack)
@@ -95,7 +95,7 @@ TEST_F(StoredResults, ARemovalAfterTheDatabaseTaskKeepsNothingBack)
     D.Template->Download = 0;
     ASSERT_TRUE(D.Dock()) << D.MemoText();
     D.Rig.Remove();
-    EXPECT_FALSE(Memory().HoldsUnstoredRecord());
+    EXPECT_EQ(D.Rig.Holding(), TDockHolding::None);
 }
 
 // The new instrument's unit page is never read: the serial before is not its own.

@@ -1,9 +1,11 @@
 // Two sessions in a row on a network dock and on a USB dock, against the
 // simulated dock with its record memory and the real PostgreSQL server: the
-// first session's test is cut short in six ways, and wherever that test ends
-// up (stored by its own session, or by the download of the dock's records
-// that the second session runs before its clear), its rows exist once, and
-// the dock's memory is empty once everything is stored.
+// first test is cut short in several ways, or is already in the dock when
+// the frame starts, and wherever that test ends up (stored by its own
+// session, by the download of the dock's records that the second session
+// runs before its clear, or saved in a file for a technician when the
+// database task refuses it), its rows exist at most once, and the dock's
+// memory is empty once everything is stored.
 
 #include "DownloadRig.h"
 
@@ -12,6 +14,8 @@
 #include "shell/DBConnection.h"
 #include "shell/ShellDbFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -92,6 +96,8 @@ struct SessionRow {
     QStringList Results;
     QStringList Calibrations;
     bool SecondInstrument = true;
+    // Runs before the frame starts (the dock's state at start-up).
+    void (*BeforeStart)(TwoSessions&) = nullptr;
 };
 
 class TwoSessions : public ShellDbTest, public ::testing::WithParamInterface<std::tuple<DockKind, SessionRow>> {
@@ -106,6 +112,10 @@ public:
         DatabaseVersion = 24;
         LongVersion = QStringLiteral("6.63.0.0");
         Rig.emplace(std::get<0>(GetParam()));
+        // The host takes at most ten events of one received piece: the
+        // dock's events come far enough apart that a busy machine does not
+        // gather more than that in one read of a USB dock's pipe.
+        EventsApart.emplace(sim::EventGap, 20);
         auto writers = std::make_unique<GatedWriters>();
         Writers = writers.get();
         Rig->Frame->Seams().ResultWriters = std::move(writers);
@@ -119,12 +129,15 @@ public:
         logs.SetEvents({SimLogEvent(1), SimLogEvent(2)});
         logs.Sessions().clear();
         logs.AddSession(SimLogSession(1, 2));
+        if (const auto before = std::get<1>(GetParam()).BeforeStart)
+            before(*this);
         ASSERT_TRUE(Rig->Start());
     }
     void TearDown() override
     {
         if (Writers)
             Writers->Release();
+        EventsApart.reset();  // before the rig's own shorter gap is undone
         Rig.reset();
         ShellDbTest::TearDown();
     }
@@ -182,7 +195,7 @@ public:
     // The first session ended with its test kept in the dock, stored nowhere.
     void ExpectKept()
     {
-        EXPECT_TRUE(Memory().HoldsUnstoredRecord());
+        EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
         EXPECT_EQ(Rig->Dock().StoredRecords.size(), 1u);
         EXPECT_TRUE(Rig->Dock().ClearedValues.empty());
     }
@@ -221,6 +234,7 @@ public:
     }
 
     std::optional<FrameRig> Rig;
+    std::optional<platform::ScopedDelay> EventsApart;
     GatedWriters* Writers = nullptr;
     DownloadTemplate* Template = nullptr;
     QTemporaryDir Files;
@@ -341,13 +355,99 @@ void ResultsRefusedAfterTheNextArrival(TwoSessions& T)
     T.Rig->Arrive(sim::BumpPassScript());
     ASSERT_TRUE(platform::PumpUntil([&] { return T.Rig->Frame->StepQueue().Arrivals() > arrivals; }, 10000));
     T.Writers->Release();
-    ASSERT_TRUE(platform::PumpUntil([&] { return T.Memory().HoldsUnstoredRecord(); }, 30000)) << T.MemoText();
     // The failure is shown although another session runs now.
-    EXPECT_TRUE(T.Rig->MemoHas("FAILED to Update Results Table... (Serial #: 004012345)")) << T.MemoText();
+    ASSERT_TRUE(T.Rig->WaitMemo("FAILED to Update Results Table... (Serial #: 004012345)", 30000)) << T.MemoText();
     EXPECT_TRUE(T.Rig->Lamp("ledQNFaulted")->LedisOn());
+    // The test stays counted in the dock.
+    EXPECT_EQ(T.Rig->Holding(), TDockHolding::Kept);
     ASSERT_TRUE(T.Db->Exec("DROP TRIGGER refuse_first ON results"));
     ASSERT_TRUE(T.Rig->WaitReleased(30000)) << T.MemoText();
     ASSERT_TRUE(T.TaskEnded());
+}
+
+// (7) The dock reports the next instrument in range right as the first
+// test ends, without the removal of the first one.
+void NextArrivalWithoutARemovalAtTheTestsEnd(TwoSessions& T)
+{
+    auto next = std::make_shared<QMetaObject::Connection>();
+    *next = QObject::connect(&T.Rig->Session(), &sim::SimDockSession::TestEnded, T.Rig->Frame.get(), [&T, next] {
+        QObject::disconnect(*next);
+        T.SetSerial(SecondSerial);
+        T.Rig->Session().ArriveInstrument();
+    });
+    T.Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(T.Rig->WaitReleased(30000)) << T.MemoText();
+    ASSERT_TRUE(T.TaskEnded());
+    ASSERT_EQ(T.Rig->Session().Arrivals(), 2);
+}
+
+// (8) The program ended abruptly after the dock kept a test (as a power cut
+// would): at the next start the dock holds that record and refuses the
+// download's configuration read once. Nothing is known of its memory: the
+// next session's clear waits until a download has stored that record.
+void KeptAtStartUp(TwoSessions& T)
+{
+    sim::SimTestRecord first;
+    first.SerialNumber = FirstSerial;
+    first.DateTime = sim::PackDockTime(2024, 1, 15, 10, 0, 0);
+    first.GasValue = 1000;
+    first.OldSpan = 1000;
+    first.PossibleSpan = 2500;
+    first.BumpResponse = 980;
+    first.PassFail = 0xFC;
+    T.Rig->Dock().SetStoredRecords({first.Wire()});
+    // The start-up's own read comes before the dock's clock is set; the
+    // download's read follows it.
+    T.Rig->Session().WhenCommand("STC", [&T] { T.Rig->Dock().ArmFault(sim::DockFault::Nak, 1, "REE"); });
+}
+void SessionAfterADownloadRefusedAtStartUp(TwoSessions& T)
+{
+    ASSERT_EQ(T.Rig->Dock().FaultsApplied(sim::DockFault::Nak), 1);
+    EXPECT_EQ(T.Rig->Holding(), TDockHolding::Unknown);
+    ASSERT_EQ(T.Rig->Dock().StoredRecords.size(), 1u);
+    // What the database holds of the first test when the dock is told to clear.
+    auto atClear = std::make_shared<QStringList>(QStringList{"no clear"});
+    T.Rig->Session().WhenCommand("CLT", [&T, atClear] { *atClear = T.ResultRows(FirstSerialText); });
+    ASSERT_TRUE(T.SecondSession());
+    ASSERT_TRUE(T.Settled());
+    EXPECT_EQ(*atClear, QStringList{"PASS dock"});
+}
+
+// (9) The first instrument's sensor code has no gas name: the database task
+// refuses its record. It is saved in a file for a technician and the
+// operator is told before the dock's copy goes; the next test is stored and
+// cleared as usual.
+void UnknownSensorCode(TwoSessions& T)
+{
+    const char sensor = T.Rig->Instrument.UnitPage[34];
+    T.Rig->Instrument.UnitPage[34] = char(99);
+    T.Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(T.Rig->WaitReleased(30000)) << T.MemoText();
+    ASSERT_TRUE(T.TaskEnded());
+    EXPECT_TRUE(T.Rig->MemoHas("Unknown sensor type...")) << T.MemoText();
+    const QStringList files = QDir(T.Files.path()).entryList({"UnstoredTestRecord_004012345_*.txt"});
+    ASSERT_EQ(files.size(), 1) << T.MemoText();
+    const QString path = QDir::toNativeSeparators(T.Files.filePath(files.front()));
+    EXPECT_TRUE(T.Rig->MemoHas("FAULT: Test Record of Serial #: 004012345 NOT Stored - Saved to File: " + path))
+        << T.MemoText();
+    for (TLed* lamp : {T.Rig->Lamp("ledQNFaulted"), T.Rig->Status.ledQNFaulted()}) {
+        EXPECT_TRUE(lamp->LedisOn());
+        EXPECT_EQ(lamp->Hint(), "Test Record NOT Stored (Serial #: 004012345)");
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
+    for (const char* line : {"Reason: Unknown sensor type...", "Serial #: 004012345", "Dock Serial #: 12345",
+                             "SerialNumber: 4012345", "SensorCode: 99", "PassFail: 252", "Test Result:  Pass"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line;
+    // Saved: the dock's copy went with the session's clear.
+    EXPECT_TRUE(T.Rig->Dock().StoredRecords.empty());
+    EXPECT_EQ(T.Rig->Dock().ClearedValues, std::vector<uint16_t>{1});
+    EXPECT_EQ(T.Rig->Holding(), TDockHolding::None);
+    T.Rig->Remove();
+    T.Rig->Instrument.UnitPage[34] = sensor;
+    ASSERT_TRUE(T.SecondSession());
+    EXPECT_EQ(T.Rig->Dock().ClearedValues, (std::vector<uint16_t>{1, 1}));
 }
 
 void PrintTo(const SessionRow& Row, std::ostream* Os) { *Os << Row.Name; }
@@ -360,6 +460,10 @@ const SessionRow Rows[] = {
      false},
     {"LinkDropAfterTheRecordReadThenAnother", LinkDropAfterTheRead, {"PASS dock"}, {"dock"}},
     {"ResultsRefusedAfterTheNextArrival", ResultsRefusedAfterTheNextArrival, {"PASS dock"}, {"live"}},
+    {"NextArrivalWithoutARemovalAtTheTestsEnd", NextArrivalWithoutARemovalAtTheTestsEnd, {"PASS dock"}, {"dock"}},
+    {"DownloadRefusedAtStartUpThenASession", SessionAfterADownloadRefusedAtStartUp, {"PASS dock"}, {"dock"}, true,
+     KeptAtStartUp},
+    {"UnknownSensorCodeThenAnotherInstrument", UnknownSensorCode, {}, {}},
 };
 
 TEST_P(TwoSessions, TheFirstTestIsStoredOnceAndTheDocksMemoryEmptied)
@@ -379,7 +483,7 @@ TEST_P(TwoSessions, TheFirstTestIsStoredOnceAndTheDocksMemoryEmptied)
     EXPECT_EQ(Duplicates(), 0);
     // Everything is stored: the dock's memory is empty and nothing guards it.
     EXPECT_TRUE(Rig->Dock().StoredRecords.empty()) << Rig->Dock().StoredRecords.size();
-    EXPECT_FALSE(Memory().HoldsUnstoredRecord());
+    EXPECT_EQ(Rig->Holding(), TDockHolding::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Docks, TwoSessions,

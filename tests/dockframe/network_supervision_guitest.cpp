@@ -44,6 +44,14 @@ public:
     QString AddressText() const { return Address.toString(); }
     // The dock's commands after the start-up.
     QStringList CommandsSince(int From) { return Dock().CommandNames().mid(From); }
+    // An instrument arrives and fails to connect; its steps have run.
+    bool ASessionThatNeverLinks()
+    {
+        Session().ArmFault(sim::SessionFault::FailToConnect);
+        Arrive(sim::BumpPassScript());
+        return WaitMemo("Instrument Failed to Connect") &&
+               platform::PumpUntil([&] { return Frame->StepQueue().Empty(); }, 5000);
+    }
 
     std::shared_ptr<FakeEcho> Echo;
     PromptDialogs Dialogs;
@@ -447,10 +455,7 @@ TEST(NetworkSupervision, ASessionThatNeverLinkedIsFollowedByTheNextVerification)
     rig.Options().NetworkVerifyInterval = 1;  // one (shortened) minute
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitIdle());
-    rig.Session().ArmFault(sim::SessionFault::FailToConnect);
-    rig.Arrive(sim::BumpPassScript());
-    ASSERT_TRUE(rig.WaitMemo("Instrument Failed to Connect"));
-    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->StepQueue().Empty(); }, 5000));
+    ASSERT_TRUE(rig.ASessionThatNeverLinks());
     EXPECT_FALSE(rig.Frame->tmr_NetworkActivity.isActive());
     EXPECT_EQ(rig.Frame->DockIdle(), 0);
     const qsizetype asked = rig.Echo->AskedAddresses().size();
@@ -458,6 +463,50 @@ TEST(NetworkSupervision, ASessionThatNeverLinkedIsFollowedByTheNextVerification)
     ASSERT_TRUE(platform::PumpUntil([&] { return rig.Echo->AskedAddresses().size() > asked; }, 5000))
         << "no verification after the session";
     EXPECT_EQ(rig.Frame->DockIdle(), 1);
+}
+
+// A dock memory whose download holds the frame's worker tasks without
+// holding the session's steps: a task waits while the steps of a session run.
+class TaskHoldingMemory : public OnLineDockMemory {
+public:
+    using OnLineDockMemory::OnLineDockMemory;
+    bool DownloadRunning() const override { return HoldTasks; }
+    bool Conversing() const override { return false; }
+    bool HoldTasks = false;
+};
+
+// A session that never linked ends while a task of the frame still waits to
+// run, so that the removal does not mark the dock idle: its end arms the
+// verification all the same, and the verification goes out once the task's
+// end has marked the dock idle.
+TEST(NetworkSupervision, ASessionThatNeverLinkedArmsTheVerificationWhileATaskStillWaits)
+{
+    NetRig rig;
+    rig.Options().NetworkVerifyInterval = 1;  // one (shortened) minute
+    auto memory = std::make_unique<TaskHoldingMemory>(*rig.Frame);
+    TaskHoldingMemory* holding = memory.get();
+    rig.Frame->Seams().DockMemory = std::move(memory);
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    ASSERT_TRUE(rig.ASessionThatNeverLinks());
+    ASSERT_FALSE(rig.Frame->tmr_NetworkActivity.isActive());
+
+    holding->HoldTasks = true;
+    rig.State().InstrumentSerial = 4012345;
+    TFrameTestAccess::StartDatabaseTask(*rig.Frame);
+    ASSERT_FALSE(rig.Frame->WorkerThread()->EnabledB());
+    rig.Remove();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->StepQueue().Empty(); }, 5000));
+    EXPECT_EQ(rig.Frame->DockIdle(), 0);
+    EXPECT_TRUE(rig.Frame->tmr_NetworkActivity.isActive());
+
+    const qsizetype asked = rig.Echo->AskedAddresses().size();
+    holding->HoldTasks = false;
+    TFrameTestAccess::ResumeTasks(*rig.Frame);
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
+    EXPECT_EQ(rig.Frame->DockIdle(), 1);
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Echo->AskedAddresses().size() > asked; }, 5000))
+        << "no verification after the session";
 }
 
 // Row writers whose results row waits on the worker while the gate is

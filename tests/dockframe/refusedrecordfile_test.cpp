@@ -1,0 +1,104 @@
+// The file a refused test record is saved in: its name, its lines, the
+// folder that takes it, never over an earlier file.
+
+#include "dockframe/RefusedRecordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TRefusedRecord Sample()
+{
+    TRefusedRecord r;
+    r.Record.SerialNumber = 4012345;
+    r.Record.SensorCode = 99;
+    r.Record.InstrumentType = 9;
+    r.Record.PassFail = 0xFC;
+    r.Record.GasValue = 1000;
+    r.Record.BumpResponse = -2;
+    // 5 March 2024 14:03:22: seconds, day, month, year - 1990 packed.
+    r.Record.DateTime = uint32_t((14 * 3600 + 3 * 60 + 22) | (5 << 17) | (3 << 22) | ((2024 - 1990) << 26));
+    r.SerialText = QStringLiteral("004012345");
+    r.DockSerialText = QStringLiteral("12345");
+    r.Reason = QStringLiteral("Unknown sensor type...");
+    r.Report = {QStringLiteral("Testing Completed"), QStringLiteral("Test Result:  Pass")};
+    return r;
+}
+
+const QDateTime Saved(QDate(2024, 3, 5), QTime(14, 10, 7));
+
+QString Read(const QString& Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+TEST(RefusedRecordFile, NameCarriesTheSerialAndTheMomentSaved)
+{
+    EXPECT_EQ(RefusedRecordFileName(QStringLiteral("004012345"), Saved),
+              "UnstoredTestRecord_004012345_2024-03-05_14-10-07.txt");
+    // Only letters and digits of the serial go into the name.
+    EXPECT_EQ(RefusedRecordFileName(QStringLiteral("../x y"), Saved), "UnstoredTestRecord_---x-y_2024-03-05_14-10-07.txt");
+    EXPECT_EQ(RefusedRecordFileName(QString(), Saved), "UnstoredTestRecord_unknown_2024-03-05_14-10-07.txt");
+}
+
+TEST(RefusedRecordFile, LinesHoldEveryFieldTheBytesAndTheReport)
+{
+    const QStringList lines = RefusedRecordLines(Sample(), Saved);
+    ASSERT_GE(lines.size(), 10);
+    EXPECT_EQ(lines.mid(0, 6), (QStringList{"Test Record NOT Stored in the Database", "Reason: Unknown sensor type...",
+                                            "Saved: 2024-03-05 14:10:07", "Dock Serial #: 12345",
+                                            "Serial #: 004012345", "Test Date: 2024-03-05 14:03:22"}));
+    // The 34 bytes as the dock sends them (reversed: the serial comes first).
+    ASSERT_TRUE(lines[6].startsWith("Record Bytes: 00 3D 39 39 "));
+    EXPECT_EQ(lines[6].mid(14).split(' ').size(), 34);
+    for (const char* field : {"SerialNumber: 4012345", "SensorCode: 99", "InstrumentType: 9", "PassFail: 252",
+                              "GasValue: 1000", "BumpResponse: -2"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(field))) << field;
+    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{"Test Report:", "Testing Completed", "Test Result:  Pass"}));
+
+    TRefusedRecord bad = Sample();
+    bad.Record.DateTime = uint32_t((31 << 17) | (2 << 22));  // 31 February
+    EXPECT_TRUE(RefusedRecordLines(bad, Saved).contains("Test Date: not valid"));
+}
+
+TEST(RefusedRecordFile, SavedInTheFirstFolderThatTakesItNeverOverAnEarlierFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder that cannot exist: its parent is a file.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unwritable = dir.filePath("blocker/sessions");
+    const QString second = dir.filePath("logs");
+
+    const QString first = SaveRefusedRecord({unwritable, second}, Sample(), Saved);
+    EXPECT_EQ(first, QDir::toNativeSeparators(second + "/UnstoredTestRecord_004012345_2024-03-05_14-10-07.txt"));
+    const QString text = Read(first);
+    EXPECT_TRUE(text.startsWith("Test Record NOT Stored in the Database\r\nReason: Unknown sensor type...\r\n"));
+    EXPECT_TRUE(text.endsWith("Test Result:  Pass\r\n"));
+
+    // The same serial in the same second: a file of its own.
+    const QString again = SaveRefusedRecord({unwritable, second}, Sample(), Saved);
+    EXPECT_EQ(again, QDir::toNativeSeparators(second + "/UnstoredTestRecord_004012345_2024-03-05_14-10-07_2.txt"));
+    EXPECT_EQ(Read(first), text);
+
+    EXPECT_TRUE(SaveRefusedRecord({unwritable}, Sample(), Saved).isEmpty());
+}
+
+TEST(RefusedRecordFile, FoldersAreTheSessionFolderThenTheErrorLogFolders)
+{
+    const QStringList folders = RefusedRecordFolders(QStringLiteral("/data/sessions/"));
+    ASSERT_GE(folders.size(), 2);
+    EXPECT_EQ(folders.front(), "/data/sessions/");
+    EXPECT_FALSE(RefusedRecordFolders(QStringLiteral(" ")).contains(" "));
+}
+
+}  // namespace
