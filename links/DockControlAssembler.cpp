@@ -83,17 +83,16 @@ bool TDockControlAssembler::HoldingPendingReply() const
 TAssembled TDockControlAssembler::Feed(const QByteArray& Bytes, TPiece Piece)
 {
     TAssembled out;
-    int events = 0;
     if (Bytes.isEmpty())
         return out;
     if (!Buf.isEmpty())
         Starts.push_back(int(Buf.size()));
     Buf += Bytes;
     const bool final = Piece == TPiece::WholeMessage;
-    Scan(out, final, events);
+    Scan(out, final);
     while (Buf.size() > MaxHeldBytes) {
         DropHead(out);
-        Scan(out, false, events);
+        Scan(out, false);
     }
     return out;
 }
@@ -101,11 +100,10 @@ TAssembled TDockControlAssembler::Feed(const QByteArray& Bytes, TPiece Piece)
 TAssembled TDockControlAssembler::Expire()
 {
     TAssembled out;
-    int events = 0;
     if (Buf.isEmpty() || HoldingPendingReply())
         return out;
     DropHead(out);
-    Scan(out, false, events);
+    Scan(out, false);
     return out;
 }
 
@@ -206,7 +204,7 @@ TDockControlAssembler::TFitResult TDockControlAssembler::FitStray(int At, bool F
     return {!Final && (more || undecided) ? TFit::NeedMore : TFit::None, 0};
 }
 
-void TDockControlAssembler::Scan(TAssembled& Out, bool Final, int& Events)
+void TDockControlAssembler::Scan(TAssembled& Out, bool Final)
 {
     // A refusal of the pending command waits for the end of the piece: an
     // "ACK" for it in the same piece counts instead.
@@ -236,8 +234,7 @@ void TDockControlAssembler::Scan(TAssembled& Out, bool Final, int& Events)
                 Trim(TagSize + 1, Out);
                 continue;
             }
-            ++Events;
-            Out.Events.push_back({code, after.left(*len), Events <= MaxEventsPerPiece});
+            Out.Events.push_back({code, after.left(*len)});
             Trim(TagSize + 1 + *len, Out, false);
             continue;
         }

@@ -40,8 +40,6 @@
 
 namespace dockcontrol {
 
-// Events raised for one piece or message at most; later ones are skipped.
-inline constexpr int MaxEventsPerPiece = 10;
 // Bytes held while a frame waits for its continuation, at most.
 inline constexpr int MaxHeldBytes = 2048;
 
@@ -67,7 +65,6 @@ struct TDockLengths {
 struct TControlEvent {
     char Code = 0;
     QByteArray Data;     // exactly the event's data
-    bool Raise = true;   // false past the tenth event of a piece
 };
 
 struct TControlReply {
@@ -121,7 +118,7 @@ private:
 
     // Walks the held bytes from their start, taking every whole frame.
     // Final: nothing more follows (a whole message, or forced by Expire).
-    void Scan(TAssembled& Out, bool Final, int& Events);
+    void Scan(TAssembled& Out, bool Final);
     TFitResult FitKind(uint8_t Kind, int At, bool Final) const;
     TFitResult FitStray(int At, bool Final) const;
     // A frame may end at Pos: the end of what arrived, another frame, or

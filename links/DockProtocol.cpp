@@ -438,8 +438,6 @@ void TDockProtocol::RaiseQueued()
             continue;
         }
         const auto& ev = std::get<dockcontrol::TControlEvent>(item);
-        if (!ev.Raise)
-            continue;
         HandleEvent(ev.Code, ev.Data);
         if (self)
             platform::PumpOnce();

@@ -161,9 +161,8 @@ enum class SessionFault {
 QString FaultName(SessionFault Fault);
 
 // Pauses of the dock's side of a session; tests shorten or lengthen them.
-// Each event goes out in a write of its own, EventGap apart: the host takes
-// at most ten events from one received message, so events must not pile up
-// unread (a gap of 0 lets a fast script merge into one TCP read).
+// Each event goes out in a write of its own, EventGap apart (a gap of 0 lets
+// a fast script merge into one TCP read).
 inline constexpr platform::NamedDelay ConnectDelay{"SimDockSession.ConnectDelay", 30};
 inline constexpr platform::NamedDelay EventGap{"SimDockSession.EventGap", 10};
 inline constexpr platform::NamedDelay ReleaseDelay{"SimDockSession.ReleaseDelay", 10};

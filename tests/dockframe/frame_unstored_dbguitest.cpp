@@ -112,10 +112,6 @@ public:
         DatabaseVersion = 24;
         LongVersion = QStringLiteral("6.63.0.0");
         Rig.emplace(std::get<0>(GetParam()));
-        // The host takes at most ten events of one received piece: the
-        // dock's events come far enough apart that a busy machine does not
-        // gather more than that in one read of a USB dock's pipe.
-        EventsApart.emplace(sim::EventGap, 20);
         auto writers = std::make_unique<GatedWriters>();
         Writers = writers.get();
         Rig->Frame->Seams().ResultWriters = std::move(writers);
@@ -137,7 +133,6 @@ public:
     {
         if (Writers)
             Writers->Release();
-        EventsApart.reset();  // before the rig's own shorter gap is undone
         Rig.reset();
         ShellDbTest::TearDown();
     }
@@ -234,7 +229,6 @@ public:
     }
 
     std::optional<FrameRig> Rig;
-    std::optional<platform::ScopedDelay> EventsApart;
     GatedWriters* Writers = nullptr;
     DownloadTemplate* Template = nullptr;
     QTemporaryDir Files;

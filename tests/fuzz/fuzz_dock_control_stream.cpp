@@ -12,7 +12,7 @@
 // Checks after every step: the bytes held stay within the bound (none at all
 // after a whole message); every event carries exactly its code's data and is
 // found in the stream, in order and after the previous one (so no event comes
-// twice); only the first ten events of a piece are raised; a reply answers
+// twice); a reply answers
 // the pending command only, with data of a length its kind allows, from
 // bytes that arrived after the command went out; every byte fed is taken,
 // dropped or held exactly once; a whole message gives the same whatever came
@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <set>
 
-using dockcontrol::MaxEventsPerPiece;
 using dockcontrol::MaxHeldBytes;
 using dockcontrol::TAssembled;
 using dockcontrol::TControlEvent;
@@ -162,7 +161,6 @@ private:
 
         for (size_t k = 0; k < Out.Events.size(); ++k) {
             const TControlEvent& e = Out.Events[k];
-            FUZZ_CHECK(e.Raise == (k < size_t(MaxEventsPerPiece)));
             const std::optional<int> len = Lengths.EventLength(e.Code, e.Data);
             FUZZ_CHECK(len && *len == e.Data.size());
             // Found whole in the stream, after the previous event.

@@ -59,10 +59,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 void Log(const TAssembled& Out, QStringList& Lines)
 {
     for (const auto& e : Out.Events)
-        Lines << QStringLiteral("event %1 %2%3")
+        Lines << QStringLiteral("event %1 %2")
                      .arg(QChar::fromLatin1(e.Code))
-                     .arg(QString::fromLatin1(e.Data.toHex()))
-                     .arg(e.Raise ? "" : " (not raised)");
+                     .arg(QString::fromLatin1(e.Data.toHex()));
     for (int k = 0; k < Out.Strays; ++k)
         Lines << "stray";
     if (Out.Reply) {
@@ -124,9 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DebugTextSplit", {P("EVT8" + Bytes({5}) + "he"), P("llo")}, {"event 8 0568656c6c6f"}},
         Case{"CutEventNotJoinedWithWhatComesAfterItExpired", {P("EVT3"), Expire, P(Bytes({5}) + "EVT4")},
              {"event 4 "}},
-        Case{"ElevenEventsInOnePiece", {P(QByteArray("EVT0").repeated(11))},
+        // Every event of a piece counts, however many piled up unread.
+        Case{"ElevenEventsInOnePieceAllCount", {P(QByteArray("EVT0").repeated(10) + "EVT3" + Bytes({1}))},
              {"event 0 ", "event 0 ", "event 0 ", "event 0 ", "event 0 ", "event 0 ", "event 0 ", "event 0 ",
-              "event 0 ", "event 0 ", "event 0  (not raised)"}},
+              "event 0 ", "event 0 ", "event 3 01"}},
         Case{"BytesOutsideFramesAreSkipped", {Send(0), P("xyzEVT4qq"), P("A"), P("CK")}, {"event 4 ", "ack "}},
         Case{"NakInsideDebugTextIsText", {Send(0), P("EVT8" + Bytes({3}) + "NAK")}, {"event 8 034e414b"}, 0},
 
