@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -52,9 +53,18 @@ bool WriteSynced(const QString& Path, const QByteArray& Bytes, bool& Exists)
     // power cut from then on.
     written = written && ::fsync(file.handle()) == 0;
     file.close();
-    if (!written)
+    if (!written) {
         file.remove();
-    return written;
+        return false;
+    }
+    // So does the file's name in its folder.
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(Path).absolutePath());
+    const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
 }
 
 }  // namespace
