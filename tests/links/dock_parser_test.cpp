@@ -71,7 +71,8 @@ TEST_P(EventTable, RaisesInOrder)
     EXPECT_EQ(d.Dock.ReplyState(), c.State);
 }
 
-const QByteArray Eleven = QByteArray("EVT0").repeated(11);
+// Ten events before a removal, all in one message (they piled up unread).
+const QByteArray Eleven = QByteArray("EVT0").repeated(10) + "EVT5";
 
 INSTANTIATE_TEST_SUITE_P(
     ControlMessages, EventTable,
@@ -80,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"state 5", "inrange"}, TDockProtocol::rsAcknowledged},
         EventCase{"EventsBeforeAndAfterTheReply", QByteArray("EVT1ACKEVT2"), {"instr+", "instr-"},
                   TDockProtocol::rsAcknowledged},
-        EventCase{"TenOfElevenEventsRaised", Eleven,
+        EventCase{"AllElevenEventsRaised", Eleven,
                   QStringList{"lowflow", "lowflow", "lowflow", "lowflow", "lowflow", "lowflow", "lowflow",
-                              "lowflow", "lowflow", "lowflow"},
+                              "lowflow", "lowflow", "lowflow", "removed"},
                   TDockProtocol::rsPending},
         EventCase{"EventWithoutCode", QByteArray("EVT"), {}, TDockProtocol::rsPending},
         // Cut off at the end of a TCP piece: held for the next one, not raised.
