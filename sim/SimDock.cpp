@@ -225,8 +225,14 @@ void SimNorvaleDock::FlushAcks()
     if (FAckQueue.isEmpty())
         return;
     const QByteArray piece = FAckQueue.left(FAcksOneByOne ? 1 : FlashAckWriteSize);
+    if (AckPace && !AckPace(FUploadAcksSent + int(piece.size()))) {
+        FAckFlushPending = true;
+        QTimer::singleShot(std::max(platform::Ms(FlashAckGap), 1), this, &SimNorvaleDock::FlushAcks);
+        return;
+    }
     FAckQueue.remove(0, piece.size());
     FAcksSent += int(piece.size());
+    FUploadAcksSent += int(piece.size());
     ++FAckWrites;
     if (SendUserData)
         SendUserData(piece);
@@ -265,6 +271,7 @@ QByteArray SimNorvaleDock::FlashCommand(const QByteArray& Name)
         FAcksStopped = false;
         FAcksOneByOne = false;
         FAckQueue.clear();
+        FUploadAcksSent = 0;
         return ack;
     }
     // "RST": the dock restarts into whatever it holds now.

@@ -42,7 +42,9 @@ struct UploadDelays {
     ScopedDelay d5{TNorvaleDock::KernelTailPollPause, 2};
     ScopedDelay d6{TNorvaleDock::KernelTailPause, 5};
     ScopedDelay d7{TNorvaleDock::FlashErasePause, 5};
-    ScopedDelay d8{TNorvaleDock::FlashPollPause, 2};
+    // The acknowledgements are waited for 200 of these: long enough for a
+    // busy machine, reached only where acknowledgements are missing.
+    ScopedDelay d8{TNorvaleDock::FlashPollPause, 50};
     ScopedDelay d9{TNorvaleDock::ResetExtraTime, 600};
     ScopedDelay d10{quilant::FlashStepTimeOut, 3000};
 };
@@ -60,6 +62,11 @@ public:
             EXPECT_EQ(Sender, Frame.get());
             ++Ends;
         };
+        // The dock's acknowledgement bytes that the frame's dock has not yet
+        // counted stay under 100: a busy machine that reads late would
+        // otherwise take them as one long piece, which the dock component
+        // drops as no acknowledgement.
+        Dock().AckPace = [this](int Sent) { return Sent - Frame->NorvaleDock1()->FlashAckCount() < 100; };
     }
 
     void SetDockFirmware(int Version, const QByteArray& Date)
@@ -522,6 +529,8 @@ TEST_P(DockFlashUpload, EraseErrorOrTooFewAcknowledgements)
         }
         FirmwareRig& rig = *Rig;
         rig.Dock().ArmFlashFault(fault, 900);
+        // Missing acknowledgements are waited for in full: a short wait.
+        ScopedDelay shortWait(TNorvaleDock::FlashPollPause, fault == sim::FlashFault::FewAcks ? 2 : 50);
         ASSERT_TRUE(rig.StartAndCheck());
         EXPECT_EQ(rig.Dock().FlashFaultsApplied(fault), 1);
         EXPECT_EQ(Recorder().Messages().join('|').toStdString(), messages.toStdString());

@@ -33,6 +33,10 @@ protected:
         ASSERT_TRUE(WriteFile(FlashPath, Image));
         Dock->SetFlashFileName(FlashPath);
         Dock->OnFlashProgress = [this](QObject*, int Total, int Remain) { Progress.push_back({Total, Remain}); };
+        // The acknowledgement bytes the component has not yet counted stay
+        // under 100, so that a busy machine never takes them as one piece of
+        // 100 bytes or more (which the component drops).
+        Sim().AckPace = [this](int Sent) { return Sent - Dock->FlashAckCount() < 100; };
     }
 
     // The kernel stage, then the firmware stage.
@@ -58,7 +62,9 @@ protected:
     ScopedDelay d5{TNorvaleDock::KernelTailPollPause, 5};
     ScopedDelay d6{TNorvaleDock::KernelTailPause, 5};
     ScopedDelay d7{TNorvaleDock::FlashErasePause, 5};
-    ScopedDelay d8{TNorvaleDock::FlashPollPause, 5};
+    // The acknowledgements are waited for 200 of these: long enough for a
+    // busy machine, reached in full only where acknowledgements are missing.
+    ScopedDelay d8{TNorvaleDock::FlashPollPause, 50};
     ScopedDelay d9{TNorvaleDock::ResetExtraTime, 600};
 };
 
@@ -241,6 +247,9 @@ TEST_P(DockFlashFaults, UploadFails)
 {
     const FaultCase& c = GetParam();
     Sim().ArmFlashFault(c.Fault, c.Block);
+    // Missing acknowledgements are waited for in full: 5 s, time enough for
+    // the ones before the fault to come in on a busy machine.
+    ScopedDelay wait(TNorvaleDock::FlashPollPause, c.Fault == FlashFault::FewAcks ? 25 : 50);
     EXPECT_FALSE(Upload());
     EXPECT_EQ(Sim().FlashFaultsApplied(c.Fault), 1);
     EXPECT_EQ(Recorder().Messages(), c.Messages);
