@@ -150,14 +150,14 @@ public:
     QByteArray KernelReceived() const { return FKernel; }
     QByteArray FirmwareReceived() const { return FFirmware; }
     int FlashAcksSent() const { return FAcksSent; }
+    int FlashAckWrites() const { return FAckWrites; }  // writes that carried them
+    int Restarts() const { return FRestarts; }
     // When set, each write of flash acknowledgements waits until it answers
     // true for the acknowledgement bytes written since "ERS" with this write
     // included (checked again FlashAckGap later). A test uses it to keep the
     // bytes the host has not yet counted under 100, so that a host that
     // reads late never takes them as one long piece.
     std::function<bool(int UploadAcksSentWithThis)> AckPace;
-    int FlashAckWrites() const { return FAckWrites; }  // writes that carried them
-    int Restarts() const { return FRestarts; }
 
     // --- events on demand ----------------------------------------------------
     // Sends "EVT" + Code + Data as one control write.
