@@ -50,9 +50,9 @@ protected:
     }
 
     // The first column of every row of a query, in order.
-    QStringList Column(const QString& Sql)
+    QStringList Column(const QString& Sql, const QVariantList& Values = {})
     {
-        return Db->Column(Sql);
+        return Db->Column(Sql, Values);
     }
     int Count(const QString& Table) { return Column("SELECT count(*) FROM " + testing_support::QuotedTable(Table)).value(0).toInt(); }
     // Every row of the four tables of a test, as PostgreSQL writes a row value.
@@ -421,7 +421,7 @@ TEST_F(DockMemoryDb, ARecordTheServerRefusesIsSavedForATechnicianAndTheMemoryCle
         // Nothing of the refused record, every other one stored, the memory cleared.
         EXPECT_EQ(Count("results"), c.Results);
         EXPECT_EQ(Count("quilant"), c.Calibrations);
-        EXPECT_EQ(Column("SELECT count(*) FROM results WHERE serial_number = '" + c.Serial + "'"), QStringList{"0"});
+        EXPECT_EQ(Column("SELECT count(*) FROM results WHERE serial_number = ?", {c.Serial}), QStringList{"0"});
         EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT5", "WEE"}));
         EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
         if (c.Live)

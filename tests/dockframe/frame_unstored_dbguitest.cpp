@@ -195,21 +195,21 @@ public:
         EXPECT_TRUE(Rig->Dock().ClearedValues.empty());
     }
 
-    QStringList Column(const QString& Sql)
+    QStringList Column(const QString& Sql, const QVariantList& Values = {})
     {
-        return Db->Column(Sql);
+        return Db->Column(Sql, Values);
     }
     QStringList ResultRows(const QString& Serial)
     {
         return Column("SELECT result || ' ' || CASE WHEN test_report LIKE 'NOTE: The following Test Record%' "
-                      "THEN 'dock' ELSE 'live' END FROM results WHERE serial_number = '" +
-                      Serial + "' ORDER BY 1");
+                      "THEN 'dock' ELSE 'live' END FROM results WHERE serial_number = ? ORDER BY 1",
+                      {Serial});
     }
     QStringList CalibrationRows(const QString& Serial)
     {
         return Column("SELECT CASE WHEN userid LIKE '%Standalone%' THEN 'dock' ELSE 'live' END FROM quilant "
-                      "WHERE serial_number = '" +
-                      Serial + "' ORDER BY 1");
+                      "WHERE serial_number = ? ORDER BY 1",
+                      {Serial});
     }
     // Tests stored more than once.
     int Duplicates()
