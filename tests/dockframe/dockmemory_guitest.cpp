@@ -55,30 +55,16 @@ public:
                                     const TMemoSink& Memo) override
     {
         RecordingWriters::UpdateDatabase(S, Code, Serial, Memo);
-        std::unique_lock g(Lock);
-        if (Updates++ > 0)
+        if (Gate.Arrive() > 1)
             return true;
-        Changed.notify_all();
-        Changed.wait(g, [this] { return !Hold; });
+        Gate.WaitOpen();
         return false;
     }
-    void Release()
-    {
-        std::lock_guard g(Lock);
-        Hold = false;
-        Changed.notify_all();
-    }
-    int UpdatesStarted()
-    {
-        std::lock_guard g(Lock);
-        return Updates;
-    }
+    void Release() { Gate.SetOpen(true); }
+    int UpdatesStarted() { return Gate.Arrivals(); }
 
 private:
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Hold = true;
-    int Updates = 0;
+    WorkerGate Gate{false};
 };
 
 class DockMemoryFrame : public ::testing::Test {

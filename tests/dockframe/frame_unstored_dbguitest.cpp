@@ -19,7 +19,6 @@
 #include <QSqlQuery>
 #include <QTimer>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace frame_testing {
@@ -47,41 +46,32 @@ public:
     bool UpdateResultsTable(const TSessionSnapshot& S, const QString& Serial, int Attempt,
                             const TMemoSink& Memo) override
     {
-        {
-            std::unique_lock g(Lock);
-            if (Serial == Gated && Attempt == 0) {
-                Reached = true;
-                platform::WakeWaiters();
-                Changed.wait(g, [this] { return Open; });
-            }
-        }
+        if (Attempt == 0 && Serial == GatedSerial())
+            Gate.Pass();
         return Writers.UpdateResultsTable(S, Serial, Attempt, Memo);
     }
     void Hold(const QString& Serial)
     {
-        std::lock_guard g(Lock);
-        Gated = Serial;
-        Open = false;
+        {
+            std::lock_guard g(Lock);
+            Gated = Serial;
+        }
+        Gate.SetOpen(false);
     }
-    void Release()
-    {
-        std::lock_guard g(Lock);
-        Open = true;
-        Changed.notify_all();
-    }
-    bool HeldThere()
-    {
-        std::lock_guard g(Lock);
-        return Reached;
-    }
+    void Release() { Gate.SetOpen(true); }
+    bool HeldThere() { return Gate.Arrivals() > 0; }
 
 private:
+    QString GatedSerial()
+    {
+        std::lock_guard g(Lock);
+        return Gated;
+    }
+
     TResultWriters Writers;
     std::mutex Lock;
-    std::condition_variable Changed;
     QString Gated;
-    bool Open = true;
-    bool Reached = false;
+    WorkerGate Gate;
 };
 
 class TwoSessions;

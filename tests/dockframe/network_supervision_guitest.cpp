@@ -18,9 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 namespace {
 
@@ -515,30 +513,14 @@ class GatedResults : public RecordingWriters {
 public:
     bool UpdateResultsTable(const TSessionSnapshot& S, const QString& Serial, int Attempt, const TMemoSink& M) override
     {
-        {
-            std::unique_lock g(Lock);
-            ++Entered;
-            Changed.wait(g, [this] { return Open; });
-        }
+        Gate.Pass();
         return RecordingWriters::UpdateResultsTable(S, Serial, Attempt, M);
     }
-    void SetOpen(bool Value)
-    {
-        std::lock_guard g(Lock);
-        Open = Value;
-        Changed.notify_all();
-    }
-    int EnteredCount()
-    {
-        std::lock_guard g(Lock);
-        return Entered;
-    }
+    void SetOpen(bool Value) { Gate.SetOpen(Value); }
+    int EnteredCount() { return Gate.Arrivals(); }
 
 private:
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Open = true;
-    int Entered = 0;
+    WorkerGate Gate;
 };
 
 // One conversation with the dock at a time: a verification due while the
