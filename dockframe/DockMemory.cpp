@@ -53,14 +53,6 @@ bool RowExists(QSqlDatabase& Db, const char* Table, const TRowValues& Key, bool&
     return true;
 }
 
-// The connection still answers (one round trip): a record that failed on it
-// was refused by the server, not lost with the link.
-bool DatabaseAnswers(TDBConnection& Db)
-{
-    QSqlQuery q(Db.Database());
-    return q.exec(QStringLiteral("SELECT 1")) && q.next();
-}
-
 // The box of a results row of a stored record that could not be looked up
 // or posted.
 void ResultsRowFailed(const QString& Error)
@@ -254,7 +246,7 @@ TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
             // A connection that still answers refused this record: saved
             // for a technician, it no longer holds the memory. A connection
             // that went away fails the download (the memory stays).
-            if (!ok && DatabaseAnswers(db))
+            if (!ok && db.Answers())
                 ok = SaveRefusedRecord(values, dockSerial, error);
         }
         if (!ok) {

@@ -84,7 +84,7 @@ bool IdleAndSound(const QSqlDatabase& Db)
     return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
 }
 
-// The kept connection still answers a round trip within LimitMs: the server
+// The connection still answers a round trip within LimitMs: the server
 // may have closed it since the last task, or the link may have gone silent
 // (a firewall or NAT that dropped the idle connection's state, a server or
 // relay that no longer answers). A silent link gives no error of its own: a
@@ -204,6 +204,8 @@ bool TDBConnection::Connect()
 }
 
 long long TDBConnection::OpenedCount() { return Opened.load(); }
+
+bool TDBConnection::Answers() { return Db.isOpen() && AnswersWithin(Db, platform::Ms(DBConnectTimeout)); }
 
 bool TDBConnection::Connected() const { return Db.isOpen(); }
 
