@@ -95,8 +95,6 @@ std::optional<QByteArray> AcceptedImage(const QString& Path)
     return bytes;
 }
 
-bool ImageAccepted(const QString& Path) { return AcceptedImage(Path).has_value(); }
-
 }  // namespace dockflashfiles
 
 // --- the dock firmware check ---------------------------------------------------------------
@@ -380,10 +378,14 @@ bool TFirmwareUpdates::CheckForFlashUpdate(const QString& FileName)
     // and a dock that is not enabled is not asked for its date.
     TNorvaleDock* dock = Frame.NorvaleDock1();
     dock->SetFlashFileName(dockflashfiles::Folder() + FileName);
-    if (!dockflashfiles::IsRegularFile(dock->FlashFileName()) || !dockflashfiles::ImageAccepted(dock->FlashFileName()))
+    if (!dockflashfiles::IsRegularFile(dock->FlashFileName()))
         return false;
-    const int fileVersion = dock->FlashFileVersion();
-    const QString fileDate = dock->FlashFileDate();
+    const std::optional<QByteArray> image = dockflashfiles::AcceptedImage(dock->FlashFileName());
+    if (!image)
+        return false;
+    const std::span<const uint8_t> bytes = dockflash::AsBytes(*image);
+    const int fileVersion = dockflash::Version(bytes).value_or(0);
+    const QString fileDate = dockflash::DateText(bytes).value_or(QString());
     QString dockDate;
     if (!dock->Enabled() || !dock->ReadFlashDate(dockDate))
         dockDate = QStringLiteral("N/A");

@@ -61,8 +61,6 @@ bool IsRegularFile(const QString& Path);
 // image size, with the file-kind marker (what the upload would send);
 // nullopt otherwise. Reads the file once, shows nothing.
 std::optional<QByteArray> AcceptedImage(const QString& Path);
-// True when AcceptedImage gives an image.
-bool ImageAccepted(const QString& Path);
 }  // namespace dockflashfiles
 
 class TFirmwareUpdates : public TFirmwareCheckSeam {
