@@ -33,10 +33,6 @@ std::shared_ptr<TEchoBackend>& InstalledDefault()
 
 std::atomic<bool> NoSocketNoticeShown{false};
 
-// A dotted address (four decimal parts, ParseDottedDecimal); nullopt for
-// anything else, which is a host name to resolve.
-std::optional<quint32> DottedAddress(const QString& Text) { return ParseDottedDecimal(Text); }
-
 }  // namespace
 
 std::shared_ptr<TEchoBackend> DefaultEchoBackend()
@@ -62,10 +58,12 @@ void RunEcho(TEchoBackend& Backend, TEchoJob& Job,
     Job.Replies = 0;
     Job.EchoReply = {};
 
-    // Resolve the address unless that was done since it last changed.
+    // Resolve the address unless that was done since it last changed: a
+    // dotted address (four decimal parts) as it is, anything else as a host
+    // name.
     if (!Job.Resolved) {
         bool ok = true;
-        if (const auto ip = DottedAddress(Job.Address)) {
+        if (const auto ip = ParseDottedDecimal(Job.Address)) {
             Job.IPAddress = *ip;
             Job.ResolvedName = Job.Address;
         } else {

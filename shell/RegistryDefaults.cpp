@@ -139,16 +139,14 @@ bool LoadRegistryDefaults(TGlobalOptions& O, const TRegistryDefaultsHooks& Hooks
     // as stored. A negative period would run the timers without a pause:
     // it keeps the default, as a text that is no number does.
     const TGlobalOptions d;
-    O.NetworkVerifyInterval = ReadInteger(NorvaleRegKey, QStringLiteral("NetworkVerifyInterval"), O.NetworkVerifyInterval);
-    if (O.NetworkVerifyInterval == 0)
-        O.NetworkVerifyInterval = 30;
-    else if (O.NetworkVerifyInterval < 0)
-        O.NetworkVerifyInterval = d.NetworkVerifyInterval;
-    O.ListeningModeInterval = ReadInteger(NorvaleRegKey, QStringLiteral("ListeningModeInterval"), O.ListeningModeInterval);
-    if (O.ListeningModeInterval == 0)
-        O.ListeningModeInterval = 30;
-    else if (O.ListeningModeInterval < 0)
-        O.ListeningModeInterval = d.ListeningModeInterval;
+    const auto readPeriod = [](const QString& Name, int32_t Current, int32_t Default) {
+        const int32_t value = ReadInteger(NorvaleRegKey, Name, Current);
+        return value == 0 ? 30 : value < 0 ? Default : value;
+    };
+    O.NetworkVerifyInterval =
+        readPeriod(QStringLiteral("NetworkVerifyInterval"), O.NetworkVerifyInterval, d.NetworkVerifyInterval);
+    O.ListeningModeInterval =
+        readPeriod(QStringLiteral("ListeningModeInterval"), O.ListeningModeInterval, d.ListeningModeInterval);
     O.ListeningModeUnits = ReadInteger(NorvaleRegKey, QStringLiteral("ListeningModeUnits"), O.ListeningModeUnits);
     if (O.ListeningModeUnits == 0)
         O.ListeningModeUnits = 1;
