@@ -379,7 +379,7 @@ void SimNorvaleDock::Execute(const QByteArray& Command)
     if (done && name == "DSC" && Endpoint && ReportDisconnectOnDsc)
         InstrumentLeaves();
     if (done && name == "CLT")
-        ClearStoredRecords();
+        ClearStoredRecords(uint16_t(uint8_t(Command[3]) << 8 | uint8_t(Command[4])));
     if (done && AfterCommand && answer.startsWith("ACK"))
         AfterCommand(Command);
 }
@@ -490,11 +490,19 @@ void SimNorvaleDock::SetStoredRecords(const std::vector<QByteArray>& Records)
     dockimage::SetRecordWords(ConfigImage, count, 0, uint16_t(count % RecordCapacity));
 }
 
-void SimNorvaleDock::ClearStoredRecords()
+void SimNorvaleDock::ClearStoredRecords(uint16_t Value)
 {
-    StoredRecords.clear();
     const uint16_t next = dockimage::NextRecord(ConfigImage);
-    dockimage::SetRecordWords(ConfigImage, 0, next, next);
+    if (ClearMode == TClearMode::All) {
+        StoredRecords.clear();
+        dockimage::SetRecordWords(ConfigImage, 0, next, next);
+        return;
+    }
+    const size_t taken = std::min(size_t(Value), StoredRecords.size());
+    StoredRecords.erase(StoredRecords.begin(), StoredRecords.begin() + ptrdiff_t(taken));
+    const uint16_t count = dockimage::RecordCount(ConfigImage);
+    dockimage::SetRecordWords(ConfigImage, uint16_t(count > taken ? count - taken : 0),
+                              uint16_t((dockimage::FirstRecord(ConfigImage) + taken) % RecordCapacity), next);
 }
 
 bool SimNorvaleDock::Reply(const QByteArray& Command, const QByteArray& Bytes)

@@ -196,15 +196,20 @@ public:
     // --- the record memory ------------------------------------------------------
     // The dock keeps at most RecordCapacity records. The record words of the
     // configuration (count, first and next slot, as "REE" sends them) follow
-    // the records kept through these calls; an accepted "CLT" empties the
-    // memory (whatever its value) and the next record goes where the next one
-    // would have gone.
+    // the records kept through these calls; an accepted "CLT" N empties the
+    // memory (whatever N) or, with ClearMode Oldest, takes its N oldest
+    // records; the next record goes where the next one would have gone.
     static constexpr int RecordCapacity = 1863;
+    // How the dock reads the value of "CLT": a dock may take every record,
+    // or only as many of the oldest as the value says.
+    enum class TClearMode { All, Oldest };
+    TClearMode ClearMode = TClearMode::All;
     // The record of a test the dock ran (the oldest one goes when the memory is full).
     void AddStoredRecord(const QByteArray& Wire);
     // The memory holds exactly Records, from slot 0 on.
     void SetStoredRecords(const std::vector<QByteArray>& Records);
-    void ClearStoredRecords();
+    // "CLT" Value as ClearMode reads it.
+    void ClearStoredRecords(uint16_t Value);
 
     QDateTime Clock() const;
     uint16_t FirmwareVersion() const;  // wire bytes 12-13 of the configuration

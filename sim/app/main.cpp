@@ -83,7 +83,12 @@ int main(int argc, char** argv)
                                       QStringLiteral("The docks do not answer the network discovery."));
     QCommandLineOption logOpt(QStringLiteral("log-sessions"),
                               QStringLiteral("Print a line for each arrival and release of a cycle."));
+    QCommandLineOption clearOpt(QStringLiteral("clear"),
+                                QStringLiteral("How the docks read \"CLT n\": all (default, every stored record "
+                                               "goes) or oldest (the n oldest records go)."),
+                                QStringLiteral("how"), QStringLiteral("all"));
     cli.addOption(logOpt);
+    cli.addOption(clearOpt);
     cli.addOption(docks);
     cli.addOption(discoveryOpt);
     cli.addOption(noDiscoveryOpt);
@@ -114,6 +119,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "docksim: unknown instrument kind %s\n", qPrintable(instrumentName));
         return 2;
     }
+    const QString clearName = cli.value(clearOpt).toLower();
+    if (clearName != QLatin1String("all") && clearName != QLatin1String("oldest")) {
+        std::fprintf(stderr, "docksim: --clear takes all or oldest, not %s\n", qPrintable(clearName));
+        return 2;
+    }
+    const auto clearMode = clearName == QLatin1String("all") ? sim::SimNorvaleDock::TClearMode::All
+                                                             : sim::SimNorvaleDock::TClearMode::Oldest;
     const int instrumentType = instrumentName == QLatin1String("single") ? 9 : 10;
     const QByteArray firmware = cli.value(firmwareOpt).toLatin1();
 
@@ -176,6 +188,7 @@ int main(int argc, char** argv)
                          ports.Control, ports.Data);
             return 1;
         }
+        dock->Dock().ClearMode = clearMode;
         auto instrument = std::make_unique<sim::SimQuilant>();
         instrument->Endpoint().SetFraming(sim::SimInstrumentEndpoint::Framing::None);
         instrument->SetKind(instrumentType, firmware);

@@ -1,6 +1,7 @@
 // The simulated dock's record memory: the record words of "REE" follow the
 // records it keeps, "STD" sends them (or fewer, as a fault), an accepted
-// "CLT" empties the memory and a refused one leaves it alone.
+// "CLT" empties the memory (or takes its oldest records, as a dock may read
+// the value) and a refused one leaves it alone.
 
 #include "platform/Wait.h"
 #include "sim/SimDock.h"
@@ -98,6 +99,21 @@ TEST_F(SimDockMemory, AcceptedClearEmptiesTheMemoryRefusedClearKeepsIt)
     // The next record goes where the next one would have gone.
     EXPECT_EQ(Read(), (Words{0, 3, 3}));
     EXPECT_EQ(Dock.ClearedValues, (std::vector<uint16_t>{3, 3}));
+    EXPECT_TRUE(Download().isEmpty());
+}
+
+TEST_F(SimDockMemory, ADockThatClearsTheOldestTakesOnlyAsManyAsAsked)
+{
+    Dock.ClearMode = sim::SimNorvaleDock::TClearMode::Oldest;
+    Dock.SetStoredRecords({Record(0), Record(1), Record(2)});
+    Control.clear();
+    Dock.HostControl(Clt(2));
+    EXPECT_EQ(Control, QList<QByteArray>{"ACK"});
+    EXPECT_EQ(Read(), (Words{1, 2, 3}));
+    EXPECT_EQ(Download(), Record(2));
+    // More than it holds: the memory is empty, the next slot stays.
+    Dock.HostControl(Clt(5));
+    EXPECT_EQ(Read(), (Words{0, 3, 3}));
     EXPECT_TRUE(Download().isEmpty());
 }
 
