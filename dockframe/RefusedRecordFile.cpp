@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +42,26 @@ QString SafeName(const QString& Text)
     return out.isEmpty() ? QStringLiteral("unknown") : out;
 }
 
+std::atomic<TDiskSync> DiskSync{nullptr};
+
+int Sync(int Fd)
+{
+    const TDiskSync sync = DiskSync.load();
+    return sync ? sync(Fd) : ::fsync(Fd);
+}
+
+// The folder's entries (the new file's name among them) on the disk.
+bool SyncFolder(const QString& Path)
+{
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(Path).absolutePath());
+    const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = Sync(folder) == 0;
+    ::close(folder);
+    return synced;
+}
+
 bool WriteSynced(const QString& Path, const QByteArray& Bytes, bool& Exists)
 {
     QFile file(Path);
@@ -50,19 +72,14 @@ bool WriteSynced(const QString& Path, const QByteArray& Bytes, bool& Exists)
     }
     bool written = file.write(Bytes) == Bytes.size() && file.flush();
     // The dock's copy may be cleared right after: the file must outlast a
-    // power cut from then on.
-    written = written && ::fsync(file.handle()) == 0;
+    // power cut from then on, and so must its name in its folder.
+    written = written && Sync(file.handle()) == 0;
     file.close();
+    written = written && SyncFolder(Path);
     if (!written) {
+        // Not saved: nothing is left that would say it was.
         file.remove();
         return false;
-    }
-    // So does the file's name in its folder.
-    const QByteArray folderPath = QFile::encodeName(QFileInfo(Path).absolutePath());
-    const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
     return true;
 }
@@ -114,6 +131,8 @@ QStringList RefusedRecordLines(const TRefusedRecord& R, const QDateTime& When)
     lines << R.Report;
     return lines;
 }
+
+void SetRefusedRecordDiskSync(TDiskSync Sync) { DiskSync.store(Sync); }
 
 QStringList RefusedRecordFolders(const QString& SessionFolder)
 {

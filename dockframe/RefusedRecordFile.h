@@ -38,5 +38,12 @@ QStringList RefusedRecordLines(const TRefusedRecord& Record, const QDateTime& Wh
 // then the error-log folders.
 QStringList RefusedRecordFolders(const QString& SessionFolder);
 // Saves the record into the first folder that takes a new file. The file's
-// full path (native separators); empty when no folder took it.
+// full path (native separators); empty when no folder took it. A save counts
+// only when the file's bytes and its name in the folder are on the disk.
 QString SaveRefusedRecord(const QStringList& Folders, const TRefusedRecord& Record, const QDateTime& When);
+
+// Puts what was written through a file or folder descriptor on the disk
+// (fsync by default); 0 when done. A test stands in for it to see each call
+// and to make one fail.
+using TDiskSync = int (*)(int Fd);
+void SetRefusedRecordDiskSync(TDiskSync Sync);  // nullptr: fsync again

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
 namespace {
 
 TRefusedRecord Sample()
@@ -91,6 +96,53 @@ TEST(RefusedRecordFile, SavedInTheFirstFolderThatTakesItNeverOverAnEarlierFile)
     EXPECT_EQ(Read(first), text);
 
     EXPECT_TRUE(SaveRefusedRecord({unwritable}, Sample(), Saved).isEmpty());
+}
+
+// Each sync the save asks for, as "file" or "folder"; the kind named in
+// FailKind fails.
+std::vector<std::string> Syncs;
+std::string FailKind;
+
+int RecordingSync(int Fd)
+{
+    struct stat st {};
+    const std::string kind = ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode) ? "folder" : "file";
+    Syncs.push_back(kind);
+    return kind == FailKind ? -1 : 0;
+}
+
+TEST(RefusedRecordFile, ASaveCountsOnlyOnceTheFileAndItsNameAreOnTheDisk)
+{
+    struct Case {
+        const char* Fails;
+        bool SavedInFirst;
+        std::vector<std::string> Syncs;
+    };
+    const Case cases[] = {
+        {"", true, {"file", "folder"}},
+        {"file", false, {"file", "file"}},
+        {"folder", false, {"file", "folder", "file", "folder"}},
+    };
+    SetRefusedRecordDiskSync(RecordingSync);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Fails);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString first = dir.filePath("sessions");
+        const QString second = dir.filePath("logs");
+        Syncs.clear();
+        FailKind = c.Fails;
+        const QString path = SaveRefusedRecord({first, second}, Sample(), Saved);
+        EXPECT_EQ(Syncs, c.Syncs);
+        // A save that did not reach the disk leaves no file behind that
+        // would say the record is kept there.
+        EXPECT_EQ(QDir(first).entryList(QDir::Files).size(), c.SavedInFirst ? 1 : 0);
+        if (c.SavedInFirst)
+            EXPECT_TRUE(path.startsWith(QDir::toNativeSeparators(first)));
+        else
+            EXPECT_TRUE(path.isEmpty()) << path.toStdString();
+    }
+    SetRefusedRecordDiskSync(nullptr);
 }
 
 TEST(RefusedRecordFile, FoldersAreTheSessionFolderThenTheErrorLogFolders)
