@@ -16,10 +16,10 @@
 // otherwise the dock's records are downloaded first.
 //
 // Two things decide the state: what the last download left (the memory
-// before), and the records of tests the dock reported ended ("EVT3") during
-// live sessions. Each such record gets a number; it stays counted until the
-// session's database task stored it (or saved it) or a download stored the
-// memory. Forgetting which session a record belongs to (the next arrival,
+// before), and the records of tests the dock reported ended ("EVT3"), in a
+// live session or during a listening visit. Each such record gets a number;
+// it stays counted until the session's database task stored it or a
+// download stored the memory. Forgetting which session a record belongs to (the next arrival,
 // the instrument taken out, a broken link) leaves it counted: it keeps the
 // memory from being cleared until something stored it.
 //
@@ -40,10 +40,14 @@ public:
     // Nothing is known about the memory (a restart of the dock, a download
     // that failed before it read the count).
     void MarkUnknown() { Before = TMemory::Unknown; }
-    // A download read the dock's record count now; the mark names this
-    // moment for the calls below.
-    uint64_t CountRead() const { return LastTest; }
-    // The download that read the count at Mark stored every record it
+    // The dock's record count is about to be asked for: the mark names this
+    // moment for the calls below. A test the dock reports ended from now on
+    // may or may not be among the records counted (the dock's events and
+    // the count's reply cross on the way), so it counts as after the mark.
+    uint64_t CountAsked() { return Asked = LastTest; }
+    // The mark of the last count asked for.
+    uint64_t LastCountAsked() const { return Asked; }
+    // The download whose count was asked for at Mark stored every record it
     // counted (or there were none, or the memory was initialized): tests the
     // dock reported ended before then are in the database.
     void EveryRecordStored(uint64_t Mark);
@@ -56,9 +60,12 @@ public:
     // The dock reported the end of a session's test: its record is in the
     // memory and stored nowhere yet. The number names this record.
     uint64_t TestEnded();
-    // The session's database task stored the record Test (or saved it where
-    // a technician can recover it). 0: no record, nothing changes.
+    // The session's database task stored the record Test. 0: no record,
+    // nothing changes.
     void TestStored(uint64_t Test);
+    // The number of the last test the dock reported ended (0: none yet), a
+    // mark for TestEndedSince.
+    uint64_t TestsEnded() const { return LastTest; }
     // Records of sessions' tests still stored nowhere.
     int TestsUnstored() const { return int(Unstored.size()); }
 
@@ -67,4 +74,5 @@ private:
     TMemory Before = TMemory::Unknown;
     std::set<uint64_t> Unstored;
     uint64_t LastTest = 0;
+    uint64_t Asked = 0;
 };

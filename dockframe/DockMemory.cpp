@@ -25,6 +25,7 @@
 #include "ui_DockFrame.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -53,13 +54,14 @@ bool RowExists(QSqlDatabase& Db, const char* Table, const TRowValues& Key, bool&
     return true;
 }
 
-// The box of a results row of a stored record that could not be looked up
-// or posted.
-void ResultsRowFailed(const QString& Error)
+// The box of a download that failed, with the reason when there is one.
+QString FailureText(const QString& Failed, const QString& Reason)
 {
-    Dialogs().ShowMessage(QStringLiteral("Failed to add record \"UpdateResultsTable2\" DatabaseError - %1\n\n").arg(Error),
-                          platform::MsgKind::Error);
+    return Reason.trimmed().isEmpty() ? Failed : Failed + QStringLiteral("\n\n") + Reason.trimmed();
 }
+
+// Saved files a box names one by one; the rest are counted.
+constexpr qsizetype SavedFilesNamed = 10;
 
 }  // namespace
 
@@ -124,9 +126,11 @@ bool TDockMemory::Download()
     // test, tests while it was off line), and a count that leaves them out
     // would clear them unstored. The rest of the record stays as the frame
     // holds it (changes not yet sent to the dock included). The listening
-    // visit reads the configuration just before.
+    // visit reads the configuration just before, and marks the moment it
+    // asked for the count as this does.
     if (live) {
         TDockConfigRecord held = *dock->Config();
+        holdings.CountAsked();
         if (!dock->ReadConfig()) {
             // Whatever the memory holds now is not known.
             holdings.MarkUnknown();
@@ -137,7 +141,9 @@ bool TDockMemory::Download()
         held.NextRecord = dock->Config()->NextRecord;
         *dock->Config() = held;
     }
-    const uint64_t mark = holdings.CountRead();
+    // Tests the dock reported ended since the count was asked for may be
+    // missing from it.
+    const uint64_t mark = holdings.LastCountAsked();
     F.DockFirmwareText = DockFirmwareVersionText(dock->Config()->FirmwareVersion);
     const int n = dock->Config()->RecordCount;
 
@@ -229,6 +235,9 @@ TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
     }
 
     const int32_t dockSerial = F.DockSerialText.toInt();
+    // Records the server refused for their own values: saved in files once
+    // every other record is stored, just before the memory may be cleared.
+    std::vector<TRefusedRecord> refused;
     for (int r = 1; r <= N; ++r) {
         // Only a record that arrived whole is stored: a missing one fails the
         // download like a record that cannot be stored.
@@ -236,23 +245,32 @@ TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
         ui->lblDockDLProgress->setText(QStringLiteral("Record %1 out of %2 from Dock %3").arg(r).arg(N).arg(F.DockSerialText));
         ui->gauDockDownload->setValue(r);
         QCoreApplication::processEvents();
-        bool ok = false;
-        if (selected) {
-            const TStoredRecordValues values = DeriveStoredRecordValues(*dock->TestRecord());
-            ui->lblCurrentRecInfo->setText(
-                QStringLiteral("Adding Test Record for %1 Serial #: %2").arg(values.ModelText, values.SerialText));
-            QString error;
-            ok = StoreRecord(db, values, dockSerial, error);
-            // A connection that still answers refused this record: saved
-            // for a technician, it no longer holds the memory. A connection
-            // that went away fails the download (the memory stays).
-            if (!ok && db.Answers())
-                ok = SaveRefusedRecord(values, dockSerial, error);
-        }
-        if (!ok) {
+        if (!selected) {
             Dialogs().ShowMessage(failed, platform::MsgKind::Error);
             return TFetch::Failed;
         }
+        const TStoredRecordValues values = DeriveStoredRecordValues(*dock->TestRecord());
+        ui->lblCurrentRecInfo->setText(
+            QStringLiteral("Adding Test Record for %1 Serial #: %2").arg(values.ModelText, values.SerialText));
+        QString error;
+        ForgetSqlFailure();
+        if (StoreRecord(db, values, dockSerial, error))
+            continue;
+        // A refusal of the record's own values comes again with every
+        // download: the record goes to a file for a technician, so that it
+        // does not keep the memory from ever being cleared. Any other
+        // refusal (a full disk, a read-only or overloaded server, a lock
+        // conflict, a lost or silent link) passes once the server recovers:
+        // the download fails and the dock keeps every record.
+        if (!RefusesTheValues(LastSqlFailureState())) {
+            Dialogs().ShowMessage(FailureText(failed, error), platform::MsgKind::Error);
+            return TFetch::Failed;
+        }
+        refused.push_back(RefusedRecord(values, dockSerial, error));
+    }
+    if (!refused.empty() && !SaveRefusedRecords(refused)) {
+        Dialogs().ShowMessage(failed, platform::MsgKind::Error);
+        return TFetch::Failed;
     }
     return TFetch::Stored;
 }
@@ -289,9 +307,11 @@ void TDockMemory::ClearAfterDownload(int N, uint64_t Mark)
     Frame.Status(QStringLiteral("Clearing Dock %1 Memory...").arg(Frame.F.DockSerialText));
     // The records are stored either way; a memory that stays full only makes
     // the next download find their rows in place. A test the dock reported
-    // ended while its records were stored is not among them: the memory
-    // stays for the next download.
-    if (!Frame.FDockHoldings.TestEndedSince(Mark) && ClearDockEeprom(true, true, uint16_t(N), false)) {
+    // ended since the count was asked for may not be among them: the memory
+    // stays for the next download. That is looked at again right before the
+    // clear goes out, after the dock's slave mode command.
+    const TDockHoldings& holdings = Frame.FDockHoldings;
+    if (ClearDockEeprom(true, true, uint16_t(N), false, [&holdings, Mark] { return !holdings.TestEndedSince(Mark); })) {
         ui->lblCurrentRecInfo->setText(QStringLiteral("Dock Memory Cleared"));
         ListenMemo(QStringLiteral("Eeprom Cleared"));
     } else {
@@ -384,6 +404,7 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
     QSqlDatabase& sql = Db.Database();
     if (!sql.transaction()) {
         Error = sql.lastError().text();
+        NoteSqlFailure(sql.lastError());
         return false;
     }
     bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo, &Error);
@@ -415,11 +436,13 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
     }
     if (ok && !filed)
         ok = UpdateResultsTable2(Db, Values.ModelText, Values.SensorCode, DockSerial, s.TestRecord.InstrumentType,
-                                 Values.SerialText, &Error);
+                                 Values.SerialText, Error);
     if (ok) {
         ok = sql.commit();
-        if (!ok)
+        if (!ok) {
             Error = sql.lastError().text();
+            NoteSqlFailure(sql.lastError());
+        }
     }
     if (!ok)
         sql.rollback();
@@ -440,25 +463,54 @@ TStoredRecordReportInputs TDockMemory::ReportInputs(int32_t DockSerial) const
     return in;
 }
 
-bool TDockMemory::SaveRefusedRecord(const TStoredRecordValues& Values, int32_t DockSerial, const QString& Error)
+TRefusedRecord TDockMemory::RefusedRecord(const TStoredRecordValues& Values, int32_t DockSerial,
+                                         const QString& Error) const
 {
-    const TFrameState& F = Frame.F;
     TRefusedRecord r;
     r.Record = *Frame.NorvaleDock1()->TestRecord();
     r.SerialText = Values.SerialText;
-    r.DockSerialText = F.DockSerialText;
+    r.DockSerialText = Frame.F.DockSerialText;
     r.Reason = Error.trimmed().isEmpty() ? QStringLiteral("The database refused the record's rows")
                                          : QStringLiteral("The database refused the record's rows: %1").arg(Error.trimmed());
     r.Report = BuildStoredRecordReport(ReportInputs(DockSerial));
-    const QString path =
-        ::SaveRefusedRecord(RefusedRecordFolders(Frame.Options().QuilantDataLocation), r, QDateTime::currentDateTime());
-    if (path.isEmpty())
-        return false;
-    ListenMemo(QStringLiteral("Record of Serial #: %1 NOT Stored - Saved to File: %2").arg(Values.SerialText, path));
-    Dialogs().ShowMessage(QStringLiteral("Test Record of Serial #: %1 from Dock %2 NOT Stored in the Database - Saved "
-                                         "to File: %3")
-                              .arg(Values.SerialText, F.DockSerialText, path),
-                          platform::MsgKind::Error);
+    return r;
+}
+
+bool TDockMemory::SaveRefusedRecords(const std::vector<TRefusedRecord>& Records)
+{
+    const QStringList folders = RefusedRecordFolders(Frame.Options().QuilantDataLocation);
+    QStringList paths;
+    for (const TRefusedRecord& r : Records) {
+        const QString path = ::SaveRefusedRecord(folders, r, QDateTime::currentDateTime());
+        if (path.isEmpty()) {
+            // The records stay in the dock, for the next download: no file
+            // of this one may say they are stored nowhere else.
+            for (const QString& saved : std::as_const(paths))
+                QFile::remove(saved);
+            return false;
+        }
+        paths << path;
+    }
+    for (qsizetype k = 0; k < paths.size(); ++k)
+        ListenMemo(QStringLiteral("Record of Serial #: %1 NOT Stored - Saved to File: %2")
+                       .arg(Records[size_t(k)].SerialText, paths[k]));
+    // One box for the download, however many records it saved.
+    const QString& dock = Frame.F.DockSerialText;
+    if (paths.size() == 1)
+        Dialogs().ShowMessage(QStringLiteral("Test Record of Serial #: %1 from Dock %2 NOT Stored in the Database - "
+                                             "Saved to File: %3")
+                                  .arg(Records.front().SerialText, dock, paths.front()),
+                              platform::MsgKind::Error);
+    else {
+        QStringList named = paths.mid(0, SavedFilesNamed);
+        if (paths.size() > SavedFilesNamed)
+            named << QStringLiteral("and %1 more in the same folders").arg(paths.size() - SavedFilesNamed);
+        Dialogs().ShowMessage(QStringLiteral("%1 Test Records from Dock %2 NOT Stored in the Database - Saved to "
+                                             "Files:\n%3")
+                                  .arg(paths.size())
+                                  .arg(dock, named.join(QLatin1Char('\n'))),
+                              platform::MsgKind::Error);
+    }
     return true;
 }
 
@@ -494,7 +546,7 @@ bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecord
         // A failed lookup of the test's results row, as in UpdateResultsTable2.
         Frame.ClearMemo();
         Error = q.lastError().text();
-        ResultsRowFailed(Error);
+        NoteSqlFailure(q.lastError());
         return false;
     }
     Filed = q.value(0).toLongLong() > 0;
@@ -506,7 +558,7 @@ bool TDockMemory::LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecord
 
 bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode,
                                       int32_t DockSerial, uint8_t InstrumentType, const QString& SerialText,
-                                      QString* Error)
+                                      QString& Error)
 {
     Q_UNUSED(ModelText);
     Q_UNUSED(SensorCode);
@@ -546,18 +598,16 @@ bool TDockMemory::UpdateResultsTable2(TDBConnection& Db, const QString& ModelTex
                                      .Text("result", result)
                                      .Text("test_report", report));
     // A failed lookup is a database error like a failed post.
-    if (!stored) {
-        ResultsRowFailed(row.Error());
-        if (Error)
-            *Error = row.Error();
-    }
+    if (!stored)
+        Error = row.Error();
     Frame.ClearMemo();
     return stored;
 }
 
 // --- clearing the dock's memory ---------------------------------------------------------------------
 
-bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent)
+bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent,
+                                  const std::function<bool()>& StillClear)
 {
     TNorvaleDock* dock = Frame.NorvaleDock1();
     if (Slave) {
@@ -565,6 +615,10 @@ bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool S
         if (!dock->SetSlaveMode(true, busy))
             return false;
     }
+    // Events came in while the slave mode command waited for its reply: a
+    // test that ended meanwhile would go with the clear.
+    if (StillClear && !StillClear())
+        return false;
     if (!dock->ClearTestMemory(Value)) {
         if (!Silent)
             Dialogs().ShowMessage(QStringLiteral("Clearing of the Dock Eeprom FAILED!"), platform::MsgKind::Error);
@@ -622,7 +676,16 @@ void TDockMemory::ClearDockEepromTimer()
         Frame.tmr_ClearDockEeprom.stop();
         silent = false;
     }
-    if (ClearDockEeprom(false, true, 1, silent))
+    // Looked at again right before the clear goes out: an arrival or a
+    // test's end while the slave mode command waited withholds it, and the
+    // next tick sees why.
+    const TDockHoldings& holdings = Frame.FDockHoldings;
+    const TStepQueue& steps = Frame.StepQueue();
+    const uint64_t arrivals = ArrivalsAtClear;
+    const auto stillClear = [&holdings, &steps, arrivals] {
+        return steps.Arrivals() == arrivals && holdings.MayClear();
+    };
+    if (ClearDockEeprom(false, true, 1, silent, stillClear))
         Frame.tmr_ClearDockEeprom.stop();
     TickRunning = false;
     if (!Frame.tmr_ClearDockEeprom.isActive())

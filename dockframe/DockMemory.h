@@ -16,12 +16,16 @@
 // else (kept or unknown), the timer downloads the dock's records in place of
 // its clear, and nothing clears the memory before they are stored.
 //
-// A record the database refuses while its connection still answers (the
-// server rejects the record's rows) is not stored, and it must not keep the
-// memory from ever being cleared: it is saved in a file for a technician
-// (RefusedRecordFile.h), the operator is told in a box naming the serial,
-// and the download goes on. A record that cannot be saved either, or a
-// connection that no longer answers, fails the download: the memory stays.
+// A record whose own values the server refuses (a data exception, a
+// constraint, an exception a trigger of the site raises) would be refused by
+// every download, and it must not keep the memory from ever being cleared:
+// once every other record is stored it is saved in a file for a technician
+// (RefusedRecordFile.h), the operator is told in one box for the download,
+// and the memory may go. Any other refusal (a full disk, a read-only or
+// overloaded server, a lock conflict, a schema the program does not know)
+// and a lost or silent link pass once the server recovers: the download
+// fails with one box and the memory stays, as it does when a file cannot
+// be written.
 //
 // One conversation with the dock at a time: a download waits for a database
 // task of the frame that runs (both store the same tests), the clearing
@@ -38,10 +42,13 @@
 // GUI thread only; the dock commands and the record loop pump the event loop.
 
 #include "dockframe/FrameSeams.h"
+#include "dockframe/RefusedRecordFile.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class TDBConnection;
 class TfraDockInfo;
@@ -71,14 +78,16 @@ public:
     // same test (date, model, serial) with the record's result is kept as it
     // is; one with another result (a session's row of a read that failed,
     // filed at that very moment) is edited into the record's row. True when
-    // the row is stored; a database error shows a box and gives false (and
-    // its text in Error, when given).
+    // the row is stored; a database error gives false and its text in Error
+    // (the download shows it, one box for the download).
     bool UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode, int32_t DockSerial,
-                             uint8_t InstrumentType, const QString& SerialText, QString* Error = nullptr);
+                             uint8_t InstrumentType, const QString& SerialText, QString& Error);
     // Clears the dock's test memory with "CLT" Value (after "SLV" when Slave
     // is set), reads the configuration again and, with Write, writes it back.
-    // Silent: no box on failure.
-    bool ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent);
+    // Silent: no box on failure. StillClear, when given, is asked right
+    // before "CLT" goes out; false withholds the clear (false, no box).
+    bool ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent,
+                         const std::function<bool()>& StillClear = {});
 
 private:
     // How the records of a memory that holds some went.
@@ -89,9 +98,13 @@ private:
     void ClearAfterDownload(int N, uint64_t Mark);
     bool StoreRecord(TDBConnection& Db, const TStoredRecordValues& Values, int32_t DockSerial, QString& Error);
     bool LiveSessionFiledFailure(TDBConnection& Db, const TStoredRecordValues& Values, bool& Filed, QString& Error);
-    // The selected record, which the database refused (Error), saved in a
-    // file for a technician; the operator is told. False when no file took it.
-    bool SaveRefusedRecord(const TStoredRecordValues& Values, int32_t DockSerial, const QString& Error);
+    // The selected record, which the database refused for its values (Error),
+    // as a file for a technician holds it.
+    TRefusedRecord RefusedRecord(const TStoredRecordValues& Values, int32_t DockSerial, const QString& Error) const;
+    // Saves each refused record in a file of its own and tells the operator
+    // in one box. False when a file could not be written: then none of them
+    // is left behind (the records stay in the dock).
+    bool SaveRefusedRecords(const std::vector<TRefusedRecord>& Records);
     // The report inputs of the selected stored record.
     TStoredRecordReportInputs ReportInputs(int32_t DockSerial) const;
     void InitializeMemory(uint64_t Mark);

@@ -355,6 +355,9 @@ TListeningMode::TVisit TListeningMode::VisitDock(int Index, const QString& Addre
         return TVisit::Failed;
     }
 
+    // The download takes the dock's record count from this read: a test the
+    // dock reports ended from now on may be missing from it.
+    Frame.FDockHoldings.CountAsked();
     const bool read = dock->ReadConfig();
     if (!alive)
         return TVisit::Stopped;

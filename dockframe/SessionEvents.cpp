@@ -299,9 +299,14 @@ void TSessionEvents::NorvaleDock1TestCompleted(uint8_t TestResult)
     // From now on the dock's memory holds a record of this test: until it is
     // stored (by this session's database task, or by a download of the
     // dock's records) no clear may take it, however the session ends (a
-    // removal before or during the record's read included).
-    if (Frame.F.LiveMode == 1)
-        Frame.F.TestInDock = Frame.FDockHoldings.TestEnded();
+    // removal before or during the record's read included). A listening
+    // dock tests on its own: a test that ends during a visit is in its
+    // memory too, and keeps the visit's download from clearing it; there is
+    // no session to go on with.
+    const uint64_t test = Frame.FDockHoldings.TestEnded();
+    if (Frame.F.LiveMode != 1)
+        return;
+    Frame.F.TestInDock = test;
     uint8_t step = dsCompleteWithErrors;
     Frame.StoreStep(step);
     if (TestResult == TNorvaleDock::NO_ERROR) {

@@ -53,24 +53,41 @@ QString Placeholder(const TRowValues::TColumn& Column)
 
 namespace {
 
+thread_local QString LastFailureState;
+
 // Prepares Sql, binds Values in order and runs it; false with Error set when
 // any of that failed.
 bool Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Values, QString& Error)
 {
     if (!Query.prepare(Sql)) {
         Error = Query.lastError().text();
+        NoteSqlFailure(Query.lastError());
         return false;
     }
     for (const QVariant& v : Values)
         Query.addBindValue(v);
     if (!Query.exec()) {
         Error = Query.lastError().text();
+        NoteSqlFailure(Query.lastError());
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+void NoteSqlFailure(const QSqlError& Error) { LastFailureState = Error.nativeErrorCode().trimmed(); }
+
+QString LastSqlFailureState() { return LastFailureState; }
+
+void ForgetSqlFailure() { LastFailureState.clear(); }
+
+bool RefusesTheValues(const QString& SqlState)
+{
+    return SqlState.size() == 5 &&
+           (SqlState.startsWith(QLatin1String("22")) || SqlState.startsWith(QLatin1String("23")) ||
+            SqlState.startsWith(QLatin1String("P0")));
+}
 
 bool SelectFirstRow(QSqlDatabase Db, const QString& Sql, const QVariantList& Values, std::optional<QSqlRecord>& Row,
                     QString& Error)

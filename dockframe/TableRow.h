@@ -9,12 +9,31 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 #include <vector>
+
+// The SQLSTATE of the last statement that failed on this thread (through
+// the functions here, or noted by a caller), so that a caller that only
+// sees a writer's error text can still tell why the server refused: a
+// download must tell a refusal of the record's own values from a server
+// that cannot take anything now. Empty when none failed since the last
+// ForgetSqlFailure, or when the failure had no SQLSTATE (a lost link, a
+// check of the program's own).
+void NoteSqlFailure(const QSqlError& Error);
+QString LastSqlFailureState();
+void ForgetSqlFailure();
+// The server refused a statement for the values it carried, not for its
+// own state: a data exception (class 22), an integrity constraint (class
+// 23), or an exception that a trigger or function of the site raised
+// (class P0). Such a refusal comes again whenever the same values are
+// sent; any other (no space, a read-only server, a cancelled statement, a
+// lock conflict, a schema the program does not know) may pass later.
+bool RefusesTheValues(const QString& SqlState);
 
 // Runs a query with bound values (given in order) and keeps its first row in
 // Row (no value when there is none). False with Error set when it failed.

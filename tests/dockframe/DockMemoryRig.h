@@ -29,6 +29,8 @@ public:
     static void StartDatabaseTask(TfraDockInfo& Frame) { Frame.FTasks->StartDatabaseTask(); }
     // Tasks that waited go on (as the end of a download lets them).
     static void ResumeTasks(TfraDockInfo& Frame) { Frame.FTasks->Resume(); }
+    // What the dock holds, as the frame's downloads and sessions tell it.
+    static TDockHoldings& Holdings(TfraDockInfo& Frame) { return Frame.FDockHoldings; }
 };
 
 namespace dockmemory_testing {

@@ -31,7 +31,7 @@ struct Sequence {
 
     void Ended(const std::string& Test) { Tests[Test] = H.TestEnded(); }
     void Stored(const std::string& Test) { H.TestStored(Tests.at(Test)); }
-    void Count(const std::string& Mark) { Marks[Mark] = H.CountRead(); }
+    void Count(const std::string& Mark) { Marks[Mark] = H.CountAsked(); }
     void AllStored(const std::string& Mark) { H.EveryRecordStored(Marks.at(Mark)); }
 };
 
@@ -154,7 +154,7 @@ TEST(DockHoldings, TestsEndedSinceACountAreToldApart)
 {
     TDockHoldings h;
     const uint64_t a = h.TestEnded();
-    const uint64_t mark = h.CountRead();
+    const uint64_t mark = h.CountAsked();
     EXPECT_FALSE(h.TestEndedSince(mark));
     const uint64_t b = h.TestEnded();
     EXPECT_TRUE(h.TestEndedSince(mark));

@@ -4,9 +4,11 @@
 // report of a passed and a failed record; downloads that fail (no database,
 // no connection, "STD" refused, fewer records than counted, the connection
 // lost at record k) leave the memory alone and the next download adds no
-// duplicate; a record whose rows the server refuses is saved in a file for a
-// technician, the operator is told, and the memory is cleared once every
-// other record is stored; a test that a live session wrote keeps its rows.
+// duplicate; a record whose own values the server refuses is saved in a
+// file for a technician, the operator is told, and the memory is cleared
+// once every other record is stored, while any other refusal fails the
+// download and the dock keeps its records; a test that a live session wrote
+// keeps its rows.
 
 #include "DockMemoryRig.h"
 #include "RecordFixtures.h"
@@ -31,6 +33,14 @@ void PrintTo(const QString& Text, std::ostream* Os) { *Os << '"' << Text.toStdSt
 namespace {
 
 QStringList Messages() { return testing_support::Recorder().Messages(); }
+// Each box's text up to the reason a failed download adds after a blank line.
+QStringList MessageHeads()
+{
+    QStringList out;
+    for (const QString& m : Messages())
+        out << m.section(QStringLiteral("\n\n"), 0, 0);
+    return out;
+}
 
 class DockMemoryDb : public ShellDbTest {
 protected:
@@ -325,7 +335,10 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
         StartThenKeep(StoredRecords(5));
         c.Arm();
         EXPECT_FALSE(Download());
-        EXPECT_EQ(Messages(), c.Messages);
+        // One box, with the database's reason where there is one.
+        EXPECT_EQ(MessageHeads(), c.Messages);
+        if (c.StoredBefore > 0)
+            EXPECT_NE(Messages().value(0), c.Messages.value(0)) << "no reason given";
         EXPECT_EQ(Rig->StatusText(), c.Status);
         EXPECT_EQ(Rig->MemoryCommands(), c.Commands);
         EXPECT_EQ(Rig->Dock().StoredRecords.size(), 5u);
@@ -449,24 +462,74 @@ TEST_F(DockMemoryDb, ARefusedRecordThatCannotBeSavedKeepsTheMemory)
     EXPECT_EQ(Messages(), QStringList{"Downloading of Test Records from Dock 12345 FAILED!"});
     EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
     EXPECT_EQ(Rig->Dock().StoredRecords.size(), 3u);
-    EXPECT_EQ(Column("SELECT serial_number FROM results"), QStringList{"20001"});
+    // The records the server took stay stored; the refused one stays in the dock.
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20003"}));
     EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
 }
 
-TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheRecordIsSavedForATechnician)
+// Why the server refused a record decides where it goes: a refusal of the
+// record's own values (a data exception, a constraint, an exception a
+// trigger of the site raises) comes again with every download, so the
+// record goes to a file and the memory is cleared; any other refusal passes
+// once the server recovers, so the download fails with one box for all the
+// records and the dock keeps them.
+TEST_F(DockMemoryDb, ARefusalGoesToAFileOnlyWhenItIsTheRecordsOwn)
+{
+    struct Case {
+        const char* Raise;  // the trigger's RAISE for the records of serial 20002
+        bool RecordsOwn;
+    };
+    const Case cases[] = {
+        {"RAISE EXCEPTION 'row refused'", true},
+        {"RAISE EXCEPTION 'bad value' USING ERRCODE = 'numeric_value_out_of_range'", true},
+        {"RAISE EXCEPTION 'no such instrument' USING ERRCODE = 'foreign_key_violation'", true},
+        {"RAISE EXCEPTION 'no room' USING ERRCODE = 'disk_full'", false},
+        {"RAISE EXCEPTION 'standby' USING ERRCODE = 'read_only_sql_transaction'", false},
+        {"RAISE EXCEPTION 'stop' USING ERRCODE = 'query_canceled'", false},
+        {"RAISE EXCEPTION 'retry' USING ERRCODE = 'serialization_failure'", false},
+        {"RAISE EXCEPTION 'busy' USING ERRCODE = 'too_many_connections'", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Raise);
+        ASSERT_NO_FATAL_FAILURE(Afresh());
+        Trigger("quilant", "serial_number", "20002", QString::fromLatin1(c.Raise));
+        // Records 2 and 9 are of serial 20002 (seven serials in turn), both passed.
+        StartThenKeep(StoredRecords(9));
+        const bool result = Download();
+        const QStringList files = QDir(Rig->SessionFolder.path()).entryList({"UnstoredTestRecord_*"});
+        const QStringList messages = Messages();
+        ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+        if (c.RecordsOwn) {
+            EXPECT_TRUE(result);
+            EXPECT_EQ(files.size(), 2);
+            EXPECT_TRUE(messages[0].startsWith("2 Test Records from Dock 12345 NOT Stored in the Database - Saved to "
+                                               "Files:\n"))
+                << messages[0].toStdString();
+            EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT9", "WEE"}));
+            EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+            EXPECT_EQ(Rig->Holding(), TDockHolding::None);
+        } else {
+            EXPECT_FALSE(result);
+            EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
+            EXPECT_TRUE(messages[0].startsWith("Downloading of Test Records from Dock 12345 FAILED!\n\n"))
+                << messages[0].toStdString();
+            EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+            EXPECT_EQ(Rig->Dock().StoredRecords.size(), 9u);
+            EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
+        }
+        Allow("quilant");
+    }
+}
+
+TEST_F(DockMemoryDb, ARefusedResultsRowIsSavedForATechnicianWithTheServersReason)
 {
     StartThenKeep(StoredRecords(3));
     Refuse("results", "serial_number", "20002");
     EXPECT_TRUE(Download());
-    const QStringList messages = Messages();
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages[0].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
-        << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains("row refused"));
-    EXPECT_TRUE(messages[0].endsWith("\n\n"));
     const QString path = TheSavedFile(*Rig, "20002");
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(messages[1], SavedBox("20002", path));
+    // One box for the download, naming the file; the server's reason is in it.
+    EXPECT_EQ(Messages(), QStringList{SavedBox("20002", path)});
     EXPECT_TRUE(FileLines(path).value(1).contains("row refused"));
     EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20003"}));
     EXPECT_EQ(Column("SELECT serial_number FROM quilant ORDER BY 1"), (QStringList{"20001", "20003"}));
@@ -474,27 +537,27 @@ TEST_F(DockMemoryDb, RefusedResultsRowShowsItsErrorAndTheRecordIsSavedForATechni
     EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
 }
 
-TEST_F(DockMemoryDb, FailedLookupOfTheResultsRowShowsItsErrorAndSavesTheRecordsForATechnician)
+// A results table the program does not know (a column gone) refuses every
+// record, and will until the site mends it: that is no refusal of the
+// records' own values. The download fails with one box and the reason,
+// nothing is saved in files and the dock keeps every record.
+TEST_F(DockMemoryDb, AFailedLookupOfTheResultsRowFailsTheDownloadAndTheDockKeepsTheRecords)
 {
     StartThenKeep(StoredRecords(2));
-    // The lookup by model fails; nothing of either record is stored.
     ASSERT_TRUE(Db->Exec("ALTER TABLE results RENAME COLUMN model TO model_gone")) << Db->Error().toStdString();
-    EXPECT_TRUE(Download());
+    EXPECT_FALSE(Download());
     const QStringList messages = Messages();
-    ASSERT_EQ(messages.size(), 4);
-    for (int k : {0, 2}) {
-        EXPECT_TRUE(messages[k].startsWith("Failed to add record \"UpdateResultsTable2\" DatabaseError - "))
-            << messages[k].toStdString();
-        EXPECT_TRUE(messages[k].contains("model")) << messages[k].toStdString();
-    }
-    EXPECT_EQ(messages[1], SavedBox("20001", TheSavedFile(*Rig, "20001")));
-    EXPECT_EQ(messages[3], SavedBox("20002", TheSavedFile(*Rig, "20002")));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Downloading of Test Records from Dock 12345 FAILED!\n\n"))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("model")) << messages[0].toStdString();
+    EXPECT_TRUE(QDir(Rig->SessionFolder.path()).entryList({"UnstoredTestRecord_*"}).isEmpty());
     EXPECT_EQ(Count("results"), 0);
     EXPECT_EQ(Count("quilant"), 0);
-    EXPECT_EQ(Count("instrument_information"), 0);
     EXPECT_TRUE(Rig->Widget<QPlainTextEdit>("memInProcess")->toPlainText().isEmpty());
-    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT2", "WEE"}));
-    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 2u);
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
 }
 
 // A test the dock reports ended while a download stores the records it

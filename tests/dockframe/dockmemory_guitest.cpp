@@ -401,6 +401,51 @@ TEST_F(DockMemoryFrame, RecordsAFailedDownloadLeftAreNotClearedByLaterSessions)
     EXPECT_EQ(Rig.Dock().StoredRecords.size(), 3u);
 }
 
+// A download whose read of the dock's count fails knows nothing of the
+// memory any more, whatever it knew before: the dock may have kept records
+// since (tests it ran while no PC served it). The next session's clear
+// downloads them first (and with no database here, clears nothing).
+TEST_F(DockMemoryFrame, ADownloadWhoseCountReadFailsLeavesTheMemoryUnknown)
+{
+    ASSERT_TRUE(Rig.Start());
+    ASSERT_EQ(Rig.Holding(), TDockHolding::None);
+    Rig.Keep(StoredRecords(1));
+    Rig.Dock().ArmFault(sim::DockFault::Nak, 1, "REE");
+    EXPECT_FALSE(Rig.Frame->Seams().DockMemory->DockDownload(1));
+    EXPECT_EQ(Rig.Holding(), TDockHolding::Unknown);
+
+    Rig.Dock().ClearRecord();
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig.WaitIdle());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive() && !Rig.Frame->DockConversationBusy(); }, 10000));
+    EXPECT_TRUE(Messages().contains("Database was NOT Found")) << Messages().join('\n').toStdString();
+    EXPECT_FALSE(Rig.Commands().contains("CLT1"));
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
+}
+
+// Every test end the dock reports is counted, not only a session's first:
+// a dock that reports a second one in the same session keeps two records,
+// and the session's task stores only the one it read. The clear that
+// follows downloads first (and with no database here, clears nothing).
+TEST_F(DockMemoryFrame, EveryTestEndOfASessionIsCounted)
+{
+    ASSERT_TRUE(Rig.Start());
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(&Rig.Session(), &sim::SimDockSession::TestEnded, Rig.Frame.get(), [this, once] {
+        QObject::disconnect(*once);
+        Rig.Dock().AddStoredRecord(StoredRecords(1).front());
+        Rig.Dock().SendEvent('3', QByteArray(1, '\0'));
+    });
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended"));
+    ASSERT_TRUE(Rig.WaitIdle());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Timer().isActive() && !Rig.Frame->DockConversationBusy(); }, 10000));
+    EXPECT_EQ(Rig.Frame->DockHoldings().TestsUnstored(), 1);
+    EXPECT_FALSE(Rig.Commands().contains("CLT1"));
+    EXPECT_EQ(Rig.Dock().StoredRecords.size(), 2u);
+}
+
 // A session's test that could not be stored stays in the dock. The dock's
 // memory is counted as the dock states it when the idle dock is verified: a
 // verification that cannot store the test (no database) keeps it guarded, so

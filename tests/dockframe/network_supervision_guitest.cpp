@@ -364,6 +364,23 @@ TEST(NetworkSupervision, RestartDockWithARefusedClockStartsTheDockAnew)
     EXPECT_FALSE(rig.Lamp()->Blinking());
 }
 
+// Off line, the dock may have tested instruments on its own: a restart
+// whose start-up never gets to count the dock's records (the dock stays
+// busy) leaves what the memory holds unknown, so that no plain clear
+// follows before a download has stored them.
+TEST(NetworkSupervision, ARestartThatNeverCountsTheDocksRecordsLeavesTheMemoryUnknown)
+{
+    NetRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitIdle());
+    ASSERT_EQ(rig.Holding(), TDockHolding::None);
+    rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
+    rig.Session().BusyAnswers(1000000);
+    EXPECT_FALSE(rig.Network().RestartDock());
+    EXPECT_EQ(rig.Holding(), TDockHolding::Unknown);
+    EXPECT_FALSE(rig.Frame->DockHoldings().MayClear());
+}
+
 // A firmware check that never ends the start-up (the dock stays busy at it).
 class EndlessFirmwareCheck : public TFirmwareUpdates {
 public:
