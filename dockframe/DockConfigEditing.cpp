@@ -4,6 +4,7 @@
 
 #include "dockframe/DockConfigPage.h"
 
+#include "dockframe/DockConfigWrite.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
@@ -176,9 +177,23 @@ bool TDockConfigPage::UpdateDockConfig()
         page.KeepStored.set(k, FCannotShow.test(k) && ShownValue(TShownControl(k)) == FShown[k]);
 
     const dockpage::TWriteBackResult result = dockpage::WriteBackDockPage(*c, page, Frame.RunMode());
-    if (!result.Refused.isEmpty()) {
+    // The record words go to the dock as typed only when the operator
+    // changed them, and only while every record in the dock's memory is
+    // stored: otherwise they would count records out that are stored
+    // nowhere else. Untouched, they are taken from the dock right before
+    // the write, as the dock moves them with every test it records.
+    const bool recordWordsTyped = dockpage::WritesAdvanced(Frame.RunMode()) &&
+                                  (ui->edtDockRecordCtr->isModified() || ui->edtDockFirstRec->isModified() ||
+                                   ui->edtDockNextRec->isModified());
+    const QString refused = !result.Refused.isEmpty() ? result.Refused
+                            : recordWordsTyped && !Frame.FDockHoldings.MayClear()
+                                ? QStringLiteral("The dock keeps test records that are not stored in the database "
+                                                 "yet: its Record Count, First Record and Next Record cannot be "
+                                                 "changed now. The configuration was not sent to the dock.")
+                                : QString();
+    if (!refused.isEmpty()) {
         // Nothing was copied and nothing is sent; the page stays editing.
-        Dialogs().ShowMessage(result.Refused, platform::MsgKind::Error);
+        Dialogs().ShowMessage(refused, platform::MsgKind::Error);
         F.DockIdle = 1;
         return true;
     }
@@ -190,7 +205,9 @@ bool TDockConfigPage::UpdateDockConfig()
                                         QStringLiteral(" dBAs than Min"));
 
     Frame.DockEnable();
-    if (dock->WriteConfig()) {
+    if (recordWordsTyped ? dock->WriteConfig() : WriteConfigKeepingRecords(*dock, Frame.FDockHoldings)) {
+        for (QLineEdit* e : {ui->edtDockRecordCtr, ui->edtDockFirstRec, ui->edtDockNextRec})
+            e->setModified(false);
         SetGroupsEnabled(false);
         ui->stbAction->SetPanelText(0, QStringLiteral("Dock Configuration Updated at %1").arg(Frame.NowText()));
         Dialogs().ShowMessage(QStringLiteral("Dock Configuration Updated!"));

@@ -1,6 +1,7 @@
 #include "dockframe/DockConfigPage.h"
 
 #include "dockframe/CalGasRanges.h"
+#include "dockframe/DockConfigWrite.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
@@ -134,7 +135,7 @@ void TDockConfigPage::ShowDockConfiguration()
     FillBattery();
 
     if (o2FilledIn) {
-        if (dock->WriteConfig()) {
+        if (WriteConfigKeepingRecords(*dock, Frame.FDockHoldings)) {
             DockConfigUpdated();
         } else {
             // The filled-in values stay in memory for the next Set Config.

@@ -1,6 +1,7 @@
 #include "dockframe/FrameStartUp.h"
 
 #include "shell/DateText.h"
+#include "dockframe/DockConfigWrite.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/SensorFormat.h"
 #include "dockframe/SessionEvents.h"
@@ -344,7 +345,7 @@ void TFrameStartUp::WriteEmailSettings()
         std::copy(recipient.begin(), recipient.end(), c->EmailAddress.begin());
         std::copy(added.begin(), added.end(), c->EmailExtraText.begin());
     }
-    dock->WriteConfig();
+    WriteConfigKeepingRecords(*dock, Frame.FDockHoldings);
     Frame.FSeams.DockConfig->DockConfigUpdated();
     MainPanel(1, QStringLiteral("Updating Email Settings on Dock %1").arg(FormatDockSerNum(int32_t(c->DockSerial))));
 }
@@ -402,11 +403,11 @@ void TFrameStartUp::ReconcileDockName()
     if (!a.isEmpty() && a != n && updateName) {
         // The trimmed description goes to the dock, followed by its zero.
         TfraDockInfo::StrToArray(c->DockName, a);
-        dock->WriteConfig();
+        WriteConfigKeepingRecords(*dock, Frame.FDockHoldings);
         Frame.FSeams.DockConfig->DockConfigUpdated();
     } else if (a.isEmpty() && updateName) {
         c->DockName[0] = 0;
-        dock->WriteConfig();
+        WriteConfigKeepingRecords(*dock, Frame.FDockHoldings);
         Frame.FSeams.DockConfig->DockConfigUpdated();
     } else if (!updateName && a.isEmpty() && !n.isEmpty()) {
         F.DockDescription = n;

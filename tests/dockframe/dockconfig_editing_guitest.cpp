@@ -3,6 +3,7 @@
 // write, Change Config with the serial prompt, and the decision table of Set
 // Config and Advanced over run modes and login verdicts.
 
+#include "DockMemoryRig.h"
 #include "PageRig.h"
 
 #include "dockframe/SensorFormat.h"
@@ -113,7 +114,13 @@ TEST(DockConfigEditing, WriteBackTable)
              p.W<QLineEdit>("edtDockVisualSpan")->setText("81");
              p.W<QLineEdit>("edtMicGain")->setText(" 26");
              p.W<QLineEdit>("edtDockBumpHigh")->setText("121");
-             p.W<QLineEdit>("edtDockRecordCtr")->setText("7");
+             // Typed counters go to the dock while every record in its
+             // memory is stored.
+             QLineEdit* counter = p.W<QLineEdit>("edtDockRecordCtr");
+             counter->setText("7");
+             counter->setModified(true);
+             TDockHoldings& holdings = TFrameTestAccess::Holdings(*p.Rig.Frame);
+             holdings.EveryRecordStored(holdings.CountAsked());
          },
          {{28, 0}, {29, 81}, {218, 26}, {63, 121}, {22, 0}, {23, 7}}},
         {"record count 65536 is refused", 102, none,
@@ -324,7 +331,8 @@ TEST(DockConfigEditing, DockIsNotIdleWhileThePageCommandsRun)
     };
     p.SetConfig();
     p.W<QPushButton>("cbGetConfig")->click();
-    EXPECT_EQ(seen, (QStringList{"WEE 0", "SLV 0", "REE 0", "ADC 0", "ADC 0"}));
+    // Set Config reads the record words the dock states right before its write.
+    EXPECT_EQ(seen, (QStringList{"REE 0", "WEE 0", "SLV 0", "REE 0", "ADC 0", "ADC 0"}));
     EXPECT_EQ(p.Rig.Frame->DockIdle(), 1);
 }
 
