@@ -2,7 +2,6 @@
 
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
-#include "dockframe/RefusedRecordFile.h"
 #include "dockframe/SensorFormat.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
@@ -27,23 +26,25 @@ struct TSessionTasks::TTaskRun {
     bool ResultsPosted = false;
     bool ResultsFailed = false;
     // The task refused the record (serial out of range, unknown sensor):
-    // none of its rows is in the database.
+    // none of its rows is in the database. The record the session read came
+    // from the dock's memory, which keeps it for the next download of the
+    // dock's records: that one stores every record it finds (an unknown
+    // sensor under "Unkno") and saves in a file only what the server refuses
+    // too, so that the record ends up once in the database or once in a
+    // file that says so.
     bool Refused = false;
-    // Where the refused session's test record was saved for a technician
-    // (empty: not saved).
-    QString SavedTo;
-    // The session's test is stored, or saved where a technician can recover
-    // it: the dock's copy of it may go. A test the dock reported ended but
-    // whose record the session never read is stored only by a download of
-    // the dock's records.
+    // The session's test is stored: the dock's copy of it may go. A test the
+    // dock reported ended but whose record the session never read is stored
+    // only by a download of the dock's records.
     bool TestSaved() const
     {
         if (Refused)
-            return !SavedTo.isEmpty() || (Snapshot.TestInDock == 0 && !Snapshot.TestRecordRead);
+            return false;
         if (Snapshot.TestInDock != 0 && !Snapshot.TestRecordRead)
             return false;
         return ResultsPosted && (!DatabaseCalled || DatabaseCommitted);
     }
+
     // A store task's two parts.
     std::function<void()> Work;
     std::function<void()> Done;
@@ -66,29 +67,6 @@ void RunTemplateTask(TSessionTasks::TTaskRun& Task, TTemplateSeam& Templates, co
         Task.Template.ForceCalibration = 0;
 }
 
-// The task refuses the session's record: nothing of it goes into the
-// database. A record the session read is saved in a file of its own before
-// the dock's copy may be cleared (an unread one stays in the dock, for the
-// next download of its records).
-void Refuse(TSessionTasks::TTaskRun& Task, const QString& Reason)
-{
-    const TSessionSnapshot& s = Task.Snapshot;
-    Task.Refused = true;
-    if (!s.TestRecordRead)
-        return;
-    TRefusedRecord r;
-    r.Record = s.TestRecord;
-    r.SerialText = FormatInstrSerNum(s.InstrumentSerial);
-    r.DockSerialText = s.DockSerialText;
-    r.Reason = Reason;
-    const QString report = s.ReadMemoText ? s.ReadMemoText() : s.MemoText;
-    r.Report = report.split(QStringLiteral("\r\n"));
-    if (!r.Report.isEmpty() && r.Report.back().isEmpty())
-        r.Report.removeLast();
-    Task.SavedTo =
-        SaveRefusedRecord(RefusedRecordFolders(s.Options.QuilantDataLocation), r, QDateTime::currentDateTime());
-}
-
 void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers, const TMemoSink& Memo)
 {
     const TSessionSnapshot& s = Task.Snapshot;
@@ -96,7 +74,7 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
         const QString line = QStringLiteral("ERROR: Database NOT Updated, Invalid Instrument serial number (out of "
                                             "range or reserved)...");
         Memo(line);
-        Refuse(Task, line);
+        Task.Refused = true;
         return;
     }
     const QString serialText = FormatInstrSerNum(s.InstrumentSerial);
@@ -111,7 +89,7 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
     if (!knownGas) {
         const QString line = QStringLiteral("Unknown sensor type...");
         Memo(line);
-        Refuse(Task, line);
+        Task.Refused = true;
         return;
     }
     for (int attempt = 0; attempt < ResultsAttempts && !Task.ResultsPosted; ++attempt)
@@ -336,17 +314,11 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
     // rows stay).
     if (Task.DatabaseCalled && (!Task.DatabaseCommitted || !Task.FilesWritten))
         faults << TLateFault{QStringLiteral("Database Update FAILED!!!"), QString()};
-    // A refused record that the session read: the operator learns where it
-    // went (a file), or that the dock keeps it.
-    if (Task.Refused && Task.Snapshot.TestRecordRead) {
-        const QString hint = withSerial(QStringLiteral("Test Record NOT Stored"));
-        const QString line =
-            Task.SavedTo.isEmpty()
-                ? QStringLiteral("FAULT: Test Record of Serial #: %1 NOT Stored - Kept in the Dock").arg(serial)
-                : QStringLiteral("FAULT: Test Record of Serial #: %1 NOT Stored - Saved to File: %2")
-                      .arg(serial, Task.SavedTo);
-        faults << TLateFault{hint, line};
-    }
+    // A refused record that the session read: the operator learns that the
+    // dock keeps it.
+    if (Task.Refused && Task.Snapshot.TestRecordRead)
+        faults << TLateFault{withSerial(QStringLiteral("Test Record NOT Stored")),
+                             QStringLiteral("FAULT: Test Record of Serial #: %1 NOT Stored - Kept in the Dock").arg(serial)};
     // A session that began since owns the idle flag and the dock.
     if (Frame.StepQueue().Arrivals() != Task.Arrivals) {
         for (TLateFault& fault : faults)
@@ -361,8 +333,9 @@ void TSessionTasks::DatabaseCompleted(TTaskRun& Task)
             Frame.Memo(fault.Line);
         Frame.LampFault(TInstrLamp::Faulted, fault.Hint);
     }
-    // A test that was not stored leaves the dock's own copy in its memory,
-    // for the next download of the dock's records.
+    // A test that was not stored (a refused one too) leaves the dock's own
+    // copy in its memory, for the next download of the dock's records: the
+    // next session's clear runs one first.
     F.DockIdle = 1;
     Frame.FSeams.DockMemory->DatabaseTaskEnded(saved);
 }

@@ -12,9 +12,9 @@
 // belongs to: the template result continues only its own session, and the
 // end of a database task marks the dock idle and clears the dock's copy of
 // the test only when no instrument arrived since. Its failures are shown
-// whichever session runs. A record the database task refuses is saved in a
-// file for a technician (RefusedRecordFile.h) before the dock's copy of it
-// may go.
+// whichever session runs. A record the database task refuses stays in the
+// dock for the next download of the dock's records, which stores every
+// record it finds and saves in a file only what the server refuses too.
 
 #include "dockframe/SessionSnapshot.h"
 

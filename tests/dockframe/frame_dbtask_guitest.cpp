@@ -5,11 +5,8 @@
 
 #include "FrameRig.h"
 
-#include "shell/ErrorLog.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <mutex>
 
@@ -133,22 +130,19 @@ TEST_F(FrameDatabaseTask, AFailedTestWithoutRowsStillClearsTheDocksCopy)
     EXPECT_EQ(Memory->Ended, std::vector<bool>{true});
 }
 
-// A record the database task refuses (a sensor code without a gas name) is
-// saved in a file for a technician before the dock's copy may go, and the
-// operator sees the serial and where it went. One that no folder takes, or
-// one the session never read, stays in the dock: no clear.
-TEST(FrameDatabaseTaskRefusal, ARefusedRecordIsSavedForATechnicianBeforeTheDocksCopyMayGo)
+// A record the database task refuses (a sensor code without a gas name)
+// stays in the dock for the next download of its records, which stores it;
+// no file is written that a later download would contradict. The operator
+// sees the serial and that the dock keeps it; no clear follows.
+TEST(FrameDatabaseTaskRefusal, ARefusedRecordStaysInTheDockForTheNextDownload)
 {
     struct Case {
         const char* Name;
         bool RecordRead;
-        bool FolderWritable;
-        bool Saved;
     };
     const Case cases[] = {
-        {"record read, saved", true, true, true},
-        {"record read, no folder takes it", true, false, false},
-        {"record never read", false, true, false},
+        {"record read", true},
+        {"record never read", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -156,15 +150,6 @@ TEST(FrameDatabaseTaskRefusal, ARefusedRecordIsSavedForATechnicianBeforeTheDocks
         auto memory = std::make_unique<CountingDockMemory>(*rig.Frame);
         CountingDockMemory* counting = memory.get();
         rig.Frame->Seams().DockMemory = std::move(memory);
-        QTemporaryDir dir;
-        QFile blocker(dir.filePath("blocker"));
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const QStringList logFolders = ErrorLogFolders();
-        if (!c.FolderWritable) {
-            SetErrorLogFolders({dir.filePath("blocker/logs")});
-            rig.Options().QuilantDataLocation = dir.filePath("blocker/sessions") + QLatin1Char('/');
-        }
         ASSERT_TRUE(rig.Start());
         rig.Instrument.UnitPage[34] = char(99);
         if (!c.RecordRead)
@@ -172,31 +157,24 @@ TEST(FrameDatabaseTaskRefusal, ARefusedRecordIsSavedForATechnicianBeforeTheDocks
         rig.Arrive(sim::BumpPassScript());
         ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended")) << rig.Memo().join('\n').toStdString();
         ASSERT_TRUE(rig.WaitIdle());
-        SetErrorLogFolders(logFolders);
 
         EXPECT_TRUE(rig.MemoHas("Unknown sensor type..."));
         EXPECT_TRUE(rig.Writers->Log().isEmpty()) << rig.Writers->Log().join(' ').toStdString();
-        const QStringList files =
-            QDir(rig.SessionFolder.path()).entryList({QStringLiteral("UnstoredTestRecord_004012345_*.txt")});
-        ASSERT_EQ(files.size(), c.Saved ? 1 : 0);
+        EXPECT_TRUE(QDir(rig.SessionFolder.path()).entryList({QStringLiteral("UnstoredTestRecord_*")}).isEmpty());
         const QStringList faults = rig.Memo().filter("FAULT: Test Record of Serial #: 004012345 NOT Stored");
-        if (c.Saved) {
-            const QString path = QDir::toNativeSeparators(rig.SessionFolder.filePath(files.front()));
-            EXPECT_EQ(faults, QStringList{"FAULT: Test Record of Serial #: 004012345 NOT Stored - Saved to File: " + path});
-        } else if (c.RecordRead) {
-            EXPECT_EQ(faults, QStringList{"FAULT: Test Record of Serial #: 004012345 NOT Stored - Kept in the Dock"});
-        } else {
-            EXPECT_TRUE(faults.isEmpty());
-        }
         if (c.RecordRead) {
+            EXPECT_EQ(faults, QStringList{"FAULT: Test Record of Serial #: 004012345 NOT Stored - Kept in the Dock"});
             for (TLed* lamp : {rig.Lamp("ledQNFaulted"), rig.Status.ledQNFaulted()}) {
                 EXPECT_TRUE(lamp->LedisOn());
                 EXPECT_EQ(lamp->Hint(), "Test Record NOT Stored (Serial #: 004012345)");
             }
+        } else {
+            EXPECT_TRUE(faults.isEmpty());
         }
-        // Saved: the dock's copy may go; otherwise it stays counted.
-        EXPECT_EQ(counting->Ended, std::vector<bool>{c.Saved});
-        EXPECT_EQ(rig.Frame->DockHoldings().TestsUnstored(), c.Saved ? 0 : 1);
+        // The dock's copy stays counted: no clear.
+        EXPECT_EQ(counting->Ended, std::vector<bool>{false});
+        EXPECT_EQ(rig.Frame->DockHoldings().TestsUnstored(), 1);
+        EXPECT_EQ(rig.Dock().StoredRecords.size(), 1u);
     }
 }
 

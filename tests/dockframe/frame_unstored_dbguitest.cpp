@@ -2,10 +2,9 @@
 // simulated dock with its record memory and the real PostgreSQL server: the
 // first test is cut short in several ways, or is already in the dock when
 // the frame starts, and wherever that test ends up (stored by its own
-// session, by the download of the dock's records that the second session
-// runs before its clear, or saved in a file for a technician when the
-// database task refuses it), its rows exist at most once, and the dock's
-// memory is empty once everything is stored.
+// session, or by the download of the dock's records that a clear runs
+// first, also when the database task refuses it), its rows exist at most
+// once, and the dock's memory is empty once everything is stored.
 
 #include "DownloadRig.h"
 
@@ -398,9 +397,9 @@ void SessionAfterADownloadRefusedAtStartUp(TwoSessions& T)
 }
 
 // (9) The first instrument's sensor code has no gas name: the database task
-// refuses its record. It is saved in a file for a technician and the
-// operator is told before the dock's copy goes; the next test is stored and
-// cleared as usual.
+// refuses its record, and the operator is told that the dock keeps it. The
+// next session's clear downloads the dock's records first, which stores it
+// (under the name "Unkno") once; no file says it is stored nowhere.
 void UnknownSensorCode(TwoSessions& T)
 {
     const char sensor = T.Rig->Instrument.UnitPage[34];
@@ -409,29 +408,20 @@ void UnknownSensorCode(TwoSessions& T)
     ASSERT_TRUE(T.Rig->WaitReleased(30000)) << T.MemoText();
     ASSERT_TRUE(T.TaskEnded());
     EXPECT_TRUE(T.Rig->MemoHas("Unknown sensor type...")) << T.MemoText();
-    const QStringList files = QDir(T.Files.path()).entryList({"UnstoredTestRecord_004012345_*.txt"});
-    ASSERT_EQ(files.size(), 1) << T.MemoText();
-    const QString path = QDir::toNativeSeparators(T.Files.filePath(files.front()));
-    EXPECT_TRUE(T.Rig->MemoHas("FAULT: Test Record of Serial #: 004012345 NOT Stored - Saved to File: " + path))
+    EXPECT_TRUE(T.Rig->MemoHas("FAULT: Test Record of Serial #: 004012345 NOT Stored - Kept in the Dock"))
         << T.MemoText();
     for (TLed* lamp : {T.Rig->Lamp("ledQNFaulted"), T.Rig->Status.ledQNFaulted()}) {
         EXPECT_TRUE(lamp->LedisOn());
         EXPECT_EQ(lamp->Hint(), "Test Record NOT Stored (Serial #: 004012345)");
     }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
-    for (const char* line : {"Reason: Unknown sensor type...", "Serial #: 004012345", "Dock Serial #: 12345",
-                             "SerialNumber: 4012345", "SensorCode: 99", "PassFail: 252", "Test Result:  Pass"})
-        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line;
-    // Saved: the dock's copy went with the session's clear.
-    EXPECT_TRUE(T.Rig->Dock().StoredRecords.empty());
-    EXPECT_EQ(T.Rig->Dock().ClearedValues, std::vector<uint16_t>{1});
-    EXPECT_EQ(T.Rig->Holding(), TDockHolding::None);
+    T.ExpectKept();
     T.Rig->Remove();
     T.Rig->Instrument.UnitPage[34] = sensor;
     ASSERT_TRUE(T.SecondSession());
-    EXPECT_EQ(T.Rig->Dock().ClearedValues, (std::vector<uint16_t>{1, 1}));
+    // Stored by the download; no file says otherwise.
+    EXPECT_EQ(T.Column("SELECT sensor_name FROM sensordata WHERE instr_serial_number = ?", {FirstSerialText}),
+              QStringList{"Unkno"});
+    EXPECT_TRUE(QDir(T.Files.path()).entryList({"UnstoredTestRecord_*"}).isEmpty());
 }
 
 void PrintTo(const SessionRow& Row, std::ostream* Os) { *Os << Row.Name; }
@@ -447,7 +437,7 @@ const SessionRow Rows[] = {
     {"NextArrivalWithoutARemovalAtTheTestsEnd", NextArrivalWithoutARemovalAtTheTestsEnd, {"PASS dock"}, {"dock"}},
     {"DownloadRefusedAtStartUpThenASession", SessionAfterADownloadRefusedAtStartUp, {"PASS dock"}, {"dock"}, true,
      KeptAtStartUp},
-    {"UnknownSensorCodeThenAnotherInstrument", UnknownSensorCode, {}, {}},
+    {"UnknownSensorCodeThenAnotherInstrument", UnknownSensorCode, {"PASS dock"}, {"dock"}},
 };
 
 TEST_P(TwoSessions, TheFirstTestIsStoredOnceAndTheDocksMemoryEmptied)
