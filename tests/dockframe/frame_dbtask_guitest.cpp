@@ -5,7 +5,6 @@
 
 #include "FrameRig.h"
 
-
 #include <QDir>
 
 #include <mutex>
