@@ -19,13 +19,15 @@
 // created with mode 0700 under the user's cache folder, else under the
 // user's configuration folder. So each user has a copy of their own, as each
 // session had on the original platform, and no other user can take the
-// lock's name or plant a link there. The lock file is opened without
-// following links. Without such a folder the guard fails (Failed()), and
-// so it does when it cannot listen on its socket: a copy that no later
-// start could reach must not run as the one copy. A folder whose path is
-// longer than a local socket address holds is reached through a descriptor
-// of it (/proc/self/fd/N/...), so the socket works from a folder of any
-// length.
+// lock's name or plant a link there. The folder is opened once, when the
+// guard is made, and what was opened is checked, not the path (which could
+// name another folder by the time it is used); the lock file is opened
+// through that descriptor, without following links. Without such a folder
+// the guard fails (Failed()), and so it does when it cannot listen on its
+// socket: a copy that no later start could reach must not run as the one
+// copy. A socket path longer than InstanceSocketPathMax bytes is reached
+// through the folder's descriptor (/proc/self/fd/N/...), so the socket works
+// from a folder of any length.
 //
 // Program body:
 //   TGuardedApplication app(argc, argv);
@@ -53,6 +55,13 @@ inline const QString InstanceFolderName = QStringLiteral("dockhost-guard");
 // At most this many bytes of the program file's name go into the guard's
 // file names, so that the socket's short address always fits.
 inline constexpr int InstanceBaseNameBytes = 48;
+
+// The longest socket path the toolkit's local sockets take. A socket
+// address holds sizeof(sun_path) = 108 bytes with the terminating zero, so
+// the system takes paths of 107 bytes, but the toolkit refuses 107 bytes
+// already, when listening and when connecting ("Name error", "Invalid
+// name"). Longer paths go the short way.
+inline constexpr qsizetype InstanceSocketPathMax = 106;
 
 // How long a later start waits for the running copy to confirm that it
 // raised its window.
