@@ -15,6 +15,8 @@
 #include "shell/StartUp.h"
 #include "shell/TempSel.h"
 
+#include <cstdio>
+
 namespace {
 
 // The dock frames' way to the debug window.
@@ -99,13 +101,41 @@ bool EndsAtInstanceGuard(TInstanceGuard& Guard, int& ExitCode)
         qWarning("%s", qUtf8Printable(Guard.ErrorString()));
         platform::Dialogs().ShowMessage(InstanceGuardFailedText.arg(Guard.ErrorString()), platform::MsgKind::Error);
         ExitCode = 1;
+        return true;
     }
+    // A start from a terminal ends at once: say where the program is.
+    std::fputs(Guard.RunningCopyRaised() ? RunningCopyRaisedText : RunningCopyNotRaisedText, stderr);
+    std::fflush(stderr);
     return true;
 }
+
+const platform::TProgramCommandLine DockhostCommandLine{
+    "dockhost",
+    "Usage: dockhost [--help | --version]\n"
+    "\n"
+    "The docking-station program (Quilant Norvale): serves the docks on USB and on\n"
+    "the network, runs the docking sessions and stores their results in the\n"
+    "PostgreSQL database. Beside the two options below it takes only the options\n"
+    "of its window toolkit, such as -platform offscreen (also --platform\n"
+    "offscreen: windows that are never shown, without a display); any other\n"
+    "argument is refused.\n"
+    "\n"
+    "Settings: the file named by DOCKHOST_REGISTRY, default\n"
+    "~/.config/dockhost/registry.ini; write the database settings and create the\n"
+    "dock table with the site set-up script (scripts/site-setup.sh in the source,\n"
+    "share/dockhost/site-setup.sh where installed).\n"
+    "It needs a display (X11 or Wayland); without one run it under a virtual X\n"
+    "server, e.g. xvfb-run -a dockhost.\n"
+    "\n"
+    "  -h, --help     show this text and end\n"
+    "  --version      show the program's version and end\n"};
 
 int RunDockhost(int argc, char** argv)
 {
     TGuardedApplication app(argc, argv);
+    // The application object took its own options out of argc and argv.
+    if (const auto refused = platform::RefuseLeftArguments(DockhostCommandLine, argc, argv))
+        return *refused;
     platform::MessageBoxDialogs dialogs(ApplicationTitle);
     platform::ScopedDialogs installed(&dialogs);
     TInstanceGuard guard;

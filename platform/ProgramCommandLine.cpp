@@ -20,12 +20,13 @@ namespace {
 QByteArray Env(const char* Name) { return qgetenv(Name); }
 
 // The platforms the toolkit will try, from QT_QPA_PLATFORM or a -platform
-// argument ("" when neither is given: the desktop's own).
+// argument, which the toolkit also takes as --platform ("" when neither is
+// given: the desktop's own).
 QStringList Platforms(int Argc, char** Argv)
 {
     QString chosen = QString::fromLocal8Bit(Env("QT_QPA_PLATFORM"));
     for (int i = 1; i + 1 < Argc; ++i)
-        if (std::strcmp(Argv[i], "-platform") == 0)
+        if (std::strcmp(Argv[i], "-platform") == 0 || std::strcmp(Argv[i], "--platform") == 0)
             chosen = QString::fromLocal8Bit(Argv[i + 1]);
     QStringList names;
     for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts))
@@ -67,7 +68,6 @@ void PrintNoDisplay(const char* Name, const char* What)
 
 QtMessageHandler PreviousHandler = nullptr;
 const char* HandlerProgramName = "";
-
 void FatalDisplayHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
 {
     // The toolkit ends the process with this message when no platform could
@@ -102,6 +102,17 @@ std::optional<int> AnswerCommandLine(const TProgramCommandLine& Program, int Arg
         return 1;
     }
     return std::nullopt;
+}
+
+std::optional<int> RefuseLeftArguments(const TProgramCommandLine& Program, int Argc, char** Argv)
+{
+    if (Argc <= 1)
+        return std::nullopt;
+    std::fprintf(stderr, "%s: unknown %s \"%s\"\n\n", Program.Name, Argv[1][0] == '-' ? "option" : "argument",
+                 Argv[1]);
+    std::fputs(Program.HelpText, stderr);
+    std::fflush(stderr);
+    return UsageExitCode;
 }
 
 void EndPlainlyWithoutDisplay(const char* ProgramName)

@@ -1,8 +1,7 @@
 #pragma once
 // What a program answers on the terminal before it starts: --help and
-// --version, and a plain refusal when there is no display to show its
-// windows on. The programs themselves read no command line; every other
-// argument is left alone.
+// --version, a plain refusal when there is no display to show its windows
+// on, and the usage for any argument the toolkit does not take.
 
 #include <optional>
 
@@ -16,6 +15,15 @@ struct TProgramCommandLine {
 // The exit code when the process ends here (help, version, no display);
 // nullopt: start the program. Runs before the application object exists.
 std::optional<int> AnswerCommandLine(const TProgramCommandLine& Program, int Argc, char** Argv);
+
+// The exit code of a command line that is refused.
+inline constexpr int UsageExitCode = 2;
+
+// Called once the application object has taken the toolkit's own options
+// out of Argc and Argv (-platform NAME, also written --platform NAME, -style
+// NAME, -reverse ...): any argument left is refused with the usage text on
+// the standard error and UsageExitCode; nullopt when none is left.
+std::optional<int> RefuseLeftArguments(const TProgramCommandLine& Program, int Argc, char** Argv);
 
 // From now on, a display that cannot be opened when the application object
 // is created ends the process with a plain message and exit code 1 instead

@@ -150,6 +150,7 @@ bool TInstanceGuard::CheckPreviousInstance()
     if (LockFd >= 0)
         return false;
     Error.clear();
+    RaisedRunningCopy = false;
     if (FolderFd < 0) {
         Error = FolderError;
         return true;
@@ -188,8 +189,7 @@ bool TInstanceGuard::CheckPreviousInstance()
                     .arg(LockFilePath(), QString::fromLocal8Bit(std::strerror(lockError)));
         return true;
     }
-    if (!AskRunningCopy())
-        qWarning("The running copy of the program did not come to the front.");
+    RaisedRunningCopy = AskRunningCopy();
     return true;
 }
 

@@ -35,8 +35,8 @@
 //   if (guard.CheckPreviousInstance()) return guard.Failed() ? 1 : 0;
 //   guard.OnRaiseRequest = [&] { ... RestoreAndRaise the window or box shown ... };
 //   ... create the windows ...
-// A request that comes while no handler is bound is not confirmed; the
-// later start then says on its standard error that nothing came to the front.
+// A request that comes while no handler is bound is not confirmed
+// (RunningCopyRaised() is then false in the later start).
 
 #include "platform/Delays.h"
 
@@ -85,6 +85,9 @@ public:
     bool CheckPreviousInstance();
 
     bool Failed() const { return !Error.isEmpty(); }
+    // After CheckPreviousInstance found another copy running: it confirmed
+    // that it came to the front.
+    bool RunningCopyRaised() const { return RaisedRunningCopy; }
     QString ErrorString() const { return Error; }
     // This process holds the lock.
     bool Registered() const { return LockFd >= 0; }
@@ -120,6 +123,7 @@ private:
     QString FolderError;  // why there is none
     int FolderFd = -1;    // the private folder, open while the guard lives
     int LockFd = -1;
+    bool RaisedRunningCopy = false;
     std::unique_ptr<QLocalServer> Server;
     QString Error;
 };
