@@ -1,6 +1,7 @@
 #include "dockhost/ProgramBody.h"
 
 #include "dockframe/FrameSeams.h"
+#include "platform/StopSignals.h"
 #include "platform/gui/MessageBoxDialogs.h"
 #include "shell/AboutBox.h"
 #include "shell/DBLogin.h"
@@ -109,6 +110,14 @@ bool EndsAtInstanceGuard(TInstanceGuard& Guard, int& ExitCode)
     return true;
 }
 
+void StopSignalArrived(int Count)
+{
+    if (frmMain)
+        frmMain->StopSignalled(Count);
+    else
+        RequestProgramEnd();
+}
+
 const platform::TProgramCommandLine DockhostCommandLine{
     "dockhost",
     "Usage: dockhost [--help | --version]\n"
@@ -126,6 +135,8 @@ const platform::TProgramCommandLine DockhostCommandLine{
     "share/dockhost/site-setup.sh where installed).\n"
     "It needs a display (X11 or Wayland); without one run it under a virtual X\n"
     "server, e.g. xvfb-run -a dockhost.\n"
+    "Ctrl-C or SIGTERM closes it as its window's closing does; a second one closes\n"
+    "it at once, as \"Close Now\" does.\n"
     "\n"
     "  -h, --help     show this text and end\n"
     "  --version      show the program's version and end\n"};
@@ -138,9 +149,19 @@ int RunDockhost(int argc, char** argv)
         return *refused;
     platform::MessageBoxDialogs dialogs(ApplicationTitle);
     platform::ScopedDialogs installed(&dialogs);
+    // Caught before the guard listens, so that a copy that can be found
+    // also ends cleanly on a stop signal; kept until the windows are gone.
+    platform::TStopSignals stopSignals;
+    stopSignals.OnStopSignal = [](int, int Count) { StopSignalArrived(Count); };
     TInstanceGuard guard;
     if (int code = 0; EndsAtInstanceGuard(guard, code))
         return code;
+    // A lost display ends the process without unwinding: the socket file
+    // goes and the lock is given back first.
+    platform::SetDisplayLossCleanUp([&guard] { guard.GiveBackAtAbruptEnd(); });
+    struct TCleanUpReset {
+        ~TCleanUpReset() { platform::SetDisplayLossCleanUp(nullptr); }
+    } cleanUpReset;
     QApplication::setApplicationName(ApplicationTitle);
 
     // Bound before the windows are created: the main window's creation may
@@ -148,8 +169,13 @@ int RunDockhost(int argc, char** argv)
     // front.
     guard.OnRaiseRequest = [] { RaiseRunningProgram(); };
     TProgramWindows windows;
-    if (ProgramEnding())
-        return ProgramExitCode();
-    windows.Main()->show();
-    return QApplication::exec();
+    int code = ProgramExitCode();
+    if (!ProgramEnding()) {
+        windows.Main()->show();
+        code = QApplication::exec();
+    }
+    // The windows go now (their frames' threads are joined): a stop signal
+    // that comes meanwhile has nothing left to close.
+    stopSignals.OnStopSignal = nullptr;
+    return code;
 }

@@ -68,8 +68,25 @@ void PrintNoDisplay(const char* Name, const char* What)
 
 QtMessageHandler PreviousHandler = nullptr;
 const char* HandlerProgramName = "";
+std::function<void()>& DisplayLossCleanUp()
+{
+    static auto* cleanUp = new std::function<void()>;
+    return *cleanUp;
+}
+
 void FatalDisplayHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
 {
+    // The toolkit says this when the X server went away, and calls exit()
+    // right after.
+    if (Type == QtWarningMsg && Message.startsWith(QLatin1String("The X11 connection broke"))) {
+        if (const auto& cleanUp = DisplayLossCleanUp())
+            cleanUp();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: lost the connection to the display \"%s\" (%s); the program ends.\n",
+                     HandlerProgramName, Env("DISPLAY").constData(), qUtf8Printable(Message));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     // The toolkit ends the process with this message when no platform could
     // be opened (an X server that is gone, a display the user may not use).
     if (Type == QtFatalMsg && Message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
@@ -120,5 +137,7 @@ void EndPlainlyWithoutDisplay(const char* ProgramName)
     HandlerProgramName = ProgramName;
     PreviousHandler = qInstallMessageHandler(FatalDisplayHandler);
 }
+
+void SetDisplayLossCleanUp(std::function<void()> CleanUp) { DisplayLossCleanUp() = std::move(CleanUp); }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
 // What a program answers on the terminal before it starts: --help and
 // --version, a plain refusal when there is no display to show its windows
-// on, and the usage for any argument the toolkit does not take.
+// on, and the usage for any argument the toolkit does not take; and a plain
+// end when the display goes away while it runs.
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -27,7 +29,16 @@ std::optional<int> RefuseLeftArguments(const TProgramCommandLine& Program, int A
 
 // From now on, a display that cannot be opened when the application object
 // is created ends the process with a plain message and exit code 1 instead
-// of the toolkit's abort. ProgramName must stay valid (a literal).
+// of the toolkit's abort. So does a display connection that breaks while the
+// program runs: the toolkit would end the process with exit(), which runs
+// the destructors of static objects while the program's threads still run
+// and can hang there; this ends it at once instead. ProgramName must stay
+// valid (a literal).
 void EndPlainlyWithoutDisplay(const char* ProgramName);
+
+// Runs just before the process ends because its display connection broke,
+// on the thread that noticed it: it gives back what the system would not
+// (a socket file). It must touch no window. Empty: nothing.
+void SetDisplayLossCleanUp(std::function<void()> CleanUp);
 
 }  // namespace platform

@@ -221,6 +221,16 @@ QString TInstanceGuard::SocketAddress() const
     return QStringLiteral("/proc/self/fd/%1/%2.sock").arg(FolderFd).arg(Name);
 }
 
+void TInstanceGuard::GiveBackAtAbruptEnd()
+{
+    if (LockFd < 0)
+        return;
+    // Only the copy that holds the lock listens on the socket.
+    if (Server && FolderFd >= 0)
+        unlinkat(FolderFd, QFile::encodeName(Name + QStringLiteral(".sock")).constData(), 0);
+    ReleaseLock();
+}
+
 void TInstanceGuard::HandleConnection()
 {
     while (Server && Server->hasPendingConnections()) {

@@ -96,6 +96,12 @@ public:
     // it to come to the front. The main window binds it (RestoreAndRaise).
     std::function<void()> OnRaiseRequest;
 
+    // For a process that ends at once without unwinding (the display went
+    // away): removes the socket file when this copy listens on it and gives
+    // the lock back. Touches no toolkit object, so it may run in a message
+    // handler.
+    void GiveBackAtAbruptEnd();
+
     // Restores Window when it is minimised, brings it to the front and
     // activates it.
     static void RestoreAndRaise(QWidget* Window);

@@ -3,7 +3,8 @@
 // program file (its folder is the program folder, and its path names it for
 // the single-instance guard), a registry file of the test's own, and
 // children with runtime, data, cache and configuration folders of their own
-// on the offscreen platform.
+// on the offscreen platform. Also a virtual X server that a test can take
+// away from a running copy.
 
 #include "shell/ChildProgram.h"
 #include "shell/InstanceGuard.h"
@@ -120,5 +121,36 @@ inline bool WaitForError(QProcess& Child, const QString& Text, QString& Seen, in
         TimeoutMs) &&
            Seen.contains(Text);
 }
+
+// A virtual X server of the test's own (Xvfb picks a free display and
+// names it), for as long as the object lives or until Stop.
+class TVirtualDisplay {
+public:
+    TVirtualDisplay()
+    {
+        // -displayfd 1: the number of the display it took, on its standard
+        // output, once it accepts connections.
+        Server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        const QString number = testing_support::NextLine(Server);
+        if (!number.isEmpty() && Server.state() == QProcess::Running)
+            Name = QStringLiteral(":") + number;
+    }
+    ~TVirtualDisplay() { Stop(); }
+
+    // ":N"; empty when the server did not start.
+    QString Display() const { return Name; }
+    // Takes the server away, as when it dies.
+    void Stop()
+    {
+        if (Server.state() == QProcess::NotRunning)
+            return;
+        Server.kill();
+        WaitForEnd(Server);
+    }
+
+private:
+    QProcess Server;
+    QString Name;
+};
 
 }  // namespace dockhost_process

@@ -5,7 +5,8 @@
 // that another process holds in the shared temporary folder does not stop
 // it. A guard that cannot work is shown to the user and ends the program
 // with exit code 1. An argument the toolkit does not take is refused with
-// the usage.
+// the usage; a stop signal or a display that goes away ends the program
+// cleanly (its socket removed, its lock given back).
 //
 // Each running copy has no database settings and no administration program,
 // so it waits in its message box: a copy that got past the guard would wait
@@ -19,6 +20,8 @@
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -221,6 +224,56 @@ TEST_F(DockhostProcessTest, TheToolkitsOwnOptionsAreTaken)
         p.kill();
         ASSERT_TRUE(WaitForEnd(p));
     }
+}
+
+// A stop signal while the program waits in a box of its start-up: it ends
+// through the program's own end, not the signal's (the guard's socket is
+// removed and the lock given back), with the exit code of the failed start.
+TEST_F(DockhostProcessTest, AStopSignalEndsTheProgramCleanly)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess& p = StartFirst(Program);
+        QString errors;
+        ASSERT_TRUE(WaitForError(p, WaitsInItsBox, errors)) << errors.toStdString();
+
+        ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
+
+        ASSERT_TRUE(WaitForEnd(p)) << "it kept running";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(p.exitCode(), 1) << "the start had failed";
+        EXPECT_FALSE(QFile::exists(SocketOf(Program))) << "the socket was left behind";
+        EXPECT_TRUE(LockIsFree(Program));
+    }
+}
+
+// The X server goes away while the program waits in a box: the program ends
+// at once with a plain message and exit code 1, removes the guard's socket
+// and gives the lock back, so the next start runs.
+TEST_F(DockhostProcessTest, ALostDisplayEndsTheProgramAndTheNextStartRuns)
+{
+    TVirtualDisplay display;
+    ASSERT_FALSE(display.Display().isEmpty()) << "Xvfb did not start (package xvfb)";
+    QProcess& p = StartFirst(Program, [&](QProcessEnvironment& e) {
+        e.insert("QT_QPA_PLATFORM", "xcb");
+        e.insert("DISPLAY", display.Display());
+    });
+    QString errors;
+    ASSERT_TRUE(WaitForError(p, WaitsInItsBox, errors)) << errors.toStdString();
+
+    display.Stop();
+
+    // The event is the process's end; the bound only stops a hung run.
+    ASSERT_TRUE(WaitForEnd(p)) << "it hung";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    errors += QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("dockhost: lost the connection to the display \"") + display.Display()))
+        << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(SocketOf(Program))) << "the socket was left behind";
+    EXPECT_TRUE(LockIsFree(Program));
+    QProcess& next = StartFirst(Program);
+    EXPECT_EQ(next.state(), QProcess::Running);
 }
 
 }  // namespace
