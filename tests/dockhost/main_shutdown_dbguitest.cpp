@@ -43,6 +43,19 @@ protected:
     }
     // The commands dock i received since the set-up.
     QStringList NewCommands(int i) { return Rig->Commands(i).mid(Before[size_t(i)]); }
+    // "Close Now" ended the program while dock 1 tested: at once, and that
+    // dock gets nothing more once it is idle.
+    void ExpectClosedNow()
+    {
+        EXPECT_EQ(Rig->EndRequests, 1);
+        EXPECT_FALSE(Rig->Main().tmrShutdown.isActive());
+        EXPECT_FALSE(Rig->Main().isVisible());
+        Rig->Frame(1)->SetDockIdle(1);
+        platform::PumpFor(100);
+        EXPECT_TRUE(NewCommands(1).isEmpty()) << "the busy dock gets nothing more";
+        EXPECT_NE(GlobalVars, nullptr) << "the settings live until the loop has returned";
+        EXPECT_EQ(Rig->EndRequests, 1);
+    }
     bool InOrder(const QStringList& Expected)
     {
         int at = 0;
@@ -271,14 +284,7 @@ TEST_F(MainShutdownTest, CloseNowEndsAtOnceAndNoDockGetsAnotherCommand)
 
     Rig->Main().CloseNow1()->trigger();
 
-    EXPECT_EQ(Rig->EndRequests, 1);
-    EXPECT_FALSE(Rig->Main().tmrShutdown.isActive());
-    EXPECT_FALSE(Rig->Main().isVisible());
-    Rig->Frame(1)->SetDockIdle(1);
-    platform::PumpFor(100);
-    EXPECT_TRUE(NewCommands(1).isEmpty()) << "the busy dock gets nothing more";
-    EXPECT_NE(GlobalVars, nullptr) << "the settings live until the loop has returned";
-    EXPECT_EQ(Rig->EndRequests, 1);
+    ExpectClosedNow();
 }
 
 // Stop signals (SIGINT, SIGTERM) as the program body binds them, raised in
@@ -358,13 +364,7 @@ TEST_F(MainStopSignalTest, ASecondSignalActsAsCloseNow)
     Send(SIGTERM);
 
     EXPECT_EQ(Counts, QList<int>({1, 2}));
-    EXPECT_EQ(Rig->EndRequests, 1);
-    EXPECT_FALSE(Rig->Main().tmrShutdown.isActive());
-    EXPECT_FALSE(Rig->Main().isVisible());
-    Rig->Frame(1)->SetDockIdle(1);
-    platform::PumpFor(100);
-    EXPECT_TRUE(NewCommands(1).isEmpty()) << "the busy dock gets nothing more";
-    EXPECT_EQ(Rig->EndRequests, 1);
+    ExpectClosedNow();
 }
 
 // The user closed the window and the question "Testing is Inprogress..."
