@@ -1,8 +1,9 @@
 // Closing the main window: the docks with unsaved configuration edits, the
 // question while a dock still works, the settings saved, every idle dock
 // shut down, and the end of the program at once or, delayed, once every dock
-// is idle. Nothing is freed here: the frames and the settings object go in
-// ReleaseDocks, after the outer event loop has returned.
+// is idle; the same closing asked for by a stop signal. Nothing is freed
+// here: the frames and the settings object go in ReleaseDocks, after the
+// outer event loop has returned.
 
 #include "dockhost/MainTexts.h"
 #include "dockhost/MainWindow.h"
@@ -16,6 +17,7 @@
 #include "shell/ProgramEnd.h"
 #include "ui_Main.h"
 
+#include <QApplication>
 #include <QTabWidget>
 
 using platform::Dialogs;
@@ -47,14 +49,15 @@ bool TfrmMain::FormClose()
 
     // A closing that follows an end the program was told of (Esc or a lost
     // flash link during the start-up) asks nothing: no answer could keep
-    // the program running. It still shuts the idle docks down.
+    // the program running. It still shuts the idle docks down. A closing
+    // that a stop signal asked for does not offer the review either.
     const bool ending = ProgramEnding();
-    for (int i = 0; i < FDockCount && !ending; ++i) {
+    for (int i = 0; i < FDockCount && !ending && !FStopSignalled; ++i) {
         TfraDockInfo* f = DockFrame(i);
         if (!f || f->ConfigChanged() == 0 || f->DockConnected() == 0)
             continue;
         const QString serial = QStringLiteral("%1").arg(f->NorvaleDock1()->Config()->DockSerial, 5, 10, QLatin1Char('0'));
-        if (Dialogs().AskYesNo(maintexts::ReviewChangesText.arg(serial), MsgKind::Warning)) {
+        if (AskClosingQuestion(maintexts::ReviewChangesText.arg(serial), MsgKind::Warning) && !FStopSignalled) {
             ui->pgNorvaleDocks->setCurrentIndex(i);
             SetHourglass(false);
             return false;
@@ -62,9 +65,10 @@ bool TfrmMain::FormClose()
     }
 
     // The question comes before anything is changed: "No" leaves every dock
-    // as it was.
+    // as it was. A stop signal answers it Yes.
     if (!ending && !AllDocksIdle() && !FShutdownConfirmed) {
-        if (!Dialogs().AskYesNo(maintexts::TestingInProgressText, MsgKind::Confirmation))
+        if (!FStopSignalled && !AskClosingQuestion(maintexts::TestingInProgressText, MsgKind::Confirmation) &&
+            !FStopSignalled)
             return false;
         FShutdownConfirmed = true;
     }
@@ -157,6 +161,35 @@ void TfrmMain::CloseNow1Click()
     SetHourglass(false);
     hide();
     EndProgram();
+}
+
+bool TfrmMain::AskClosingQuestion(const QString& Text, MsgKind Kind)
+{
+    FAsking = true;
+    const bool yes = Dialogs().AskYesNo(Text, Kind);
+    FAsking = false;
+    return yes;
+}
+
+void TfrmMain::StopSignalled(int Count)
+{
+    if (Count > 1) {
+        // "Close Now", also when the first signal's closing has not got as
+        // far as offering it.
+        ui->CloseNow1->setEnabled(true);
+        CloseNow1Click();
+        return;
+    }
+    FStopSignalled = true;
+    if (FClosing) {
+        // The closing runs already and goes on by itself; when it waits for
+        // an answer, the question is closed and the answer taken as the
+        // signal's.
+        if (QWidget* question = FAsking ? QApplication::activeModalWidget() : nullptr)
+            question->close();
+        return;
+    }
+    close();
 }
 
 void TfrmMain::ReleaseDocks()

@@ -46,6 +46,19 @@ using platform::MsgKind;
 
 TfrmMain* frmMain = nullptr;
 
+namespace {
+
+// Why the program cannot start, on the standard error as well ("dockhost: "
+// and the text with plain line ends).
+void SayOnTerminal(const QString& Text)
+{
+    std::fprintf(stderr, "dockhost: %s\n",
+                 qUtf8Printable(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 TfrmMain::TfrmMain(TMainSetup Setup, QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::TfrmMain>()), FSetup(std::move(Setup))
 {
@@ -189,7 +202,13 @@ void TfrmMain::StartupChecks()
 {
     TGlobalOptions& o = GlobalVars->GlobalOptions;
     if (LoadDBSettings(OrvikCryptor1)) {
-        if (!CheckDBConnection(true)) {
+        QString failure;
+        if (!CheckDBConnection(false, &failure)) {
+            // Said on the terminal too (under xvfb-run nobody sees the box),
+            // before the box waits; the start failed.
+            SayOnTerminal(failure);
+            Dialogs().ShowMessage(failure, MsgKind::Error);
+            SetProgramExitCode(1);
             EndProgram();
             return;
         }
@@ -217,9 +236,7 @@ void TfrmMain::StartupChecks()
         // end as a failed start.
         const QString text = maintexts::NoDatabaseSettingsText.arg(DBSettings.DatabaseName, ProductName,
                                                                    platform::Registry::DefaultPath());
-        std::fprintf(stderr, "dockhost: %s\n", qUtf8Printable(QString(text).replace(QStringLiteral("\r\n"),
-                                                                                    QStringLiteral("\n"))));
-        std::fflush(stderr);
+        SayOnTerminal(text);
         Dialogs().ShowMessage(text);
         SetProgramExitCode(1);
         EndProgram();

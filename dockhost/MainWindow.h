@@ -20,6 +20,7 @@
 
 #include "dockhost/ListeningStartUp.h"
 #include "platform/Delays.h"
+#include "platform/Dialogs.h"
 #include "shell/ExeVersionInfo.h"
 #include "shell/OrvikCryptor.h"
 
@@ -168,6 +169,14 @@ public:
     bool FormClose();
     void tmrShutdownTimer();
     void CloseNow1Click();
+    // The Count-th stop signal (SIGINT, SIGTERM) of the run. The first closes
+    // the window as the user would, with the closing's question answered
+    // Yes: idle docks shut down, a dock that tests finishes its session
+    // first, then the program ends. Nobody is there to review unsaved dock
+    // edits, so that question is not asked; a question of the closing that
+    // waits when the signal comes is closed and taken as answered so. Every
+    // later signal acts as "Close Now".
+    void StopSignalled(int Count);
     // Frees every frame (joining its worker thread) and then the settings
     // object. The program body calls it once the outer event loop returned;
     // the destructor calls it too.
@@ -214,6 +223,8 @@ private:
     // Shuts every idle, enabled dock down; stops early when the program is
     // told to end meanwhile (unless it was already ending: EndingAlready).
     void ShutDownIdleDocks(bool EndingAlready);
+    // A question of the closing (the one a stop signal may answer).
+    bool AskClosingQuestion(const QString& Text, platform::MsgKind Kind);
     void EndProgram();
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -248,6 +259,8 @@ private:
     bool FEscCounted = false;
     quint64 FLastEscStamp = 0;
     bool FShutdownBegun = false;  // the closing went past its questions once
+    bool FStopSignalled = false;  // a stop signal asked for the closing
+    bool FAsking = false;         // the closing waits for an answer
 };
 
 // The window created at program start; nullptr before and after it.

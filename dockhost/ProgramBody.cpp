@@ -1,6 +1,7 @@
 #include "dockhost/ProgramBody.h"
 
 #include "dockframe/FrameSeams.h"
+#include "platform/StopSignals.h"
 #include "platform/gui/MessageBoxDialogs.h"
 #include "shell/AboutBox.h"
 #include "shell/DBLogin.h"
@@ -14,6 +15,8 @@
 #include "shell/ProgramEnd.h"
 #include "shell/StartUp.h"
 #include "shell/TempSel.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -99,18 +102,66 @@ bool EndsAtInstanceGuard(TInstanceGuard& Guard, int& ExitCode)
         qWarning("%s", qUtf8Printable(Guard.ErrorString()));
         platform::Dialogs().ShowMessage(InstanceGuardFailedText.arg(Guard.ErrorString()), platform::MsgKind::Error);
         ExitCode = 1;
+        return true;
     }
+    // A start from a terminal ends at once: say where the program is.
+    std::fputs(Guard.RunningCopyRaised() ? RunningCopyRaisedText : RunningCopyNotRaisedText, stderr);
+    std::fflush(stderr);
     return true;
 }
+
+void StopSignalArrived(int Count)
+{
+    if (frmMain)
+        frmMain->StopSignalled(Count);
+    else
+        RequestProgramEnd();
+}
+
+const platform::TProgramCommandLine DockhostCommandLine{
+    "dockhost",
+    "Usage: dockhost [--help | --version]\n"
+    "\n"
+    "The docking-station program (Quilant Norvale): serves the docks on USB and on\n"
+    "the network, runs the docking sessions and stores their results in the\n"
+    "PostgreSQL database. Beside the two options below it takes only the options\n"
+    "of its window toolkit, such as -platform offscreen (also --platform\n"
+    "offscreen: windows that are never shown, without a display); any other\n"
+    "argument is refused.\n"
+    "\n"
+    "Settings: the file named by DOCKHOST_REGISTRY, default\n"
+    "~/.config/dockhost/registry.ini; write the database settings and create the\n"
+    "dock table with the site set-up script (scripts/site-setup.sh in the source,\n"
+    "share/dockhost/site-setup.sh where installed).\n"
+    "It needs a display (X11 or Wayland); without one run it under a virtual X\n"
+    "server, e.g. xvfb-run -a dockhost.\n"
+    "Ctrl-C or SIGTERM closes it as its window's closing does; a second one closes\n"
+    "it at once, as \"Close Now\" does.\n"
+    "\n"
+    "  -h, --help     show this text and end\n"
+    "  --version      show the program's version and end\n"};
 
 int RunDockhost(int argc, char** argv)
 {
     TGuardedApplication app(argc, argv);
+    // The application object took its own options out of argc and argv.
+    if (const auto refused = platform::RefuseLeftArguments(DockhostCommandLine, argc, argv))
+        return *refused;
     platform::MessageBoxDialogs dialogs(ApplicationTitle);
     platform::ScopedDialogs installed(&dialogs);
+    // Caught before the guard listens, so that a copy that can be found
+    // also ends cleanly on a stop signal; kept until the windows are gone.
+    platform::TStopSignals stopSignals;
+    stopSignals.OnStopSignal = [](int, int Count) { StopSignalArrived(Count); };
     TInstanceGuard guard;
     if (int code = 0; EndsAtInstanceGuard(guard, code))
         return code;
+    // A lost display ends the process without unwinding: the socket file
+    // goes and the lock is given back first.
+    platform::SetDisplayLossCleanUp([&guard] { guard.GiveBackAtAbruptEnd(); });
+    struct TCleanUpReset {
+        ~TCleanUpReset() { platform::SetDisplayLossCleanUp(nullptr); }
+    } cleanUpReset;
     QApplication::setApplicationName(ApplicationTitle);
 
     // Bound before the windows are created: the main window's creation may
@@ -118,8 +169,13 @@ int RunDockhost(int argc, char** argv)
     // front.
     guard.OnRaiseRequest = [] { RaiseRunningProgram(); };
     TProgramWindows windows;
-    if (ProgramEnding())
-        return ProgramExitCode();
-    windows.Main()->show();
-    return QApplication::exec();
+    int code = ProgramExitCode();
+    if (!ProgramEnding()) {
+        windows.Main()->show();
+        code = QApplication::exec();
+    }
+    // The windows go now (their frames' threads are joined): a stop signal
+    // that comes meanwhile has nothing left to close.
+    stopSignals.OnStopSignal = nullptr;
+    return code;
 }

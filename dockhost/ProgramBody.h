@@ -11,6 +11,7 @@
 // then the settings object, then the windows in the reverse order.
 
 #include "dockhost/MainWindow.h"
+#include "platform/ProgramCommandLine.h"
 
 #include <memory>
 
@@ -67,10 +68,27 @@ inline const QString InstanceGuardFailedText =
     QStringLiteral("Quilant Norvale cannot start.\n\n%1");
 
 // The guard's check at program start: true when the process must end, with
-// its exit code (0: another copy runs and was asked to come to the front;
-// 1: the guard failed, which is shown in a message box and on the standard
-// error).
+// its exit code (0: another copy runs and was asked to come to the front,
+// which the standard error tells; 1: the guard failed, which is shown in a
+// message box and on the standard error).
 bool EndsAtInstanceGuard(TInstanceGuard& Guard, int& ExitCode);
 
-// The whole program; its exit code.
+// What a later start says on its standard error when it found the program
+// running and that copy came to the front, or did not.
+inline const char* const RunningCopyRaisedText =
+    "dockhost: Quilant Norvale runs already; the running copy was brought to the front.\n";
+inline const char* const RunningCopyNotRaisedText =
+    "dockhost: Quilant Norvale runs already, but the running copy did not come to the front.\n";
+
+// A stop signal (SIGINT, SIGTERM) reached the program: the Count-th so far.
+// The first closes the main window as the user would with the closing's
+// question answered Yes; every later one acts as "Close Now". Without a main
+// window (yet) the program is told to end.
+void StopSignalArrived(int Count);
+
+// The usage text, answered by --help and printed with a refused argument.
+extern const platform::TProgramCommandLine DockhostCommandLine;
+
+// The whole program (after the command line's --help, --version and the
+// display were looked at); its exit code.
 int RunDockhost(int argc, char** argv);

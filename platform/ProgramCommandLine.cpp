@@ -20,12 +20,13 @@ namespace {
 QByteArray Env(const char* Name) { return qgetenv(Name); }
 
 // The platforms the toolkit will try, from QT_QPA_PLATFORM or a -platform
-// argument ("" when neither is given: the desktop's own).
+// argument, which the toolkit also takes as --platform ("" when neither is
+// given: the desktop's own).
 QStringList Platforms(int Argc, char** Argv)
 {
     QString chosen = QString::fromLocal8Bit(Env("QT_QPA_PLATFORM"));
     for (int i = 1; i + 1 < Argc; ++i)
-        if (std::strcmp(Argv[i], "-platform") == 0)
+        if (std::strcmp(Argv[i], "-platform") == 0 || std::strcmp(Argv[i], "--platform") == 0)
             chosen = QString::fromLocal8Bit(Argv[i + 1]);
     QStringList names;
     for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts))
@@ -67,9 +68,25 @@ void PrintNoDisplay(const char* Name, const char* What)
 
 QtMessageHandler PreviousHandler = nullptr;
 const char* HandlerProgramName = "";
+std::function<void()>& DisplayLossCleanUp()
+{
+    static auto* cleanUp = new std::function<void()>;
+    return *cleanUp;
+}
 
 void FatalDisplayHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
 {
+    // The toolkit says this when the X server went away, and calls exit()
+    // right after.
+    if (Type == QtWarningMsg && Message.startsWith(QLatin1String("The X11 connection broke"))) {
+        if (const auto& cleanUp = DisplayLossCleanUp())
+            cleanUp();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: lost the connection to the display \"%s\" (%s); the program ends.\n",
+                     HandlerProgramName, Env("DISPLAY").constData(), qUtf8Printable(Message));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     // The toolkit ends the process with this message when no platform could
     // be opened (an X server that is gone, a display the user may not use).
     if (Type == QtFatalMsg && Message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
@@ -104,10 +121,23 @@ std::optional<int> AnswerCommandLine(const TProgramCommandLine& Program, int Arg
     return std::nullopt;
 }
 
+std::optional<int> RefuseLeftArguments(const TProgramCommandLine& Program, int Argc, char** Argv)
+{
+    if (Argc <= 1)
+        return std::nullopt;
+    std::fprintf(stderr, "%s: unknown %s \"%s\"\n\n", Program.Name, Argv[1][0] == '-' ? "option" : "argument",
+                 Argv[1]);
+    std::fputs(Program.HelpText, stderr);
+    std::fflush(stderr);
+    return UsageExitCode;
+}
+
 void EndPlainlyWithoutDisplay(const char* ProgramName)
 {
     HandlerProgramName = ProgramName;
     PreviousHandler = qInstallMessageHandler(FatalDisplayHandler);
 }
+
+void SetDisplayLossCleanUp(std::function<void()> CleanUp) { DisplayLossCleanUp() = std::move(CleanUp); }
 
 }  // namespace platform

@@ -9,10 +9,15 @@ namespace {
 
 std::atomic<UsbBus*> Installed{nullptr};
 
+// Never destroyed. The devices' polling threads wait on the bus (its
+// condition variable, its event thread) for as long as they run, and a
+// process that ends through exit() (the toolkit does so when it loses its
+// display) runs the destructors of static objects while those threads still
+// run: a destructor that tore the bus down would wait on them for ever.
 UsbBus& DefaultBus()
 {
-    static LibUsbBus bus;
-    return bus;
+    static LibUsbBus* const bus = new LibUsbBus;
+    return *bus;
 }
 
 }  // namespace

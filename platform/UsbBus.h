@@ -69,7 +69,9 @@ public:
     virtual bool PipeReadsWait() const { return false; }
 };
 
-// The bus in use. Until SetUsbBus is called it is the libusb backend.
+// The bus in use. Until SetUsbBus is called it is the libusb backend, made
+// on first use and never destroyed (threads may wait on it while the process
+// exits).
 UsbBus& Usb();
 // Installs Bus (not owned); nullptr restores the libusb backend. Install a bus
 // before creating the devices that use it and remove it after they are gone:

@@ -40,17 +40,25 @@ std::optional<int32_t> OctetValue(const QString& Part)
 
 }  // namespace
 
-bool CheckDBConnection(bool ShowMessage)
+QString DBConnectionFailedText(const TDBSettings& Settings, const QString& Reason)
+{
+    return DBConnectionFailedHeadline + QStringLiteral("\n\nServer: %1  Port: %2  Database: %3\nReason: %4")
+                                            .arg(Settings.ServerName, Settings.ServerPort, Settings.DatabaseName,
+                                                 Reason.simplified());
+}
+
+bool CheckDBConnection(bool ShowMessage, QString* FailureText)
 {
     TDBConnection db;
     if (db.Connect()) {
         db.Disconnect();
         return true;
     }
+    const QString text = DBConnectionFailedText(DBSettings, db.LastError());
+    if (FailureText)
+        *FailureText = text;
     if (ShowMessage)
-        Dialogs().ShowMessage(
-            QStringLiteral("Database Connection Failed!  Please check status of Database Server and try again."),
-            MsgKind::Error);
+        Dialogs().ShowMessage(text, MsgKind::Error);
     return false;
 }
 

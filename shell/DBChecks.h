@@ -5,6 +5,8 @@
 // -> GetEmailSettings -> CheckStartupVersions. They run on the GUI thread;
 // each opens and closes its own connection (see DBConnection.h).
 
+#include "shell/DBSettings.h"
+
 #include <QString>
 
 #include <array>
@@ -17,11 +19,21 @@ inline const QString MakerDownloadSite = QStringLiteral("https://www.halvorn.exa
 // The lowest schema version this program works with.
 inline constexpr int32_t MinimumDatabaseVersion = 20;
 
-// True when a connection with DBSettings can be opened. When it cannot and
-// ShowMessage is set, the error "Database Connection Failed!  Please check
-// status of Database Server and try again." is shown. Does not look at
+// The first line of the error a failed connection test shows.
+inline const QString DBConnectionFailedHeadline =
+    QStringLiteral("Database Connection Failed!  Please check status of Database Server and try again.");
+
+// That error in full: the first line, then the server, port and database
+// the connection went to and the reason the driver gave. Never the
+// password (the settings' is not used, and the driver's reasons do not hold
+// it).
+QString DBConnectionFailedText(const TDBSettings& Settings, const QString& Reason);
+
+// True when a connection with DBSettings can be opened. When it cannot,
+// FailureText (when given) receives DBConnectionFailedText, and when
+// ShowMessage is set that text is shown as an error. Does not look at
 // SQLServerAvailable: this is the test that decides it.
-bool CheckDBConnection(bool ShowMessage);
+bool CheckDBConnection(bool ShowMessage, QString* FailureText = nullptr);
 
 enum class TDBVersionCheck {
     Accepted,          // schema at least Minimum, or not readable (empty table, no database)

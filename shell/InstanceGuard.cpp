@@ -26,6 +26,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+static_assert(InstanceSocketPathMax == qsizetype(sizeof(sockaddr_un::sun_path)) - 2,
+              "the toolkit's local sockets take two bytes fewer than a socket address holds");
+
 namespace {
 
 // What a later start sends, and what the running copy answers once it has
@@ -40,36 +43,45 @@ QString CanonicalProgramFile(const QString& ProgramFile)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-// A folder only this user can reach: a real folder (not a link), owned by
-// this user, with no access for anyone else.
-bool IsPrivateFolder(const QString& Path)
+// Path opened as a folder (never through a link), kept only when what was
+// opened is a folder only this user can reach: owned by this user, with no
+// access for anyone else. The descriptor is checked, not the path, so the
+// folder that passed is the one the guard then works in. -1 otherwise.
+int OpenPrivateFolder(const QString& Path)
 {
+    const int fd = open(QFile::encodeName(Path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
     struct stat st {};
-    if (lstat(QFile::encodeName(Path).constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// Path, made a private folder when it does not exist yet.
-bool MakePrivateFolder(const QString& Path)
+// Path, made a private folder when it does not exist yet, opened as above.
+int MakePrivateFolder(const QString& Path)
 {
-    if (IsPrivateFolder(Path))
-        return true;
+    if (const int fd = OpenPrivateFolder(Path); fd >= 0)
+        return fd;
     QDir().mkpath(QFileInfo(Path).absolutePath());
     mkdir(QFile::encodeName(Path).constData(), 0700);
-    return IsPrivateFolder(Path);
+    return OpenPrivateFolder(Path);
 }
 
 // The user's runtime folder when it is private; else a private folder of
 // the guard's own under the user's cache folder, else under the user's
 // configuration folder; empty when there is none. Never the shared
 // temporary folder, where another user could take the lock's name first.
-QString GuardFolder(QStringList& Tried)
+// Fd receives the open folder.
+QString GuardFolder(QStringList& Tried, int& Fd)
 {
+    Fd = -1;
     const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
     if (!runtime.isEmpty()) {
         Tried << runtime;
-        if (QDir::isAbsolutePath(runtime) && IsPrivateFolder(runtime))
+        if (QDir::isAbsolutePath(runtime) && (Fd = OpenPrivateFolder(runtime)) >= 0)
             return runtime;
     }
     for (const auto location : {QStandardPaths::GenericCacheLocation, QStandardPaths::GenericConfigLocation}) {
@@ -78,7 +90,7 @@ QString GuardFolder(QStringList& Tried)
             continue;
         const QString folder = base + QLatin1Char('/') + InstanceFolderName;
         Tried << folder;
-        if (MakePrivateFolder(folder))
+        if ((Fd = MakePrivateFolder(folder)) >= 0)
             return folder;
     }
     return QString();
@@ -91,7 +103,7 @@ TInstanceGuard::TInstanceGuard(const QString& ProgramFile, QObject* Parent) : QO
     const QString file = ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath() : ProgramFile;
     Name = InstanceName(file);
     QStringList tried;
-    Folder = GuardFolder(tried);
+    Folder = GuardFolder(tried, FolderFd);
     if (Folder.isEmpty())
         FolderError = QStringLiteral("No private folder for the instance lock (tried: %1)")
                           .arg(tried.isEmpty() ? QStringLiteral("none") : tried.join(QStringLiteral(", ")));
@@ -138,19 +150,10 @@ bool TInstanceGuard::CheckPreviousInstance()
     if (LockFd >= 0)
         return false;
     Error.clear();
-    if (Folder.isEmpty()) {
+    RaisedRunningCopy = false;
+    if (FolderFd < 0) {
         Error = FolderError;
         return true;
-    }
-    if (FolderFd < 0) {
-        // Kept open while the guard lives: a socket address too long for
-        // the folder's path goes through this descriptor.
-        FolderFd = open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (FolderFd < 0) {
-            Error = QStringLiteral("Cannot open the instance lock folder %1: %2")
-                        .arg(Folder, QString::fromLocal8Bit(std::strerror(errno)));
-            return true;
-        }
     }
     // Never through a link, and only a plain file of this user's own.
     const int fd = openat(FolderFd, QFile::encodeName(Name + QStringLiteral(".lock")).constData(),
@@ -186,8 +189,7 @@ bool TInstanceGuard::CheckPreviousInstance()
                     .arg(LockFilePath(), QString::fromLocal8Bit(std::strerror(lockError)));
         return true;
     }
-    if (!AskRunningCopy())
-        qWarning("The running copy of the program did not come to the front.");
+    RaisedRunningCopy = AskRunningCopy();
     return true;
 }
 
@@ -209,13 +211,24 @@ bool TInstanceGuard::Listen()
 
 QString TInstanceGuard::SocketAddress() const
 {
-    // A local socket address holds at most sizeof(sun_path) - 1 bytes. A
-    // deep folder is reached through this process's own descriptor of it,
-    // a path whose length does not grow with the folder's.
+    // A deep folder is reached through this process's own descriptor of it,
+    // a path whose length does not grow with the folder's. Both name the
+    // same socket file, so the running copy and a later start may each use
+    // either.
     const QString direct = ServerPath();
-    if (QFile::encodeName(direct).size() < qsizetype(sizeof(sockaddr_un::sun_path)) || FolderFd < 0)
+    if (QFile::encodeName(direct).size() <= InstanceSocketPathMax || FolderFd < 0)
         return direct;
     return QStringLiteral("/proc/self/fd/%1/%2.sock").arg(FolderFd).arg(Name);
+}
+
+void TInstanceGuard::GiveBackAtAbruptEnd()
+{
+    if (LockFd < 0)
+        return;
+    // Only the copy that holds the lock listens on the socket.
+    if (Server && FolderFd >= 0)
+        unlinkat(FolderFd, QFile::encodeName(Name + QStringLiteral(".sock")).constData(), 0);
+    ReleaseLock();
 }
 
 void TInstanceGuard::HandleConnection()

@@ -19,13 +19,15 @@
 // created with mode 0700 under the user's cache folder, else under the
 // user's configuration folder. So each user has a copy of their own, as each
 // session had on the original platform, and no other user can take the
-// lock's name or plant a link there. The lock file is opened without
-// following links. Without such a folder the guard fails (Failed()), and
-// so it does when it cannot listen on its socket: a copy that no later
-// start could reach must not run as the one copy. A folder whose path is
-// longer than a local socket address holds is reached through a descriptor
-// of it (/proc/self/fd/N/...), so the socket works from a folder of any
-// length.
+// lock's name or plant a link there. The folder is opened once, when the
+// guard is made, and what was opened is checked, not the path (which could
+// name another folder by the time it is used); the lock file is opened
+// through that descriptor, without following links. Without such a folder
+// the guard fails (Failed()), and so it does when it cannot listen on its
+// socket: a copy that no later start could reach must not run as the one
+// copy. A socket path longer than InstanceSocketPathMax bytes is reached
+// through the folder's descriptor (/proc/self/fd/N/...), so the socket works
+// from a folder of any length.
 //
 // Program body:
 //   TGuardedApplication app(argc, argv);
@@ -33,8 +35,8 @@
 //   if (guard.CheckPreviousInstance()) return guard.Failed() ? 1 : 0;
 //   guard.OnRaiseRequest = [&] { ... RestoreAndRaise the window or box shown ... };
 //   ... create the windows ...
-// A request that comes while no handler is bound is not confirmed; the
-// later start then says on its standard error that nothing came to the front.
+// A request that comes while no handler is bound is not confirmed
+// (RunningCopyRaised() is then false in the later start).
 
 #include "platform/Delays.h"
 
@@ -53,6 +55,13 @@ inline const QString InstanceFolderName = QStringLiteral("dockhost-guard");
 // At most this many bytes of the program file's name go into the guard's
 // file names, so that the socket's short address always fits.
 inline constexpr int InstanceBaseNameBytes = 48;
+
+// The longest socket path the toolkit's local sockets take. A socket
+// address holds sizeof(sun_path) = 108 bytes with the terminating zero, so
+// the system takes paths of 107 bytes, but the toolkit refuses 107 bytes
+// already, when listening and when connecting ("Name error", "Invalid
+// name"). Longer paths go the short way.
+inline constexpr qsizetype InstanceSocketPathMax = 106;
 
 // How long a later start waits for the running copy to confirm that it
 // raised its window.
@@ -76,6 +85,9 @@ public:
     bool CheckPreviousInstance();
 
     bool Failed() const { return !Error.isEmpty(); }
+    // After CheckPreviousInstance found another copy running: it confirmed
+    // that it came to the front.
+    bool RunningCopyRaised() const { return RaisedRunningCopy; }
     QString ErrorString() const { return Error; }
     // This process holds the lock.
     bool Registered() const { return LockFd >= 0; }
@@ -83,6 +95,12 @@ public:
     // Raised on the GUI thread of the running copy when a later start asks
     // it to come to the front. The main window binds it (RestoreAndRaise).
     std::function<void()> OnRaiseRequest;
+
+    // For a process that ends at once without unwinding (the display went
+    // away): removes the socket file when this copy listens on it and gives
+    // the lock back. Touches no toolkit object, so it may run in a message
+    // handler.
+    void GiveBackAtAbruptEnd();
 
     // Restores Window when it is minimised, brings it to the front and
     // activates it.
@@ -111,6 +129,7 @@ private:
     QString FolderError;  // why there is none
     int FolderFd = -1;    // the private folder, open while the guard lives
     int LockFd = -1;
+    bool RaisedRunningCopy = false;
     std::unique_ptr<QLocalServer> Server;
     QString Error;
 };

@@ -4,84 +4,31 @@
 // in two folders both run; of two starts at the same moment one runs; a lock
 // that another process holds in the shared temporary folder does not stop
 // it. A guard that cannot work is shown to the user and ends the program
-// with exit code 1.
+// with exit code 1. An argument the toolkit does not take is refused with
+// the usage; a stop signal or a display that goes away ends the program
+// cleanly (its socket removed, its lock given back).
 //
 // Each running copy has no database settings and no administration program,
 // so it waits in its message box: a copy that got past the guard would wait
 // there too instead of ending.
 
+#include "DockhostProcess.h"
+
 #include "dockhost/ProgramBody.h"
-#include "shell/ChildProgram.h"
-#include "shell/InstanceGuard.h"
 #include "support/TestEnv.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <csignal>
 
 #include <unistd.h>
 
 using namespace testing_support;
+using namespace dockhost_process;
 
 namespace {
-
-class DockhostProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Program = Folders.CopyOf(DH_DOCKHOST, "a");
-        ASSERT_FALSE(Program.isEmpty());
-        qputenv("DOCKHOST_REGISTRY", QFile::encodeName(Settings.filePath("registry.ini")));
-    }
-    void TearDown() override
-    {
-        for (auto& c : Children)
-            if (c->state() != QProcess::NotRunning) {
-                c->kill();
-                WaitForEnd(*c);
-            }
-        qunsetenv("DOCKHOST_REGISTRY");
-    }
-
-    using TEnvEdit = std::function<void(QProcessEnvironment&)>;
-
-    QProcess& Start(const QString& Path, const TEnvEdit& Env = {})
-    {
-        Children.push_back(Folders.Start(Path, {}, Env));
-        return *Children.back();
-    }
-    QString SocketOf(const QString& Path, const QString& Folder = QString()) const
-    {
-        return (Folder.isEmpty() ? Folders.Runtime() : Folder) + "/" + TInstanceGuard::InstanceName(Path) + ".sock";
-    }
-    // Starts a copy that must become the running one (it listens once its
-    // guard holds the lock, in Folder: the runtime folder unless named).
-    QProcess& StartFirst(const QString& Path, const TEnvEdit& Env = {}, const QString& Folder = QString())
-    {
-        QFile::remove(SocketOf(Path, Folder));
-        QProcess& p = Start(Path, Env);
-        EXPECT_TRUE(platform::PumpUntil([&] { return QFile::exists(SocketOf(Path, Folder)); }, ChildWaitMs))
-            << "the first copy did not start its guard";
-        EXPECT_EQ(p.state(), QProcess::Running);
-        return p;
-    }
-    // Starts a copy that must end at once with exit code 0.
-    void StartSecond(const QString& Path, const TEnvEdit& Env = {})
-    {
-        QProcess& p = Start(Path, Env);
-        ASSERT_TRUE(WaitForEnd(p)) << "a second copy kept running";
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0);
-    }
-
-    TChildFolders Folders;
-    QTemporaryDir Settings;
-    QString Program;
-    std::vector<std::unique_ptr<QProcess>> Children;
-};
 
 TEST_F(DockhostProcessTest, ASecondStartEndsWithExitCodeZeroWhileTheFirstRuns)
 {
@@ -102,6 +49,8 @@ TEST_F(DockhostProcessTest, ASecondStartIsAnsweredWhileTheFirstWaitsInAStartUpBo
     EXPECT_EQ(second.exitCode(), 0);
     const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_FALSE(errors.contains(QStringLiteral("did not come to the front"))) << errors.toStdString();
+    // A start from a terminal that ends at once says why.
+    EXPECT_EQ(errors, QString::fromUtf8(RunningCopyRaisedText));
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
@@ -220,6 +169,111 @@ TEST_F(DockhostProcessTest, HelpAndVersionAnswerOnTheTerminal)
 TEST_F(DockhostProcessTest, WithoutADisplayItSaysSoAndEnds)
 {
     ExpectPlainEndWithoutDisplay(Program, QStringLiteral("dockhost"));
+}
+
+// What the start-up box that each copy here waits in says first (the copy
+// prints it on its standard error before the box waits).
+const QString WaitsInItsBox = QStringLiteral("dockhost: The default database is has NOT been assigned");
+
+// Any argument the toolkit does not take is refused with the usage text on
+// the standard error and exit code 2, before the program starts; the
+// toolkit's own options before it change nothing.
+TEST_F(DockhostProcessTest, AnArgumentTheToolkitDoesNotTakeIsRefusedWithTheUsage)
+{
+    const struct {
+        QStringList Arguments;
+        QString Says;
+    } cases[] = {
+        {{"--foo"}, QStringLiteral("dockhost: unknown option \"--foo\"\n\nUsage: dockhost [--help | --version]\n")},
+        {{"-x"}, QStringLiteral("dockhost: unknown option \"-x\"\n\nUsage: dockhost")},
+        {{"stray"}, QStringLiteral("dockhost: unknown argument \"stray\"\n\nUsage: dockhost")},
+        {{"-platform", "offscreen", "--verbose"}, QStringLiteral("dockhost: unknown option \"--verbose\"\n\nUsage:")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.join(' ').toStdString());
+        QProcess& p = Start(Program, {}, c.Arguments);
+        ASSERT_TRUE(WaitForEnd(p)) << "it started";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(errors.startsWith(c.Says)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("  --version      show the program's version and end")))
+            << "the whole usage";
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(SocketOf(Program))) << "the program itself never started";
+}
+
+// The toolkit's own options are taken; -platform offscreen (also written
+// --platform offscreen) needs no display.
+TEST_F(DockhostProcessTest, TheToolkitsOwnOptionsAreTaken)
+{
+    const TEnvEdit noDisplay = [](QProcessEnvironment& e) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+            e.remove(QString::fromLatin1(name));
+    };
+    const QStringList cases[] = {{"-platform", "offscreen"},
+                                 {"--platform", "offscreen"},
+                                 {"-platform", "offscreen", "-style", "fusion", "-reverse"}};
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess& p = StartFirst(Program, noDisplay, QString(), arguments);
+        QString errors;
+        EXPECT_TRUE(WaitForError(p, WaitsInItsBox, errors)) << errors.toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running);
+        p.kill();
+        ASSERT_TRUE(WaitForEnd(p));
+    }
+}
+
+// A stop signal while the program waits in a box of its start-up: it ends
+// through the program's own end, not the signal's (the guard's socket is
+// removed and the lock given back), with the exit code of the failed start.
+TEST_F(DockhostProcessTest, AStopSignalEndsTheProgramCleanly)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess& p = StartFirst(Program);
+        QString errors;
+        ASSERT_TRUE(WaitForError(p, WaitsInItsBox, errors)) << errors.toStdString();
+
+        ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
+
+        ASSERT_TRUE(WaitForEnd(p)) << "it kept running";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(p.exitCode(), 1) << "the start had failed";
+        EXPECT_FALSE(QFile::exists(SocketOf(Program))) << "the socket was left behind";
+        EXPECT_TRUE(LockIsFree(Program));
+    }
+}
+
+// The X server goes away while the program waits in a box: the program ends
+// at once with a plain message and exit code 1, removes the guard's socket
+// and gives the lock back, so the next start runs.
+TEST_F(DockhostProcessTest, ALostDisplayEndsTheProgramAndTheNextStartRuns)
+{
+    TVirtualDisplay display;
+    ASSERT_FALSE(display.Display().isEmpty()) << "Xvfb did not start (package xvfb)";
+    QProcess& p = StartFirst(Program, [&](QProcessEnvironment& e) {
+        e.insert("QT_QPA_PLATFORM", "xcb");
+        e.insert("DISPLAY", display.Display());
+    });
+    QString errors;
+    ASSERT_TRUE(WaitForError(p, WaitsInItsBox, errors)) << errors.toStdString();
+
+    display.Stop();
+
+    // The event is the process's end; the bound only stops a hung run.
+    ASSERT_TRUE(WaitForEnd(p)) << "it hung";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    errors += QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("dockhost: lost the connection to the display \"") + display.Display()))
+        << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(SocketOf(Program))) << "the socket was left behind";
+    EXPECT_TRUE(LockIsFree(Program));
+    QProcess& next = StartFirst(Program);
+    EXPECT_EQ(next.state(), QProcess::Running);
 }
 
 }  // namespace

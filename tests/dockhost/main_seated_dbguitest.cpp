@@ -2,11 +2,15 @@
 // program against the real PostgreSQL server and simulated network docks:
 // the docks start one after the other, each dock reports its instrument as
 // the program connects to it, and every instrument gets its session (tested,
-// stored, released) once its dock runs.
+// stored, released) once its dock runs; a stop signal during a session
+// lets it end and be stored first.
 
 #include "MainRig.h"
 
+#include "platform/StopSignals.h"
 #include "sim/SimQuilant.h"
+
+#include <csignal>
 
 #include <memory>
 #include <vector>
@@ -69,6 +73,33 @@ TEST_F(MainSeatedTest, InstrumentsSeatedBeforeTheProgramStartsGetTheirSessions)
     Rig->Start();
     ASSERT_EQ(Rig->Main().ReadyDockCount(), Docks);
     ExpectEverySessionRan();
+}
+
+// A stop signal while an instrument's session runs: the program ends only
+// once that session has ended, and its results are stored (nothing is lost
+// to the stop).
+TEST_F(MainSeatedTest, AStopSignalDuringASessionEndsTheProgramOnlyOnceTheSessionIsStored)
+{
+    AddDocks();
+    SetSerial(0);
+    Rig->Docks.at(0)->Session().ArriveInstrument();
+    Rig->Start();
+    ASSERT_EQ(Rig->Main().ReadyDockCount(), Docks);
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->Frame(0)->DockIdle() == 0; }, 60000)) << "no session began";
+    platform::TStopSignals stopSignals;
+    ASSERT_TRUE(stopSignals.Installed());
+    stopSignals.OnStopSignal = [](int, int Count) { StopSignalArrived(Count); };
+
+    ASSERT_EQ(::raise(SIGTERM), 0);
+
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 60000)) << "the program did not end";
+    EXPECT_TRUE(testing_support::Recorder().Questions().isEmpty());
+    EXPECT_EQ(Rig->Docks.at(0)->Session().TestsRun(), 1);
+    // The program body frees the frames once its loop returned; their
+    // database tasks end first.
+    Rig->Windows.reset();
+    EXPECT_EQ(Db->Column(QStringLiteral("SELECT DISTINCT serial_number FROM results")).value(0).toLongLong(),
+              qlonglong(SerialOf(0)));
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
 // Closing the main window with two started simulated network docks: all idle,
 // a busy dock with Yes and with No, a dock with unsaved configuration edits,
 // a network dock whose link is down, a second close during a delayed
-// shutdown, "Close Now", and an end the program is told of (the real end,
-// which asks nothing). Checked: the questions, the status texts, the
-// commands each dock received, the flags, the registry file, and that no
-// frame or setting is freed before the program body's loop has returned.
+// shutdown, "Close Now", an end the program is told of (the real end,
+// which asks nothing), and stop signals. Checked: the questions, the status
+// texts, the commands each dock received, the flags, the registry file, and
+// that no frame or setting is freed before the program body's loop has
+// returned.
 
 #include "MainRig.h"
 
 #include "dockframe/DockStep.h"
 #include "dockhost/MainTexts.h"
 
+#include "platform/StopSignals.h"
+#include "platform/gui/MessageBoxDialogs.h"
+
 #include <QAction>
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <csignal>
 
 #include "links/Events.h"
 
@@ -36,6 +43,19 @@ protected:
     }
     // The commands dock i received since the set-up.
     QStringList NewCommands(int i) { return Rig->Commands(i).mid(Before[size_t(i)]); }
+    // "Close Now" ended the program while dock 1 tested: at once, and that
+    // dock gets nothing more once it is idle.
+    void ExpectClosedNow()
+    {
+        EXPECT_EQ(Rig->EndRequests, 1);
+        EXPECT_FALSE(Rig->Main().tmrShutdown.isActive());
+        EXPECT_FALSE(Rig->Main().isVisible());
+        Rig->Frame(1)->SetDockIdle(1);
+        platform::PumpFor(100);
+        EXPECT_TRUE(NewCommands(1).isEmpty()) << "the busy dock gets nothing more";
+        EXPECT_NE(GlobalVars, nullptr) << "the settings live until the loop has returned";
+        EXPECT_EQ(Rig->EndRequests, 1);
+    }
     bool InOrder(const QStringList& Expected)
     {
         int at = 0;
@@ -264,14 +284,113 @@ TEST_F(MainShutdownTest, CloseNowEndsAtOnceAndNoDockGetsAnotherCommand)
 
     Rig->Main().CloseNow1()->trigger();
 
+    ExpectClosedNow();
+}
+
+// Stop signals (SIGINT, SIGTERM) as the program body binds them, raised in
+// this process: the first closes the window with the closing's question
+// answered Yes, a later one acts as "Close Now".
+class MainStopSignalTest : public MainShutdownTest {
+protected:
+    void SetUp() override
+    {
+        MainShutdownTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(Signals.Installed());
+        Signals.OnStopSignal = [this](int, int Count) {
+            Counts << Count;
+            StopSignalArrived(Count);
+        };
+    }
+    // Raises Signal and waits until the program has handled it.
+    void Send(int Signal)
+    {
+        const qsizetype handled = Counts.size();
+        ASSERT_EQ(::raise(Signal), 0);
+        ASSERT_TRUE(platform::PumpUntil([&] { return Counts.size() > handled; }, 5000)) << "not handled";
+    }
+
+    // Dock 1 tests: the closing went on as after "Yes" to "Testing is
+    // Inprogress...", which nobody was asked.
+    void ExpectDelayedAsAfterYes()
+    {
+        EXPECT_TRUE(Recorder().Questions().isEmpty()) << Recorder().Questions().join("\n").toStdString();
+        EXPECT_TRUE(Rig->Main().ShutdownConfirmed());
+        EXPECT_TRUE(Rig->Main().tmrShutdown.isActive());
+        EXPECT_EQ(Rig->Main().stbAction()->PanelText(0), maintexts::ShutdownDelayedText);
+        EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+        EXPECT_TRUE(NewCommands(1).isEmpty());
+        EXPECT_EQ(Rig->EndRequests, 0);
+    }
+
+    platform::TStopSignals Signals;
+    QList<int> Counts;
+};
+
+TEST_F(MainStopSignalTest, WithEveryDockIdleTheFirstShutsThemDownAndEndsTheProgram)
+{
+    Rig->Frame(0)->SetConfigChanged(1);  // nobody is there to review it
+
+    Send(SIGTERM);
+
+    EXPECT_TRUE(Recorder().Questions().isEmpty()) << Recorder().Questions().join("\n").toStdString();
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
     EXPECT_EQ(Rig->EndRequests, 1);
-    EXPECT_FALSE(Rig->Main().tmrShutdown.isActive());
-    EXPECT_FALSE(Rig->Main().isVisible());
+    EXPECT_EQ(ReadRegistryString(NorvaleRegKey, QStringLiteral("SoftwareType")), QStringLiteral("10"))
+        << "the loaded settings are saved";
+}
+
+TEST_F(MainStopSignalTest, ADockThatTestsFinishesItsSessionFirst)
+{
+    Rig->Frame(1)->SetDockIdle(0);
+
+    Send(SIGINT);
+
+    ExpectDelayedAsAfterYes();
     Rig->Frame(1)->SetDockIdle(1);
-    platform::PumpFor(100);
-    EXPECT_TRUE(NewCommands(1).isEmpty()) << "the busy dock gets nothing more";
-    EXPECT_NE(GlobalVars, nullptr) << "the settings live until the loop has returned";
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 5000));
+    EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"})) << "shut down once its session ended";
     EXPECT_EQ(Rig->EndRequests, 1);
+}
+
+TEST_F(MainStopSignalTest, ASecondSignalActsAsCloseNow)
+{
+    Rig->Frame(1)->SetDockIdle(0);
+    Send(SIGTERM);
+    ExpectDelayedAsAfterYes();
+
+    Send(SIGTERM);
+
+    EXPECT_EQ(Counts, QList<int>({1, 2}));
+    ExpectClosedNow();
+}
+
+// The user closed the window and the question "Testing is Inprogress..."
+// waits (a real message box): the signal closes it and answers it Yes.
+TEST_F(MainStopSignalTest, TheClosingsQuestionThatWaitsIsAnsweredYes)
+{
+    platform::MessageBoxDialogs boxes(ApplicationTitle);
+    platform::ScopedDialogs installed(&boxes);
+    Rig->Frame(1)->SetDockIdle(0);
+    Rig->Main().show();
+    QString asked;
+    WhenModalShows([&](QWidget* Box) {
+        if (auto* box = qobject_cast<QMessageBox*>(Box))
+            asked = box->text();
+        ::raise(SIGTERM);
+    });
+
+    EXPECT_FALSE(Rig->Main().close());
+
+    EXPECT_EQ(asked, maintexts::TestingInProgressText);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the question is gone";
+    EXPECT_EQ(Counts, QList<int>({1}));
+    EXPECT_TRUE(Rig->Main().ShutdownConfirmed());
+    EXPECT_TRUE(Rig->Main().tmrShutdown.isActive());
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(Rig->EndRequests, 0);
 }
 
 // A dock that stayed off line at the start-up is already marked shut down:

@@ -5,8 +5,8 @@
 // link with a busy started dock, a dock flash uploaded at its start-up, new
 // docks found by the discovery, a discovery that cannot start, the status
 // box for more than five docks, the QC template "CANCEL", no database
-// settings (with and without the administration program) and a schema that
-// is too old. Each checks the texts, the order of
+// settings (with and without the administration program), a database that
+// cannot be reached and a schema that is too old. Each checks the texts, the order of
 // the pages and panels, and what the simulated docks received.
 
 #include "MainRig.h"
@@ -637,6 +637,37 @@ TEST_F(MainStartUpTest, NoToTheAdministrationProgramEndsTheProgram)
     EXPECT_EQ(Recorder().Questions().size(), 1);
     EXPECT_EQ(Rig->EndRequests, 1);
     EXPECT_FALSE(Rig->Main().LaunchAdministrator());
+    EXPECT_FALSE(Rig->Main().tmrFormUpload.isActive());
+}
+
+// A database that cannot be reached at the start: the box keeps its first
+// line and says where the connection went and why it failed (never the
+// password); the program ends as a failed start, before any settings are
+// loaded.
+TEST_F(MainStartUpTest, ADatabaseThatCannotBeReachedIsShownWithItsReasonAndEndsAsAFailedStart)
+{
+    const auto& server = Db->Server();
+    const QString wrong = QStringLiteral("not-the-Pa55word");
+    MainRig::Write(SQLServerKey, QStringLiteral("Password"), EncipherPassword(wrong));
+
+    Rig->Create();
+    platform::PumpFor(30);
+
+    ASSERT_EQ(Recorder().Messages().size(), 1);
+    const QString shown = Recorder().Messages()[0];
+    EXPECT_EQ(Recorder().Entries().front().Kind, platform::MsgKind::Error);
+    EXPECT_TRUE(shown.startsWith(DBConnectionFailedHeadline +
+                                 QStringLiteral("\n\nServer: %1  Port: %2  Database: %3\nReason: ")
+                                     .arg(server.Host)
+                                     .arg(server.Port)
+                                     .arg(server.Database)))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("password authentication failed"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(wrong));
+    EXPECT_FALSE(shown.contains(server.Password));
+    EXPECT_EQ(ProgramExitCode(), 1);
+    EXPECT_EQ(Rig->EndRequests, 1);
+    EXPECT_FALSE(SQLServerAvailable);
     EXPECT_FALSE(Rig->Main().tmrFormUpload.isActive());
 }
 

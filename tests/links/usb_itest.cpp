@@ -1,6 +1,7 @@
 // TUSBDevice and TUSBPipe against the simulated USB bus, with the polling
 // thread running: output passes, the halted flag, removal, the hand-over to
-// the GUI thread in both of its forms, and teardown.
+// the GUI thread in both of its forms, and teardown; and a process that
+// ends through exit() while a polling thread sleeps on the default bus.
 
 #include "links/USB.h"
 #include "platform/Delays.h"
@@ -10,6 +11,7 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -577,6 +579,27 @@ TEST_P(UsbReadModels, UnpluggedDockGivesExactlyOneRemoval)
     PumpFor(50);
     EXPECT_EQ(removed, 1);
     EXPECT_FALSE(Device->IsConnected());
+}
+
+// exit() runs the destructors of static objects while the program's threads
+// still run (the toolkit calls it when the display goes away): the default
+// bus, on which a polling thread sleeps, must not wait for that thread.
+TEST(UsbDefaultBus, ExitWhileAPollingThreadSleepsOnItEndsTheProcess)
+{
+    QProcess helper;
+    helper.setProgram(QStringLiteral(DH_EXIT_BESIDE_USB_THREAD));
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    ASSERT_TRUE(helper.waitForStarted(10000)) << helper.errorString().toStdString();
+    // Bounds only a broken run: the process ends as soon as exit() is through.
+    const bool ended = PumpUntil([&] { return helper.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
+        helper.kill();
+        helper.waitForFinished(10000);
+    }
+    ASSERT_TRUE(ended) << "exit() hung";
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 3) << "2: the polling thread never went to sleep";
 }
 
 }  // namespace

@@ -66,8 +66,17 @@ TEST_F(DBChecks, ConnectionFailuresAreReportedWhenAsked)
         DBSettings = good;
         c.Spoil();
         Recorder().Clear();
-        EXPECT_FALSE(CheckDBConnection(true)) << c.What;
-        EXPECT_EQ(Recorder().Messages(), QStringList{FailedAtStart}) << c.What;
+        QString failure;
+        EXPECT_FALSE(CheckDBConnection(true, &failure)) << c.What;
+        // The first line as it stands, then where the connection went and
+        // the driver's reason; never the password.
+        const QString where = QStringLiteral("\n\nServer: %1  Port: %2  Database: %3\nReason: ")
+                                  .arg(DBSettings.ServerName, DBSettings.ServerPort, DBSettings.DatabaseName);
+        EXPECT_TRUE(failure.startsWith(FailedAtStart + where)) << c.What << ": " << failure.toStdString();
+        EXPECT_GT(failure.size(), (FailedAtStart + where).size()) << c.What << ": no reason";
+        EXPECT_FALSE(failure.contains(DBSettings.Password)) << c.What;
+        EXPECT_FALSE(failure.contains(good.Password)) << c.What;
+        EXPECT_EQ(Recorder().Messages(), QStringList{failure}) << c.What;
         Recorder().Clear();
         EXPECT_FALSE(CheckDBConnection(false)) << c.What;
         EXPECT_TRUE(Recorder().Entries().empty()) << c.What;

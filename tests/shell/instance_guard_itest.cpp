@@ -7,14 +7,18 @@
 // configuration) folder, so a lock that another process holds in the shared
 // temporary folder stops nothing; a link planted as the lock file is not
 // followed; without any private folder, or when it cannot listen on its
-// socket, the guard fails with exit code 1; a folder whose path is longer
-// than a socket address holds still works.
+// socket, the guard fails with exit code 1; socket paths of 106, 107 and
+// 108 bytes and a folder whose path is longer than a socket address holds
+// still work; a program file named in two-byte characters is cut at whole
+// characters; the lock goes into the folder that was checked.
 
 #include "ChildProgram.h"
 
 #include "shell/InstanceGuard.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +235,122 @@ TEST_F(InstanceGuardTest, FromAFolderLongerThanASocketAddressHoldsTheGuardWorks)
         EXPECT_EQ(NextLine(next), "RAISED normal");
         End(next);
     }
+}
+
+// Around the longest socket path the toolkit takes (InstanceSocketPathMax,
+// 106 bytes; the system would take 107): the path itself up to it, the
+// folder's descriptor at and past it.
+TEST_F(InstanceGuardTest, SocketPathsOf106To108BytesWork)
+{
+    const QString name = TInstanceGuard::InstanceName(Program);
+    const qsizetype fileBytes = QFile::encodeName("/" + name + ".sock").size();
+    // A short base, so that the folders can be made to measure.
+    QTemporaryDir base(QDir::tempPath() + "/ig-XXXXXX");
+    ASSERT_TRUE(base.isValid());
+    for (const int length : {106, 107, 108}) {
+        SCOPED_TRACE(length);
+        const QString prefix = base.path() + "/" + QString::number(length) + "-";
+        const qsizetype pad = length - fileBytes - QFile::encodeName(prefix).size();
+        ASSERT_GT(pad, 0) << "the temporary folder's path is too long for this test";
+        const QString runtime = prefix + QString(pad, 'r');
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        const QString socketFile = runtime + "/" + name + ".sock";
+        ASSERT_EQ(QFile::encodeName(socketFile).size(), length);
+        const TEnvEdit env = [&](QProcessEnvironment& e) { e.insert("XDG_RUNTIME_DIR", runtime); };
+
+        QProcess& first = StartFirst(Program, {}, env);
+        EXPECT_TRUE(QFile::exists(socketFile));
+        StartSecond(Program, env);
+        EXPECT_EQ(NextLine(first), "RAISED normal");
+        End(first);
+    }
+}
+
+// The base of the guard's file names keeps at most InstanceBaseNameBytes
+// bytes of the program file's name, in whole characters of one to four
+// bytes, however the cut falls.
+TEST(InstanceGuardName, TheNameIsCutAtWholeCharactersWithinItsBytes)
+{
+    const struct {
+        const char* What;
+        QString FileName;
+        QString Base;
+    } cases[] = {
+        {"short", QStringLiteral("dockhost"), QStringLiteral("dockhost")},
+        {"ASCII", QString(60, 'a'), QString(48, 'a')},
+        {"two-byte", QString(40, QChar(0x00FC)), QString(24, QChar(0x00FC))},
+        {"two-byte after one byte", "x" + QString(40, QChar(0x00E9)), "x" + QString(23, QChar(0x00E9))},
+        {"three-byte", QString(20, QChar(0x20AC)), QString(16, QChar(0x20AC))},
+        {"four-byte", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(15), QString::fromUtf8("\xF0\x9F\x98\x80").repeated(12)},
+        {"four-byte after three", "abc" + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(15),
+         "abc" + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString name = TInstanceGuard::InstanceName("/opt/" + c.FileName);
+        ASSERT_EQ(name.size() - name.lastIndexOf('-'), 17) << "the hash follows the base";
+        const QString base = name.left(name.lastIndexOf('-'));
+        EXPECT_EQ(base, c.Base);
+        EXPECT_LE(QFile::encodeName(base).size(), InstanceBaseNameBytes);
+        EXPECT_EQ(QString::fromUtf8(QFile::encodeName(base)), base) << "a character was split";
+    }
+}
+
+// A program file named in two-byte characters, deep in folders, with a deep
+// runtime folder: the guard's names are cut as above, and the socket is
+// reached the short way.
+TEST_F(InstanceGuardTest, AProgramNamedInTwoByteCharactersRunsFromADeepFolder)
+{
+    const QString deep = Folders.Path() + "/" + QString(50, QChar(0x00E4)) + "/" + QString(50, QChar(0x00F6));
+    ASSERT_TRUE(QDir().mkpath(deep + "/runtime"));
+    ASSERT_EQ(::chmod(QFile::encodeName(deep + "/runtime").constData(), 0700), 0);
+    const QString program = deep + "/" + QString(45, QChar(0x00FC));
+    ASSERT_TRUE(QFile::copy(DH_INSTANCE_HELPER, program));
+    ASSERT_TRUE(QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString name = TInstanceGuard::InstanceName(program);
+    EXPECT_TRUE(name.startsWith(QString(24, QChar(0x00FC)) + "-")) << name.toStdString();
+    const TEnvEdit env = [&](QProcessEnvironment& e) { e.insert("XDG_RUNTIME_DIR", deep + "/runtime"); };
+    ASSERT_GT(QFile::encodeName(deep + "/runtime/" + name + ".sock").size(), InstanceSocketPathMax);
+
+    QProcess& first = StartFirst(program, {}, env);
+    EXPECT_TRUE(QFile::exists(deep + "/runtime/" + name + ".lock"));
+    EXPECT_TRUE(QFile::exists(deep + "/runtime/" + name + ".sock"));
+    StartSecond(program, env);
+    EXPECT_EQ(NextLine(first), "RAISED normal");
+    End(first);
+}
+
+// The folder is checked as it was opened, and the lock goes into that
+// folder: here another folder, open to everyone, takes the checked one's
+// path between the guard's making and its check (as a race could).
+TEST(InstanceGuardFolder, TheLockGoesIntoTheFolderThatWasChecked)
+{
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath("runtime");
+    const QString checked = dir.filePath("checked");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    {
+        TInstanceGuard guard(dir.filePath("program"));
+        ASSERT_EQ(guard.FolderPath(), runtime);
+        ASSERT_TRUE(QDir().rename(runtime, checked));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0777), 0);
+
+        EXPECT_FALSE(guard.CheckPreviousInstance()) << guard.ErrorString().toStdString();
+
+        const QString lock = TInstanceGuard::InstanceName(dir.filePath("program")) + ".lock";
+        EXPECT_TRUE(QFile::exists(checked + "/" + lock));
+        EXPECT_FALSE(QFile::exists(runtime + "/" + lock)) << "the lock went into the folder open to everyone";
+    }
+    if (had)
+        qputenv("XDG_RUNTIME_DIR", saved);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(InstanceGuardTest, AGuardThatCannotListenSaysSoAndTheProgramEnds)
