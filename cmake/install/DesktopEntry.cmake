@@ -19,6 +19,13 @@ set(quoted "\"${quoted}\"")
 string(REPLACE "\\" "\\\\" quoted "${quoted}")
 string(REPLACE "%" "%%" DH_DESKTOP_EXEC "${quoted}")
 
+# The entry is written into the build tree and copied from there. Installs
+# of one build that run at the same time (into other prefixes, as the tests
+# do) would write that one file at once: each holds a lock of its own beside
+# it from the writing to the copying. The lock goes with the process when
+# the install fails in between.
+file(LOCK "${DH_DESKTOP_OUTPUT}.lock" GUARD PROCESS)
 configure_file("${DH_DESKTOP_TEMPLATE}" "${DH_DESKTOP_OUTPUT}" @ONLY)
 file(INSTALL "${DH_DESKTOP_OUTPUT}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${DH_DESKTOP_DATADIR}/applications"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(LOCK "${DH_DESKTOP_OUTPUT}.lock" RELEASE)
