@@ -73,6 +73,7 @@ def main():
                  % (table, args.location))
 
     serials = ["%05d" % (10001 + n) for n in range(args.docks + args.offline)]
+    db = None
     try:
         db = sqlite3.connect(table)
         # Rows of an earlier run are never doubled or changed: the table must
@@ -97,11 +98,13 @@ def main():
                        'UpdateDockName) VALUES (?, ?, ?, ?, 9, 0)', (serial, address, "LIVE", alias))
             print("Dock table row: %s at %s, LIVE (%s)" % (serial, address, alias))
         db.commit()
-        db.close()
     except sqlite3.Error as e:
         sys.exit("sim-site: the dock table %s: %s" % (table, e))
     except OSError as e:
         sys.exit("sim-site: %s" % e)
+    finally:
+        if db is not None:
+            db.close()
 
 
 if __name__ == "__main__":

@@ -357,9 +357,9 @@ PY
 # Every input is checked before the password is asked for, and again with the
 # password: a refused input leaves nothing made, so a run with the input put
 # right starts afresh.
-sitefiles check
 if [ -z "${DOCKHOST_DB_PASSWORD+set}" ]; then
   if [ -t 0 ]; then
+    sitefiles check
     # The password as typed, blanks at either end included.
     IFS= read -rs -p "Password of database user $user: " DOCKHOST_DB_PASSWORD
     echo >&2
