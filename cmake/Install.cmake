@@ -56,7 +56,7 @@ foreach(program dockhost flashtool)
   string(APPEND dh_desktop_entries "
 set(DH_DESKTOP_PROGRAM \"${program}\")
 set(DH_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/install/${program}.desktop.in\")
-set(DH_DESKTOP_OUTPUT \"${PROJECT_BINARY_DIR}/install/${program}.desktop\")
+set(DH_DESKTOP_OUTPUT_DIR \"${PROJECT_BINARY_DIR}/install\")
 set(DH_DESKTOP_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
 set(DH_DESKTOP_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/install/DesktopEntry.cmake\")
