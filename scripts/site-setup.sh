@@ -95,7 +95,7 @@ command -v psql >/dev/null || { echo "site-setup: psql is needed to reach the da
 sitefiles() {
   python3 - "$1" "$registry" "$host" "$port" "$user" "$database" "$new_db" "$location" "$data_folder" \
             "$usb_ids" "$discovery" "$here/db/docksetup.sql" <<'PY'
-import base64, fcntl, hashlib, os, re, sqlite3, stat, sys, tempfile
+import base64, fcntl, hashlib, os, re, sqlite3, sys, tempfile
 
 (mode, registry, host, port, user, database, new_db, location, data_folder, usb_ids, discovery,
  docksetup_sql) = sys.argv[1:13]
