@@ -48,17 +48,23 @@ endforeach()
 
 # The entries name the programs by their full path under the prefix of the
 # install (which --prefix may change when installing), quoted for the
-# entry's Exec line (cmake/install/DesktopEntry.cmake).
+# entry's Exec line (cmake/install/DesktopEntry.cmake). The install runs
+# them from a script of their own in the build tree, which the tests also
+# run by itself.
+set(dh_desktop_entries "")
 foreach(program dockhost flashtool)
-  install(CODE "
-    set(DH_DESKTOP_PROGRAM \"${program}\")
-    set(DH_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/install/${program}.desktop.in\")
-    set(DH_DESKTOP_OUTPUT \"${PROJECT_BINARY_DIR}/install/${program}.desktop\")
-    set(DH_DESKTOP_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-    set(DH_DESKTOP_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
-    include(\"${PROJECT_SOURCE_DIR}/cmake/install/DesktopEntry.cmake\")
-  ")
+  string(APPEND dh_desktop_entries "
+set(DH_DESKTOP_PROGRAM \"${program}\")
+set(DH_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/install/${program}.desktop.in\")
+set(DH_DESKTOP_OUTPUT_DIR \"${PROJECT_BINARY_DIR}/install\")
+set(DH_DESKTOP_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+set(DH_DESKTOP_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/install/DesktopEntry.cmake\")
+")
 endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/install/DesktopEntries.cmake
+     "# Installs the .desktop entries (made by cmake/Install.cmake).\n${dh_desktop_entries}")
+install(SCRIPT ${PROJECT_BINARY_DIR}/install/DesktopEntries.cmake)
 
 set(DH_UDEV_LINES "")
 foreach(id IN LISTS DH_DOCK_USB_IDS)

@@ -1,4 +1,5 @@
 #include "links/DockEnumerator.h"
+#include "links/DottedAddress.h"
 #include "links/Events.h"
 
 #include "platform/Dialogs.h"
@@ -10,6 +11,10 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+
+namespace {
+constexpr quint32 LoopbackBroadcast = 0x7FFFFFFF;  // 127.255.255.255
+}  // namespace
 
 TDockKindInfo DockKindInfo(TPDockType Type)
 {
@@ -114,17 +119,19 @@ void TDockEnumerator::StartEnumeration()
     const quint16 broadcastPort = BroadcastPort();
     FKindText = QString::fromLatin1(DockKindInfo(FDockType).KindText);
 
+    // The address is read as the dock addresses are: four decimal parts,
+    // leading zeros included ("192.168.010.005" is 192.168.10.5, never
+    // octal). Any other text is sent nothing; the pass reports that it could
+    // not start.
+    const std::optional<quint32> target = ParseDottedDecimal(FBroadcastAddress.trimmed());
+
     // Discovery sent to a loopback address of its own (not the loopback
     // broadcast address), as a demo beside other copies on one machine does:
     // the pass sends from that address and listens there only, so the answers
     // of its docks come back to it and no other program's docks are heard.
     QHostAddress local = QHostAddress::AnyIPv4;
-    {
-        QHostAddress own;
-        if (own.setAddress(FBroadcastAddress.trimmed()) && own.protocol() == QAbstractSocket::IPv4Protocol &&
-            own.isLoopback() && own != QHostAddress(QStringLiteral("127.255.255.255")))
-            local = own;
-    }
+    if (target && (*target >> 24) == 127 && *target != LoopbackBroadcast)
+        local = QHostAddress(*target);
 
     // The port is not shared: when another program holds it the answers would
     // go there, so the pass reports that it could not start.
@@ -143,11 +150,9 @@ void TDockEnumerator::StartEnumeration()
     {
         QUdpSocket broadcast;
         broadcast.setProxy(QNetworkProxy::NoProxy);
-        QHostAddress to;
-        if (broadcast.bind(local, 0) && to.setAddress(FBroadcastAddress.trimmed())
-            && to.protocol() == QAbstractSocket::IPv4Protocol) {
+        if (target && broadcast.bind(local, 0)) {
             const QByteArray enq("ENQ");
-            sent = FSender(broadcast, enq, to, broadcastPort) == enq.size();
+            sent = FSender(broadcast, enq, QHostAddress(*target), broadcastPort) == enq.size();
         }
         broadcast.close();
     }

@@ -6,7 +6,10 @@
 //
 // The broadcast address is a setting (registry value DiscoveryBroadcastAddress
 // under Software\Halvorn\Norvale, default 255.255.255.255) so that tests and
-// demos can keep every datagram on loopback (a 127.x.x.x address).
+// demos can keep every datagram on loopback (a 127.x.x.x address). It is read
+// as dock addresses are (links/DottedAddress.h): four decimal parts, leading
+// zeros decimal; any other text sends nothing and the pass reports that it
+// could not start.
 
 #include "links/Events.h"
 #include "platform/Delays.h"

@@ -7,8 +7,9 @@
 #                                  starts its server; prints "export ..." lines
 #   bash scripts/pg.sh stop DIR    stops that server and removes DIR
 #
-# The server listens on 127.0.0.1 only, on a free port from 55432 to 55531, with
-# password authentication. Its user dockhost_test (password dockhost_test_pw)
+# The server listens on 127.0.0.1 only (no Unix socket), on a free port from
+# 55432 to 55531, with password authentication. DIR may be relative and hold
+# blanks, quotes, "$" and the like; only a line break is refused. Its user dockhost_test (password dockhost_test_pw)
 # may create databases and owns the database dockhost_test, which holds
 # db/schema.sql. The printed lines name them (DOCKHOST_PG_HOST, _PORT, _USER,
 # _PASSWORD, _DATABASE): eval "$(bash scripts/pg.sh start DIR)" sets them for
@@ -21,6 +22,15 @@ if [ $# -ne 2 ] || [ -z "$dir" ] || { [ "$cmd" != start ] && [ "$cmd" != stop ];
   usage >&2; exit 2
 fi
 here="$(cd "$(dirname "$0")/.." && pwd)"
+case "$dir" in *$'\n'*|*$'\r'*)
+  echo "pg.sh: the folder name holds a line break; name another folder" >&2; exit 2 ;;
+esac
+# pg_ctl hands its data folder, log file and -o options to /bin/sh: no path
+# of DIR may reach it. The data folder goes over in PGDATA, the log file is
+# named relative to DIR (pg_ctl runs there), and the server gets no Unix
+# socket folder. DIR is made absolute, so that a relative one names the same
+# folder wherever the server runs.
+case "$dir" in /*) ;; *) dir="$PWD/$dir" ;; esac
 
 # A folder this script made carries this file; start and stop remove a
 # folder only when it carries it (or is empty), so a mistyped DIR never
@@ -35,6 +45,12 @@ runas=()
 owner="$(id -un)"
 if [ "$(id -u)" -eq 0 ]; then runas=(runuser -u postgres --); owner=postgres; fi
 
+# pg_ctl of the cluster in folder $1 (as its owner), run in that folder.
+pg_ctl_in() {
+  local folder="$1"; shift
+  (cd "$folder" && "${runas[@]}" env PGDATA="$folder/data" "$bindir/pg_ctl" "$@")
+}
+
 user="dockhost_test"
 password="dockhost_test_pw"
 database="dockhost_test"
@@ -46,7 +62,7 @@ start)
     exit 2
   fi
   if [ -d "$dir/data" ]; then
-    "${runas[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    pg_ctl_in "$dir" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"; mkdir -p "$dir"; : >"$dir/$marker"; chown "$owner" "$dir"; chmod 700 "$dir"
   pwfile="$dir/pw"; printf '%s\n' "$password" > "$pwfile"; chown "$owner" "$pwfile"
@@ -67,8 +83,8 @@ start)
     p=$(( 55432 + (first - 55432 + k) % 100 ))
     if (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then continue; fi
     : >"$dir/server.log"; chown "$owner" "$dir/server.log"
-    if "${runas[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -c port=$p -c unix_socket_directories='$dir' -c fsync=off -c max_connections=200" \
+    if pg_ctl_in "$dir" -l server.log -w -t 60 \
+        -o "-c listen_addresses=127.0.0.1 -c port=$p -c unix_socket_directories= -c fsync=off -c max_connections=200" \
         start >/dev/null 2>"$dir/pg_ctl.err"; then
       port=$p; break
     fi
@@ -99,7 +115,7 @@ stop)
     exit 2
   fi
   if [ -d "$dir/data" ]; then
-    "${runas[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    pg_ctl_in "$dir" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"
   ;;

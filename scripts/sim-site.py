@@ -9,7 +9,11 @@ build/sim/docksim (the demo and a first try of the programs use it):
     (<location>/DockSetup/DockSetup.db, made by the site set-up script):
     serials 10001, 10002 ... at the first address and the ones after it, as
     docksim numbers its docks; --offline M adds M rows more for docks that
-    do not exist (they show as off line).
+    do not exist (they show as off line). A dock table that holds any of
+    these docks already (an earlier run) is refused and left as it is.
+
+The folder and the file it makes are rwxr-xr-x and rw-r--r-- whatever the
+umask.
 
   python3 scripts/sim-site.py PROGRAM_FOLDER LOCATION [--docks N] [--offline M]
                               [--first-address 127.0.0.2]
@@ -47,7 +51,14 @@ def main():
     parser.add_argument("--first-address", default="127.0.0.2")
     args = parser.parse_args()
 
-    first = ipaddress.IPv4Address(args.first_address)
+    # Whatever the umask, the folder and the file made here are not writable
+    # by others (a stricter umask still holds).
+    os.umask(os.umask(0o022) | 0o022)
+
+    try:
+        first = ipaddress.IPv4Address(args.first_address)
+    except ValueError:
+        sys.exit("sim-site: --first-address takes a dotted address of four decimal parts, such as 127.0.0.2")
     if not first.is_loopback:
         sys.exit("sim-site: --first-address takes a loopback address (127.x.y.z)")
     if args.docks < 1 or args.offline < 0 or args.docks + args.offline > 50:
@@ -61,21 +72,39 @@ def main():
         sys.exit("sim-site: no dock table at %s; run the site set-up script with --location %s first"
                  % (table, args.location))
 
-    flash = os.path.join(args.program_folder, "DockFlash")
-    os.makedirs(flash, exist_ok=True)
-    with open(os.path.join(flash, FIRMWARE_FILE), "wb") as f:
-        f.write(firmware_image())
-    print("Dock firmware file: %s" % os.path.join(flash, FIRMWARE_FILE))
+    serials = ["%05d" % (10001 + n) for n in range(args.docks + args.offline)]
+    db = None
+    try:
+        db = sqlite3.connect(table)
+        # Rows of an earlier run are never doubled or changed: the table must
+        # hold none of these docks yet. Nothing is written before this check.
+        taken = [row[0] for row in db.execute(
+            "SELECT DockSerialNum FROM DockDef WHERE DockSerialNum IN (%s) ORDER BY DockSerialNum"
+            % ",".join("?" * len(serials)), serials)]
+        if taken:
+            sys.exit("sim-site: the dock table %s holds dock %s already (an earlier run?); it was left as it is"
+                     % (table, taken[0]))
 
-    db = sqlite3.connect(table)
-    for n in range(args.docks + args.offline):
-        alias = ("Demo bay %d" % (n + 1)) if n < args.docks else ("Unplugged bay %d" % (n + 1 - args.docks))
-        address = str(ipaddress.IPv4Address(int(first) + n))
-        db.execute('INSERT INTO DockDef (DockSerialNum, "IP Address", "Network Connection", Alias, DockType, '
-                   'UpdateDockName) VALUES (?, ?, ?, ?, 9, 0)', ("%05d" % (10001 + n), address, "LIVE", alias))
-        print("Dock table row: %05d at %s, LIVE (%s)" % (10001 + n, address, alias))
-    db.commit()
-    db.close()
+        flash = os.path.join(args.program_folder, "DockFlash")
+        os.makedirs(flash, exist_ok=True)
+        with open(os.path.join(flash, FIRMWARE_FILE), "wb") as f:
+            f.write(firmware_image())
+        print("Dock firmware file: %s" % os.path.join(flash, FIRMWARE_FILE))
+
+        for n, serial in enumerate(serials):
+            alias = ("Demo bay %d" % (n + 1)) if n < args.docks else ("Unplugged bay %d" % (n + 1 - args.docks))
+            address = str(ipaddress.IPv4Address(int(first) + n))
+            db.execute('INSERT INTO DockDef (DockSerialNum, "IP Address", "Network Connection", Alias, DockType, '
+                       'UpdateDockName) VALUES (?, ?, ?, ?, 9, 0)', (serial, address, "LIVE", alias))
+            print("Dock table row: %s at %s, LIVE (%s)" % (serial, address, alias))
+        db.commit()
+    except sqlite3.Error as e:
+        sys.exit("sim-site: the dock table %s: %s" % (table, e))
+    except OSError as e:
+        sys.exit("sim-site: %s" % e)
+    finally:
+        if db is not None:
+            db.close()
 
 
 if __name__ == "__main__":

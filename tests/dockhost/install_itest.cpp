@@ -2,7 +2,9 @@
 // it) into a fresh prefix whose path holds blanks and the characters an
 // Exec line must quote, under umask 000: every folder it makes is
 // rwxr-xr-x and no file is writable by others; each .desktop entry's Exec
-// line, read as a desktop reads it, names the installed program.
+// line, read as a desktop reads it, names the installed program. Installs
+// of the one build that run at the same time (as these tests do) each get
+// the entries of their own prefix.
 
 #include "shell/ChildProgram.h"
 
@@ -13,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -160,6 +165,46 @@ TEST_F(Install, EachDesktopEntryNamesTheInstalledProgram)
         EXPECT_EQ(target.canonicalFilePath().toStdString(),
                   QFileInfo(Prefix + "/lib/dockhost/" + program).canonicalFilePath().toStdString());
         EXPECT_EQ(ModeOf(entry.fileName()) & 07777, 0644u);
+    }
+}
+
+// The entries are written in the build tree before they are copied: eight
+// installs of them at once, three times over, into prefixes of their own.
+// Each ends well and its entries name its own programs.
+TEST(InstallsAtOnce, EachGetsTheDesktopEntriesOfItsOwnPrefix)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    constexpr int Installs = 8;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QProcess>> installs;
+        std::vector<QString> prefixes;
+        for (int i = 0; i < Installs; ++i) {
+            prefixes.push_back(root.filePath(QStringLiteral("round %1 prefix %2").arg(round).arg(i)));
+            auto p = std::make_unique<QProcess>();
+            p->setWorkingDirectory(root.path());
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(QStringLiteral(DH_CMAKE),
+                     {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefixes.back(), QStringLiteral("-P"),
+                      QStringLiteral(DH_BUILD_DIR "/install/DesktopEntries.cmake")});
+            installs.push_back(std::move(p));
+        }
+        for (int i = 0; i < Installs; ++i) {
+            SCOPED_TRACE(prefixes[i].toStdString());
+            QProcess& p = *installs[i];
+            ASSERT_TRUE(WaitForEnd(p, InstallWaitMs)) << "the install did not end";
+            ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+            for (const QString& program : {QStringLiteral("dockhost"), QStringLiteral("flashtool")}) {
+                QFile entry(prefixes[i] + "/share/applications/" + program + ".desktop");
+                ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << program.toStdString();
+                QString exec;
+                for (const QByteArray& line : entry.readAll().split('\n'))
+                    if (line.startsWith("Exec="))
+                        exec = QString::fromUtf8(line.mid(5));
+                EXPECT_EQ(ExecArgument(exec).toStdString(), (prefixes[i] + "/bin/" + program).toStdString());
+            }
+        }
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace testing_support;
 
 namespace {
@@ -234,6 +236,86 @@ TEST_F(DiscoveryTest, BroadcastThatCannotBeSentIsReportedAndTheWindowStillRuns)
         EXPECT_TRUE(Enumerator.Listening());
         EXPECT_TRUE(platform::PumpUntil([&] { return !Enumerator.Listening(); }, 5000));
     }
+}
+
+// The address setting is read as a dock address is: four decimal parts, a
+// part with leading zeros still decimal. The general address readers take
+// "010" for octal 8 and accept short, hexadecimal and single-number forms;
+// here each of those sends nothing and the pass reports that it could not
+// start. Every address used lies in this test program's own loopback block.
+TEST_F(DiscoveryTest, TheBroadcastAddressIsReadAsFourDecimalParts)
+{
+    const quint32 own = TestDiscoveryAddress().toIPv4Address();
+    const quint32 a = (own >> 16) & 0xFF;
+    const quint32 b = (own >> 8) & 0xFF;
+    const auto text = [&](const char* Format) { return QString::asprintf(Format, a, b); };
+    const auto address = [&](quint32 Last) { return QHostAddress((127u << 24) | (a << 16) | (b << 8) | Last); };
+    struct Case {
+        QString Setting;
+        std::optional<QHostAddress> SentTo;  // also the address the pass sends from and listens at
+    };
+    const Case cases[] = {
+        {text("127.%03u.%03u.010"), address(10)},
+        {text("127.%u.%u.09"), address(9)},
+        {text(" 127.%u.%u.012 "), address(12)},  // blanks around a stored value are dropped
+        {text("127.%u.%u.0001"), std::nullopt},
+        {text("127.%u.%u.256"), std::nullopt},
+        {text("127.%u.%u.1."), std::nullopt},
+        {text("127.%u.%u"), std::nullopt},
+        {text("127.%u.%u.+1"), std::nullopt},
+        {text("127.%u.%u.1 x"), std::nullopt},
+        {text("0x7f.%u.%u.1"), std::nullopt},
+        {QString::number(own), std::nullopt},
+        {QStringLiteral("127.1"), std::nullopt},
+        {QStringLiteral("localhost"), std::nullopt},
+        {QStringLiteral("::1"), std::nullopt},
+        {text("\u0661\u0662\u0667.%u.%u.1"), std::nullopt},  // Arabic-Indic digits
+    };
+    std::vector<QHostAddress> from;
+    Enumerator.SetDatagramSender([&](QUdpSocket& S, const QByteArray& Data, const QHostAddress& To, quint16 Port) {
+        Sent.push_back({To, Port, Data, 0});
+        from.push_back(S.localAddress());
+        return S.writeDatagram(Data, To, Port);
+    });
+    int failed = 0;
+    Enumerator.OnEnumerationStartFailed = [&](QObject*) { ++failed; };
+    std::optional<platform::ScopedDelay> window;
+    window.emplace(DockEnumerationWindow, 100);  // each pass of the table ends soon after its start
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Setting.toStdString());
+        Sent.clear();
+        from.clear();
+        failed = 0;
+        Enumerator.SetBroadcastAddress(c.Setting);
+        Enumerator.StartEnumeration();
+        if (c.SentTo) {
+            EXPECT_EQ(failed, 0);
+            ASSERT_EQ(Sent.size(), 1u);
+            EXPECT_EQ(Sent[0].To, *c.SentTo);
+            EXPECT_EQ(Sent[0].Port, BroadcastPort);
+            ASSERT_EQ(from.size(), 1u);
+            EXPECT_EQ(from[0], *c.SentTo);
+        } else {
+            EXPECT_EQ(failed, 1);
+            EXPECT_TRUE(Sent.empty()) << "sent to " << Sent[0].To.toString().toStdString();
+        }
+        EXPECT_TRUE(platform::PumpUntil([&] { return !Enumerator.Listening(); }, 5000));
+    }
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+
+    // The docks at this test's own address answer a pass whose setting
+    // writes that address with three digits in every part.
+    window.reset();
+    AddDock("Norvale", "00123", 0);
+    StartDocks();
+    failed = 0;
+    Enumerator.SetBroadcastAddress(text("127.%03u.%03u.001"));
+    Enumerator.StartEnumeration();
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return ListChanged == 1; }, 5000));
+    EXPECT_EQ(Enumerator.ReplyList(), QStringList({"Norvale #00123"}));
+    ASSERT_FALSE(Sent.empty());
+    EXPECT_EQ(Sent.back().To, TestDiscoveryAddress());
 }
 
 TEST_F(DiscoveryTest, AnswersAreBoundedAndKeptAsPlainText)

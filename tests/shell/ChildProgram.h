@@ -129,6 +129,29 @@ inline bool WaitForEnd(QProcess& Child, int TimeoutMs = ChildWaitMs)
     return platform::PumpUntil([&] { return Child.state() == QProcess::NotRunning; }, TimeoutMs);
 }
 
+// What a child that ends by itself left: its exit code (-1 when it crashed,
+// or did not end within TimeoutMs and was killed, which fails the test) and
+// what it wrote on either output.
+struct TChildRun {
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+inline TChildRun FinishChild(QProcess& Child, int TimeoutMs = ChildWaitMs)
+{
+    TChildRun r;
+    if (!WaitForEnd(Child, TimeoutMs)) {
+        Child.kill();
+        WaitForEnd(Child);
+        ADD_FAILURE() << Child.program().toStdString() << " did not end";
+        return r;
+    }
+    r.Code = Child.exitStatus() == QProcess::NormalExit ? Child.exitCode() : -1;
+    r.Out = QString::fromLocal8Bit(Child.readAllStandardOutput());
+    r.Err = QString::fromLocal8Bit(Child.readAllStandardError());
+    return r;
+}
+
 // A process of Program with the environment of this test without any
 // display: DISPLAY, WAYLAND_DISPLAY, WAYLAND_SOCKET and QT_QPA_PLATFORM
 // removed, then Extra set.

@@ -2,9 +2,12 @@
 // against the test server: the database it makes holds the schema under the
 // very name given, also a name that psql would read as connection text ("="
 // in it, a URI prefix, quotes and backslashes), and the program reaches it
-// with the settings the script wrote. An empty password is refused before
-// anything is made; the password typed at the script's prompt is the one
-// stored.
+// with the settings the script wrote. Every input it refuses (an empty
+// password among them) is refused before anything is made, so that the run
+// with the input put right is not refused in turn; without a new database it
+// writes nothing that does not reach the database. The password typed at the
+// script's prompt is the one stored, blanks and all. Under umask 000 nothing
+// it makes is writable by others.
 
 #include "platform/Wait.h"
 #include "shell/ChildProgram.h"
@@ -17,16 +20,23 @@
 #include "support/SqlScript.h"
 #include "support/TestEnv.h"
 
+#include "platform/Registry.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -53,9 +63,11 @@ protected:
     {
         for (const QString& name : Made)
             OnServer(QStringLiteral("postgres"), [&](QSqlQuery& q) {
-                QString quoted = name;
-                quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-                return q.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(quoted));
+                return q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QuotedTable(name));
+            });
+        for (const QString& role : Roles)
+            OnServer(QStringLiteral("postgres"), [&](QSqlQuery& q) {
+                return q.exec(QStringLiteral("DROP ROLE IF EXISTS ") + QuotedTable(role));
             });
         DBSettings = TDBSettings{};
         SQLServerAvailable = false;
@@ -95,15 +107,50 @@ protected:
 
     QString Registry() const { return Home.filePath(QStringLiteral("registry.ini")); }
 
+    // Every path below Home, relative to it, sorted.
+    QStringList HomeEntries() const
+    {
+        QStringList entries;
+        QDirIterator it(Home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << QDir(Home.path()).relativeFilePath(it.next());
+        entries.sort();
+        return entries;
+    }
+    void EmptyHome() const
+    {
+        for (const QFileInfo& entry :
+             QDir(Home.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
+    }
+
+    struct TScriptOptions {
+        QString StdIn;          // the script's standard input when no password is handed over
+        QString RegistryFile;   // empty: Registry()
+        bool UmaskZero = false; // run under umask 000
+    };
+
     // The script with these arguments after the server's; the password in
-    // the environment unless Password is null (then stdin is StdIn).
+    // the environment unless Password is null (then stdin is Options.StdIn).
     std::unique_ptr<QProcess> StartScript(const QStringList& Arguments, const QString& Password,
                                           const QString& StdIn = QString())
     {
+        return StartScript(Arguments, Password, TScriptOptions{StdIn, QString(), false});
+    }
+    std::unique_ptr<QProcess> StartScript(const QStringList& Arguments, const QString& Password,
+                                          const TScriptOptions& Options)
+    {
+        const QString& StdIn = Options.StdIn;
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), Home.path());
-        env.insert(QStringLiteral("DOCKHOST_REGISTRY"), Registry());
+        env.insert(QStringLiteral("DOCKHOST_REGISTRY"),
+                   Options.RegistryFile.isEmpty() ? Registry() : Options.RegistryFile);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "DOCKHOST_DB_PASSWORD", "PGPASSWORD"})
             env.remove(QString::fromLatin1(name));
         if (!Password.isNull())
@@ -113,31 +160,20 @@ protected:
             p->setStandardInputFile(StdIn);
         else
             p->setStandardInputFile(QProcess::nullDevice());
-        p->start(QStringLiteral("bash"),
-                 QStringList{SourcePath(QStringLiteral("scripts/site-setup.sh")), QStringLiteral("--host"),
-                             Server.Host, QStringLiteral("--port"), QString::number(Server.Port),
-                             QStringLiteral("--user"), Server.User, QStringLiteral("--location"),
-                             Home.filePath(QStringLiteral("location"))} +
-                     Arguments);
+        const QStringList arguments =
+            QStringList{SourcePath(QStringLiteral("scripts/site-setup.sh")), QStringLiteral("--host"), Server.Host,
+                        QStringLiteral("--port"), QString::number(Server.Port), QStringLiteral("--user"),
+                        Server.User, QStringLiteral("--location"), Home.filePath(QStringLiteral("location"))} +
+            Arguments;
+        if (Options.UmaskZero)
+            p->start(QStringLiteral("bash"),
+                     QStringList{QStringLiteral("-c"), QStringLiteral("umask 000 && exec bash \"$0\" \"$@\"")} +
+                         arguments);
+        else
+            p->start(QStringLiteral("bash"), arguments);
         return p;
     }
-    struct TRun {
-        int Code = -1;
-        QString Err;
-    };
-    TRun Finish(QProcess& P)
-    {
-        TRun r;
-        if (!WaitForEnd(P, ScriptWaitMs)) {
-            P.kill();
-            WaitForEnd(P);
-            ADD_FAILURE() << "the script did not end";
-            return r;
-        }
-        r.Code = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-        r.Err = QString::fromLocal8Bit(P.readAllStandardError());
-        return r;
-    }
+    TChildRun Finish(QProcess& P) { return FinishChild(P, ScriptWaitMs); }
 
     // The program's own start-up reading of the registry file the script
     // wrote: the settings, the connection and the schema version.
@@ -161,9 +197,26 @@ protected:
         EXPECT_TRUE(Recorder().Entries().empty());
     }
 
+    // A role of this test that logs in with Password; dropped at the end.
+    QString RoleWithPassword(const QString& Password)
+    {
+        const QString name = QStringLiteral("dh_role_%1_%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QRandomGenerator::global()->bounded(1000000));
+        Roles << name;
+        // A role's password cannot be bound: it goes in as a quoted literal.
+        QString literal = Password;
+        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+        EXPECT_TRUE(OnServer(QStringLiteral("postgres"), [&](QSqlQuery& q) {
+            return q.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(QuotedTable(name), literal));
+        })) << "the test server's user may not create roles";
+        return name;
+    }
+
     PgServer Server;
     QTemporaryDir Home;
     QStringList Made;
+    QStringList Roles;
 };
 
 // Each name is the database's own: psql reads a -d value with "=" as
@@ -176,7 +229,7 @@ TEST_F(SiteSetup, ANameThatLooksLikeConnectionTextIsTheDatabasesName)
         SCOPED_TRACE(name.toStdString());
         QFile::remove(Registry());
         auto p = StartScript({QStringLiteral("--database"), name, QStringLiteral("--new-database")}, Server.Password);
-        const TRun r = Finish(*p);
+        const TChildRun r = Finish(*p);
         ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
         EXPECT_TRUE(DatabaseExists(name));
         ExpectTheProgramReaches(name);
@@ -187,7 +240,7 @@ TEST_F(SiteSetup, AnEmptyPasswordIsRefusedBeforeAnythingIsMade)
 {
     const QString name = NameFor(QStringLiteral("dh_empty_"));
     auto p = StartScript({QStringLiteral("--database"), name, QStringLiteral("--new-database")}, QStringLiteral(""));
-    const TRun r = Finish(*p);
+    const TChildRun r = Finish(*p);
     EXPECT_EQ(r.Code, 2);
     EXPECT_TRUE(r.Err.contains(QStringLiteral("the password is empty"))) << r.Err.toStdString();
     EXPECT_FALSE(QFile::exists(Registry()));
@@ -218,7 +271,7 @@ TEST_F(SiteSetup, ThePasswordTypedAtThePromptIsStoredAndAnEmptyOneRefused)
             ChildWaitMs));
         ASSERT_TRUE(err.contains(QStringLiteral("Password of database user ") + Server.User)) << err.toStdString();
         ASSERT_TRUE(terminal.WriteMaster(c.Typed.toLocal8Bit() + '\n'));
-        const TRun r = Finish(*p);
+        const TChildRun r = Finish(*p);
         EXPECT_EQ(r.Code, c.Code) << r.Err.toStdString();
         if (c.Code == 0) {
             ExpectTheProgramReaches(Server.Database);
@@ -227,6 +280,240 @@ TEST_F(SiteSetup, ThePasswordTypedAtThePromptIsStoredAndAnEmptyOneRefused)
             EXPECT_FALSE(QFile::exists(Registry()));
         }
     }
+}
+
+// The tests of refused inputs below: each refused input is refused before
+// anything is made (no database, no folder, no file; a file the row planted
+// stays as it was), and the run with the input put right then goes through,
+// not refused with "exists already".
+struct TRefusal {
+    const char* What;
+    QStringList Extra;  // after --database NAME [--new-database]
+    QString Password;   // null: the server's
+    QString Database;   // empty: a fresh name of the test (a good one)
+    bool New;           // with --new-database
+    QString Plant;      // a file made in Home first with PlantBytes, removed before the run again
+    QByteArray PlantBytes;
+    int Code;
+    QStringList Says;
+};
+
+class SiteSetupRefusal : public SiteSetup {
+protected:
+    void ExpectRefusedThenPutRight(const TRefusal& c)
+    {
+        SCOPED_TRACE(c.What);
+        EmptyHome();
+        if (!c.Plant.isEmpty()) {
+            QFile plant(Home.filePath(c.Plant));
+            ASSERT_TRUE(plant.open(QIODevice::WriteOnly));
+            plant.write(c.PlantBytes);
+        }
+        const QStringList before = HomeEntries();
+        const QString database = c.Database.isEmpty() ? NameFor(QStringLiteral("dh_refused_")) : c.Database;
+        QStringList arguments{QStringLiteral("--database"), database};
+        if (c.New)
+            arguments << QStringLiteral("--new-database");
+        auto p = StartScript(arguments + c.Extra, c.Password.isNull() ? Server.Password : c.Password);
+        const TChildRun r = Finish(*p);
+        EXPECT_EQ(r.Code, c.Code) << r.Err.toStdString();
+        for (const QString& says : c.Says)
+            EXPECT_TRUE(r.Err.contains(says)) << r.Err.toStdString();
+        EXPECT_FALSE(r.Err.contains(QStringLiteral("Traceback"))) << r.Err.toStdString();
+        EXPECT_EQ(HomeEntries(), before);
+        if (c.New) {
+            EXPECT_FALSE(DatabaseExists(database));
+            EXPECT_FALSE(DatabaseExists(database.left(63)));  // the name the server would cut it to
+        }
+        if (!c.Plant.isEmpty()) {
+            QFile plant(Home.filePath(c.Plant));
+            ASSERT_TRUE(plant.open(QIODevice::ReadOnly));
+            EXPECT_EQ(plant.readAll(), c.PlantBytes);
+            plant.close();
+            ASSERT_TRUE(plant.remove());
+        }
+
+        // Put right: the same database name where it was a good one.
+        const bool nameWasGood = c.Database.isEmpty() || c.Database == Server.Database;
+        const QString rightName = nameWasGood ? database
+                                  : c.New     ? NameFor(QStringLiteral("dh_right_"))
+                                              : Server.Database;
+        QStringList again{QStringLiteral("--database"), rightName};
+        if (c.New)
+            again << QStringLiteral("--new-database");
+        auto q = StartScript(again, Server.Password);
+        const TChildRun right = Finish(*q);
+        ASSERT_EQ(right.Code, 0) << right.Err.toStdString();
+        EXPECT_FALSE(right.Err.contains(QStringLiteral("exists already"))) << right.Err.toStdString();
+        ExpectTheProgramReaches(rightName);
+    }
+};
+
+TEST_F(SiteSetupRefusal, NamesAndFoldersItCannotUse)
+{
+    const QString longName = NameFor(QStringLiteral("dh_long_")).leftJustified(64, QLatin1Char('x'));
+    Made << longName.left(63);
+    const QString brokenName = NameFor(QStringLiteral("dh_break_")) + QStringLiteral("\nx");
+    Made << brokenName;
+    const TRefusal cases[] = {
+        {"line break in the database name", {}, {}, brokenName, true, {}, {}, 2,
+         {"the database name holds a line break"}},
+        {"database name longer than the server keeps", {}, {}, longName, true, {}, {}, 2,
+         {"longer than the 63 bytes"}},
+        {"line break in the location", {"--location", Home.filePath("loc\nx")}, {}, {}, true, {}, {}, 2,
+         {"the location holds a line break"}},
+        {"line break in the data folder", {"--data-folder", Home.filePath("data\rx")}, {}, {}, true, {}, {}, 2,
+         {"the data folder holds a line break"}},
+        {"location below a plain file", {"--location", Home.filePath("plain/site")}, {}, {}, true, "plain", "x", 2,
+         {"plain is not a folder"}},
+        {"registry file not UTF-8", {}, {}, {}, true, "registry.ini", "[Software\\Halvorn\\Norvale]\nA=\xff\n", 2,
+         {"is not UTF-8 text"}},
+    };
+    for (const TRefusal& c : cases)
+        ExpectRefusedThenPutRight(c);
+}
+
+TEST_F(SiteSetupRefusal, OptionValuesOfAnotherForm)
+{
+    const TRefusal cases[] = {
+        {"USB id not hexadecimal", {"--usb-ids", "zzzz:1"}, {}, {}, true, {}, {}, 2, {"--usb-ids takes vvvv:pppp"}},
+        {"USB ids, one entry short", {"--usb-ids", "04d8:000a;04d8"}, {}, {}, true, {}, {}, 2,
+         {"--usb-ids takes vvvv:pppp"}},
+        {"discovery address a host name", {"--discovery-address", "example.org"}, {}, {}, true, {}, {}, 2,
+         {"--discovery-address takes a dotted IPv4 address"}},
+        {"discovery address part above 255", {"--discovery-address", "127.0.0.256"}, {}, {}, true, {}, {}, 2,
+         {"--discovery-address takes a dotted IPv4 address"}},
+        {"discovery address in short form", {"--discovery-address", "127.1"}, {}, {}, true, {}, {}, 2,
+         {"--discovery-address takes a dotted IPv4 address"}},
+        {"discovery address in other digits", {"--discovery-address", "\u0661\u0662\u0667.0.0.1"}, {}, {}, true, {},
+         {}, 2, {"--discovery-address takes a dotted IPv4 address"}},
+        {"port of twenty digits", {"--port", "99999999999999999999"}, {}, {}, true, {}, {}, 2,
+         {"--port takes a number from 1 to 65535"}},
+        {"port 65536", {"--port", "65536"}, {}, {}, true, {}, {}, 2, {"--port takes a number from 1 to 65535"}},
+        {"port 0", {"--port", "000"}, {}, {}, true, {}, {}, 2, {"--port takes a number from 1 to 65535"}},
+        {"last option without its value", {"--discovery-address"}, {}, {}, true, {}, {}, 2,
+         {"--discovery-address needs a value", "--host HOST [--port 5432]"}},
+    };
+    for (const TRefusal& c : cases)
+        ExpectRefusedThenPutRight(c);
+}
+
+TEST_F(SiteSetupRefusal, PasswordsTheProgramsCannotReadOrTheServerRefuses)
+{
+    const TRefusal cases[] = {
+        {"password with a character outside Latin-1", {}, "pass\u20acword", {}, true, {}, {}, 2,
+         {"the password holds a character outside Latin-1"}},
+        {"password with a line break", {}, Server.Password + "\nx", {}, true, {}, {}, 2,
+         {"the password holds a line break"}},
+        {"wrong password for a new database", {}, "not-the-password", {}, true, {}, {}, 1,
+         {"cannot reach the server", "password authentication failed"}},
+    };
+    for (const TRefusal& c : cases)
+        ExpectRefusedThenPutRight(c);
+}
+
+// Without a new database the settings are written only when they reach the
+// database.
+TEST_F(SiteSetupRefusal, SettingsThatDoNotReachTheDatabase)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString deadPort = QString::number(probe.serverPort());
+    probe.close();  // nothing listens there any more
+    const TRefusal cases[] = {
+        {"wrong password", {}, "not-the-password", Server.Database, false, {}, {}, 1,
+         {"cannot connect to the database", "password authentication failed"}},
+        {"missing database", {}, {}, NameFor(QStringLiteral("dh_missing_")), false, {}, {}, 1,
+         {"cannot connect to the database", "does not exist"}},
+        {"no server at the port", {"--port", deadPort}, {}, Server.Database, false, {}, {}, 1,
+         {"cannot connect to the database"}},
+    };
+    for (const TRefusal& c : cases)
+        ExpectRefusedThenPutRight(c);
+}
+
+// The password is stored as typed: blanks at either end are part of it, as
+// for the server, which the script reaches with it before it writes.
+TEST_F(SiteSetup, ThePasswordTypedAtThePromptKeepsItsBlanks)
+{
+    const QString typed = QStringLiteral("  pw with blanks \t ");
+    const QString role = RoleWithPassword(typed);
+    PtyPair terminal;
+    ASSERT_TRUE(terminal.Ok());
+    auto p = StartScript({QStringLiteral("--user"), role, QStringLiteral("--database"), Server.Database}, QString(),
+                         terminal.SlavePath());
+    QString err;
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            err += QString::fromLocal8Bit(p->readAllStandardError());
+            return err.contains(QStringLiteral("Password of database user ")) || p->state() == QProcess::NotRunning;
+        },
+        ChildWaitMs));
+    ASSERT_TRUE(terminal.WriteMaster(typed.toLocal8Bit() + '\n'));
+    const TChildRun r = Finish(*p);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+
+    const QByteArray previous = qgetenv("DOCKHOST_REGISTRY");
+    qputenv("DOCKHOST_REGISTRY", QFile::encodeName(Registry()));
+    DBSettings = TDBSettings{};
+    TOrvikCryptor cryptor;
+    EXPECT_TRUE(LoadDBSettings(cryptor));
+    SQLServerAvailable = true;
+    EXPECT_EQ(DBSettings.UserName, role);
+    EXPECT_EQ(DBSettings.Password, typed);
+    EXPECT_TRUE(CheckDBConnection(false)) << "the program does not log in with the stored password";
+    qputenv("DOCKHOST_REGISTRY", previous);
+    EXPECT_TRUE(Recorder().Entries().empty());
+}
+
+// Under umask 000 the folders the script makes are rwxr-xr-x, the registry
+// file's own folder rwx------, the dock table rw-r--r--, the registry file
+// and its lock rw-------.
+TEST_F(SiteSetup, UnderUmaskZeroNothingItMakesIsWritableByOthers)
+{
+    const QString registry = Home.filePath(QStringLiteral("config/dockhost/registry.ini"));
+    const QString location = Home.filePath(QStringLiteral("site/location"));
+    auto p = StartScript({QStringLiteral("--database"), Server.Database, QStringLiteral("--location"), location},
+                         Server.Password, TScriptOptions{QString(), registry, true});
+    const TChildRun r = Finish(*p);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const struct {
+        const char* Path;
+        mode_t Mode;
+    } expected[] = {
+        {"config", S_IFDIR | 0755},
+        {"config/dockhost", S_IFDIR | 0700},
+        {"config/dockhost/registry.ini", S_IFREG | 0600},
+        {"config/dockhost/registry.ini.lock", S_IFREG | 0600},
+        {"site", S_IFDIR | 0755},
+        {"site/location", S_IFDIR | 0755},
+        {"site/location/DockSetup", S_IFDIR | 0755},
+        {"site/location/DockSetup/DockSetup.db", S_IFREG | 0644},
+        {"site/location/QuilantData", S_IFDIR | 0755},
+    };
+    QStringList listed;
+    for (const auto& e : expected) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(Home.filePath(QString::fromLatin1(e.Path))).constData(), &st), 0) << e.Path;
+        EXPECT_EQ(st.st_mode & (S_IFMT | 07777), e.Mode) << e.Path << " has mode " << std::oct << (st.st_mode & 07777);
+        listed << QString::fromLatin1(e.Path);
+    }
+    listed.sort();
+    EXPECT_EQ(HomeEntries(), listed);
+}
+
+// The discovery address goes into the registry file in the one form the
+// programs read, leading zeros dropped (they are decimal, not octal).
+TEST_F(SiteSetup, TheDiscoveryAddressIsWrittenAsPlainDecimalParts)
+{
+    auto p = StartScript({QStringLiteral("--database"), Server.Database, QStringLiteral("--discovery-address"),
+                          QStringLiteral("127.000.050.010")},
+                         Server.Password);
+    const TChildRun r = Finish(*p);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(platform::Registry(Registry()).Read(QStringLiteral("Software\\Halvorn\\Norvale"),
+                                                  QStringLiteral("DiscoveryBroadcastAddress")),
+              std::optional<QString>(QStringLiteral("127.0.50.10")));
 }
 
 }  // namespace
