@@ -30,7 +30,9 @@ public:
     explicit ProcessLock(const QString& RegistryPath)
     {
         const QByteArray name = QFile::encodeName(RegistryPath + QStringLiteral(".lock"));
-        Fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // The registry holds the database settings: a file made here is the
+        // user's alone, whatever the umask.
+        Fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (Fd < 0)
             return;
         int rc;
@@ -137,9 +139,14 @@ std::vector<Section> Load(const QString& Path, bool* Unreadable = nullptr)
 // that a reader (in any process) sees either the old or the new file whole.
 bool Save(const QString& Path, const std::vector<Section>& Sections)
 {
+    // A new file is the user's alone, whatever the umask; an existing one
+    // keeps its mode (the new file takes it over).
+    const bool fresh = !QFileInfo::exists(Path);
     QSaveFile f(Path);
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (fresh && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     QByteArray out;
     for (const auto& s : Sections) {
@@ -172,11 +179,25 @@ bool HasLineBreak(const QString& S)
     return S.contains(QLatin1Char('\n')) || S.contains(QLatin1Char('\r'));
 }
 
+// Makes the folder and every missing folder above it, each the user's alone
+// whatever the umask.
+bool MakeFolder(const QString& Folder)
+{
+    const QDir dir(Folder);
+    if (dir.exists())
+        return true;
+    const QString parent = QFileInfo(dir.absolutePath()).absolutePath();
+    if (parent != dir.absolutePath() && !MakeFolder(parent))
+        return false;
+    return QDir().mkdir(dir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           dir.exists();
+}
+
 // One read-modify-write cycle under both locks; Change returns false when
 // there is nothing to write (the result is then false too).
 bool Modify(const QString& Path, const std::function<bool(std::vector<Section>&)>& Change)
 {
-    if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
+    if (!MakeFolder(QFileInfo(Path).absolutePath()))
         return false;
     std::lock_guard g(FileLock);
     ProcessLock lock(Path);

@@ -1,11 +1,15 @@
 // The registry file shared by several processes: every write of every process
-// survives, and the file is always replaced whole.
+// survives, and the file is always replaced whole; a process under umask 000
+// makes no folder or file of it that others may write.
 
 #include "platform/Registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -75,4 +79,27 @@ TEST(RegistryProcesses, TwoProcessesWritingDifferentValuesKeepBoth)
     // Every write replaced the file whole: no temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({"registry.ini", "registry.ini.lock"}));
+}
+
+TEST(RegistryProcesses, UnderUmaskZeroWhatAWriteMakesIsTheUsersAlone)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("site/config/registry.ini");
+    QProcess writer;
+    writer.setProgram(QStringLiteral("/bin/sh"));
+    writer.setArguments({QStringLiteral("-c"), QStringLiteral("umask 000; exec \"$0\" \"$@\""),
+                         QStringLiteral(DH_REGISTRY_WRITER), file, Key, QStringLiteral("A"), QStringLiteral("1")});
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start();
+    ASSERT_TRUE(writer.waitForStarted(10000)) << writer.errorString().toStdString();
+    writer.write("go\n");
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(writer.exitCode(), 0);
+    for (const QString& path : {dir.filePath("site"), dir.filePath("site/config"), file, file + ".lock"}) {
+        SCOPED_TRACE(path.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 0777);
+    }
+    EXPECT_EQ(Registry(file).Read(Key, "A0"), QString("A-value-0"));
 }
