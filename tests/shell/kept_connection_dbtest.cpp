@@ -110,28 +110,44 @@ TEST_F(KeptConnection, AConnectionTheServerClosedIsReplaced)
 // between two statements (a message box stays open, the dock sends its
 // records): the watch sees the quiet link and leaves it alone, since no
 // statement waits on it; the next statement runs on the same connection.
+// Two tasks in a row on a worker: the second finds its kept connection as
+// the first left it, not given up by a watch of the first.
 TEST_F(KeptConnection, ALinkIdleBeyondTheReplyTimeOutIsNotGivenUp)
 {
     platform::ScopedDelay shortReply(DBReplyTimeout, 200);
-    bool watched = false, idleSeen = false, nextRan = false, givenUp = true;
+    struct Seen {
+        std::optional<qint64> Pid;
+        bool IdleSeen = false, NextRan = false, GivenUp = true;
+    };
+    Seen tasks[2];
+    long long opened = -1;
     ASSERT_TRUE(RunAsWorkerTask(
         [&](TGenericThread&) {
-            TDBConnection db;
-            if (!db.Connect())
-                return;
-            QSqlQuery q(db.Database());
-            if (!q.exec("SELECT 1") || !q.next())
-                return;
-            watched = true;
-            idleSeen = replywatch::WaitIdleBeyondLimitSeen(replywatch::IdleBeyondLimitSeen(), 20000);
-            nextRan = q.exec("SELECT 2") && q.next() && q.value(0).toInt() == 2;
-            givenUp = db.LinkGivenUp();
+            const long long before = TDBConnection::OpenedCount();
+            for (Seen& t : tasks) {
+                TDBConnection db;
+                if (!db.Connect())
+                    return;
+                QSqlQuery q(db.Database());
+                if (!q.exec("SELECT pg_backend_pid()") || !q.next())
+                    return;
+                t.Pid = q.value(0).toLongLong();
+                t.IdleSeen = replywatch::WaitIdleBeyondLimitSeen(replywatch::IdleBeyondLimitSeen(), 20000);
+                t.NextRan = q.exec("SELECT 2") && q.next() && q.value(0).toInt() == 2;
+                t.GivenUp = db.LinkGivenUp();
+            }
+            opened = TDBConnection::OpenedCount() - before;
         },
         60000));
-    ASSERT_TRUE(watched);
-    EXPECT_TRUE(idleSeen) << "the watch never found the idle link quiet beyond the time-out";
-    EXPECT_TRUE(nextRan);
-    EXPECT_FALSE(givenUp);
+    for (const Seen& t : tasks) {
+        SCOPED_TRACE(&t == &tasks[0] ? "first task" : "second task");
+        ASSERT_TRUE(t.Pid);
+        EXPECT_TRUE(t.IdleSeen) << "the watch never found the idle link quiet beyond the time-out";
+        EXPECT_TRUE(t.NextRan);
+        EXPECT_FALSE(t.GivenUp);
+    }
+    EXPECT_EQ(*tasks[1].Pid, *tasks[0].Pid);
+    EXPECT_EQ(opened, 1);
 }
 
 // The tasks reach the server through a relay whose links can go silent, as
@@ -186,7 +202,7 @@ TEST_F(SilentLink, TheNextTaskGetsAFreshConnection)
     EXPECT_EQ(Proxy->Accepted(), 2);
     // The silent connection itself was closed, not left open beside the
     // fresh one.
-    EXPECT_TRUE(platform::PumpUntil([&] { return Proxy->ClientsClosed() >= 1; }, 20000));
+    EXPECT_TRUE(platform::PumpUntil([&] { return Proxy->SilentLinksClosed() == 1; }, 20000));
 }
 
 // The kept connection passes its check and the task's next statement goes

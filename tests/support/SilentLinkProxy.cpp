@@ -54,7 +54,7 @@ public:
     std::atomic<bool> NewLinksSilent{false};
     std::atomic<int> AcceptedCount{0};
     std::atomic<int> SilencedCount{0};
-    std::atomic<int> ClientsClosedCount{0};
+    std::atomic<int> SilentClosedCount{0};
 
 private:
     struct Link {
@@ -109,8 +109,8 @@ private:
     void Closed(size_t Index, bool ClientSide)
     {
         Link* l = Find(Index);
-        if (l && ClientSide) {
-            ++ClientsClosedCount;
+        if (l && ClientSide && l->Silent) {
+            ++SilentClosedCount;
             platform::WakeWaiters();
         }
         if (!l || l->Silent)
@@ -192,7 +192,7 @@ int SilentLinkProxy::Accepted() const { return Worker->AcceptedCount.load(); }
 
 int SilentLinkProxy::SilencedAtPattern() const { return Worker->SilencedCount.load(); }
 
-int SilentLinkProxy::ClientsClosed() const { return Worker->ClientsClosedCount.load(); }
+int SilentLinkProxy::SilentLinksClosed() const { return Worker->SilentClosedCount.load(); }
 
 ReleaseWhenStuck::ReleaseWhenStuck(SilentLinkProxy& Proxy, int LimitMs)
 {

@@ -52,8 +52,9 @@ public:
     int Accepted() const;
     // Links that went silent at the pattern so far.
     int SilencedAtPattern() const;
-    // Links whose client closed its end so far (silent links included).
-    int ClientsClosed() const;
+    // Silent links whose client closed its end so far (the client let the
+    // link go: the relay does not pass that on).
+    int SilentLinksClosed() const;
 
 private:
     class Relay;
