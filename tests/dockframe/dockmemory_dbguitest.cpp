@@ -125,7 +125,7 @@ protected:
         ShortConnect.emplace(DBConnectTimeout, 1000);
         ShortReply.emplace(DBReplyTimeout, 1000);
         Proxy->SilenceWhenClientSends(Pattern);
-        Release.emplace(*Proxy, 120000);
+        Release.emplace(*Proxy, 60000);
     }
     void Answering()
     {

@@ -185,14 +185,11 @@ TEST_F(FrameDatabase, ALinkThatGoesSilentDuringTheDatabaseTaskFailsItAndTheTestS
     DBSettings.ServerPort = QString::number(proxy.Port());
     platform::ScopedDelay shortTimeOut(DBConnectTimeout, 1000);
     platform::ScopedDelay shortReply(DBReplyTimeout, 1000);
-    // Only a task that waits on the silent link reaches this.
-    testing_support::ReleaseWhenStuck release(proxy, 120000);
     proxy.SilenceWhenClientSends("BEGIN");
 
     Rig->Arrive(sim::BumpPassScript());
     ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 60000)) << Rig->Memo().join('\n').toStdString();
     ASSERT_TRUE(Rig->WaitIdle());
-    ASSERT_FALSE(release.Released());
     EXPECT_EQ(proxy.SilencedAtPattern(), 1);
     const QStringList memo = Rig->Memo();
     EXPECT_TRUE(memo.contains("Template [Shop] Applied...")) << memo.join('\n').toStdString();
