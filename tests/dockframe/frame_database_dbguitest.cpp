@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        Proxy.reset();  // first: it releases a task that waits on a silent link
         Rig.reset();
         ShellDbTest::TearDown();
     }
@@ -50,7 +51,21 @@ protected:
         return uint16_t(uint8_t(p[Offset]) | (uint8_t(p[Offset + 1]) << 8));
     }
 
+    // The tasks reach the server through a relay whose links can go silent;
+    // the connect time-out is shortened.
+    testing_support::SilentLinkProxy& ThroughRelay()
+    {
+        Proxy.emplace(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
+        EXPECT_TRUE(Proxy->Listening());
+        DBSettings.ServerName = QStringLiteral("127.0.0.1");
+        DBSettings.ServerPort = QString::number(Proxy->Port());
+        ShortConnect.emplace(DBConnectTimeout, 1000);
+        return *Proxy;
+    }
+
     std::optional<FrameRig> Rig;
+    std::optional<testing_support::SilentLinkProxy> Proxy;
+    std::optional<platform::ScopedDelay> ShortConnect;
 };
 
 TEST_F(FrameDatabase, TemplateReachesTheInstrumentAndTheRowsAreStored)
@@ -143,11 +158,7 @@ TEST_F(FrameDatabase, SessionsShareTheWorkersConnection)
 // session's tasks get a fresh connection and store its rows once.
 TEST_F(FrameDatabase, AConnectionWhoseLinkWentSilentIsReplacedForTheNextSession)
 {
-    testing_support::SilentLinkProxy proxy(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
-    ASSERT_TRUE(proxy.Listening());
-    DBSettings.ServerName = QStringLiteral("127.0.0.1");
-    DBSettings.ServerPort = QString::number(proxy.Port());
-    platform::ScopedDelay shortTimeOut(DBConnectTimeout, 1000);
+    testing_support::SilentLinkProxy& proxy = ThroughRelay();
     auto session = [&] {
         Rig->Arrive(sim::BumpPassScript());
         ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 30000)) << Rig->Memo().join('\n').toStdString();
@@ -179,11 +190,7 @@ TEST_F(FrameDatabase, AConnectionWhoseLinkWentSilentIsReplacedForTheNextSession)
 // first, which stores the first test.
 TEST_F(FrameDatabase, ALinkThatGoesSilentDuringTheDatabaseTaskFailsItAndTheTestStaysInTheDock)
 {
-    testing_support::SilentLinkProxy proxy(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
-    ASSERT_TRUE(proxy.Listening());
-    DBSettings.ServerName = QStringLiteral("127.0.0.1");
-    DBSettings.ServerPort = QString::number(proxy.Port());
-    platform::ScopedDelay shortTimeOut(DBConnectTimeout, 1000);
+    testing_support::SilentLinkProxy& proxy = ThroughRelay();
     platform::ScopedDelay shortReply(DBReplyTimeout, 1000);
     proxy.SilenceWhenClientSends("BEGIN");
 
