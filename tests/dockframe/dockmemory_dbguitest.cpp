@@ -131,6 +131,9 @@ protected:
     {
         EXPECT_FALSE(Release->Released()) << "the download waited on the silent link";
         EXPECT_EQ(Proxy->SilencedAtPattern(), 1);
+        EXPECT_TRUE(Messages().value(0).endsWith(
+            "\n\nThe database server did not answer within 1 s; the connection was given up."))
+            << Messages().value(0).toStdString();
         Release.reset();
         DBSettings = DBSettingsOf(Db->Server());
         Proxy.reset();
