@@ -85,7 +85,8 @@ int ResultTaken(PGEventId Event, void* Info, void*)
 {
     if (Event == PGEVT_RESULTCREATE) {
         const auto* created = static_cast<const PGEventResultCreate*>(Info);
-        replywatch::Answered(replywatch::TWatchId(reinterpret_cast<uintptr_t>(PQinstanceData(created->conn, ResultTaken))));
+        const void* watch = PQinstanceData(created->conn, ResultTaken);
+        replywatch::Answered(replywatch::TWatchId(reinterpret_cast<uintptr_t>(watch)));
     }
     return 1;
 }
