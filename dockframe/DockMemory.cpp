@@ -263,7 +263,8 @@ TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
         // conflict, a lost or silent link) passes once the server recovers:
         // the download fails and the dock keeps every record.
         if (!RefusesTheValues(LastSqlFailureState())) {
-            Dialogs().ShowMessage(FailureText(failed, error), platform::MsgKind::Error);
+            const QString reason = db.LinkGivenUp() ? db.LastError() : error;
+            Dialogs().ShowMessage(FailureText(failed, reason), platform::MsgKind::Error);
             return TFetch::Failed;
         }
         refused.push_back(RefusedRecord(values, dockSerial, error));

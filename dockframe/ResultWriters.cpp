@@ -460,6 +460,9 @@ bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QS
     } else {
         error = db.Database().lastError().text();
     }
+    // A link that went silent says so, not as the driver's lost connection.
+    if (!committed && db.LinkGivenUp())
+        error = db.LastError();
     bool ok = committed;
     if (committed && S.Options.SoftwareType == RunMode::QC && S.QCFailed == 0 && QCFile)
         ok = QCFile(S, Memo);

@@ -1,10 +1,13 @@
 #include "shell/DBConnection.h"
 
+#include "shell/ReplyWatch.h"
+
 #include <QDeadlineTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 
+#include <libpq-events.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -73,6 +77,29 @@ PGconn* PgConnection(const QSqlDatabase& Db)
     return *static_cast<PGconn* const*>(handle.constData());
 }
 
+// libpq calls this on the thread that uses the connection each time it has
+// taken a result from the server: every request sent so far has had its
+// answer. The connection's instance data names the reply watch of the task
+// that uses it now (none between tasks).
+int ResultTaken(PGEventId Event, void* Info, void*)
+{
+    if (Event == PGEVT_RESULTCREATE) {
+        const auto* created = static_cast<const PGEventResultCreate*>(Info);
+        const void* watch = PQinstanceData(created->conn, ResultTaken);
+        replywatch::Answered(replywatch::TWatchId(reinterpret_cast<uintptr_t>(watch)));
+    }
+    return 1;
+}
+
+// Closes Db without waiting on its link: libpq's goodbye to the server must
+// not wait for room on a link that may have gone silent.
+void CloseWithoutWaiting(QSqlDatabase& Db)
+{
+    if (PGconn* conn = PgConnection(Db))
+        PQsetnonblocking(conn, 1);
+    Db.close();
+}
+
 // The open connection is usable by the next task as it is: the link is up
 // as far as the client knows and no transaction is open or failed. (A
 // connection of another driver never counts as such.)
@@ -93,7 +120,8 @@ bool IdleAndSound(const QSqlDatabase& Db)
 // keep-alives and a TCP user time-out cannot see, and a statement time-out,
 // kept by the server, cannot end). So the query is sent without waiting and
 // its reply is awaited on the socket with a deadline. When false the
-// connection is in no state to be used and is to be closed.
+// connection is in no state to be used and is to be closed (without waiting
+// on it).
 bool AnswersWithin(QSqlDatabase& Db, int LimitMs)
 {
     PGconn* conn = PgConnection(Db);
@@ -122,9 +150,7 @@ bool AnswersWithin(QSqlDatabase& Db, int LimitMs)
         if (ready <= 0 || !PQconsumeInput(conn))
             break;
     }
-    // No reply in time: the connection is given up. Closing it must not
-    // wait on the silent link either.
-    PQsetnonblocking(conn, 1);
+    // No reply in time: the connection is given up.
     return false;
 }
 
@@ -147,7 +173,7 @@ TDBConnection::TDBConnection(const TDBSettings& Settings)
     if (Keeper->Added && !SameSettings(Keeper->Settings, Settings)) {
         {
             QSqlDatabase old = QSqlDatabase::database(Name, false);
-            old.close();
+            CloseWithoutWaiting(old);
         }
         QSqlDatabase::removeDatabase(Name);
         Keeper->Added = false;
@@ -165,11 +191,12 @@ TDBConnection::TDBConnection(const TDBSettings& Settings)
 
 TDBConnection::~TDBConnection()
 {
+    EndWatch();
     if (Keeper) {
         // What the task left inside a transaction, or a broken link, goes
         // with the connection; a sound one stays open for the next task.
-        if (Db.isOpen() && !IdleAndSound(Db))
-            Db.close();
+        if (!IdleAndSound(Db))
+            CloseWithoutWaiting(Db);
         Db = QSqlDatabase();
         Keeper->Lent = false;
         return;
@@ -181,6 +208,8 @@ TDBConnection::~TDBConnection()
 
 bool TDBConnection::Connect()
 {
+    EndWatch();
+    GivenUp = false;
     Error.clear();
     if (!PortValid) {
         Error = QStringLiteral("The database server port is not a valid number.");
@@ -191,12 +220,15 @@ bool TDBConnection::Connect()
         return false;
     }
     if (Keeper && Db.isOpen()) {
-        if (IdleAndSound(Db) && AnswersWithin(Db, platform::Ms(DBConnectTimeout)))
+        if (IdleAndSound(Db) && AnswersWithin(Db, platform::Ms(DBConnectTimeout))) {
+            StartWatch();
             return true;
-        Db.close();  // gone, silent or unusable: a new one below
+        }
+        CloseWithoutWaiting(Db);  // gone, silent or unusable: a new one below
     }
     if (Db.open()) {
         ++Opened;
+        StartWatch();
         return true;
     }
     Error = Db.lastError().text();
@@ -211,8 +243,45 @@ bool TDBConnection::Connected() const { return Db.isOpen(); }
 
 void TDBConnection::Disconnect()
 {
-    if (Db.isOpen())
-        Db.close();
+    EndWatch();
+    if (Db.isValid())
+        CloseWithoutWaiting(Db);
+}
+
+QString TDBConnection::LastError() const
+{
+    if (LinkGivenUp())
+        return QStringLiteral("The database server did not answer within %1 s; the connection was given up.")
+            .arg(QString::number(WatchLimitMs / 1000.0));
+    return Error;
+}
+
+bool TDBConnection::LinkGivenUp() const { return GivenUp || replywatch::GaveUp(Watch); }
+
+void TDBConnection::StartWatch()
+{
+    PGconn* conn = PgConnection(Db);
+    if (!conn)
+        return;
+    // The event is registered once per connection (a kept one is lent to
+    // task after task); without it no reply would be seen, so the link is
+    // not watched.
+    PQregisterEventProc(conn, ResultTaken, "reply watch", nullptr);
+    if (!PQsetInstanceData(conn, ResultTaken, nullptr))
+        return;
+    WatchLimitMs = platform::Ms(DBReplyTimeout);
+    Watch = replywatch::Watch(PQsocket(conn), WatchLimitMs);
+    PQsetInstanceData(conn, ResultTaken, reinterpret_cast<void*>(uintptr_t(Watch)));
+}
+
+void TDBConnection::EndWatch()
+{
+    if (Watch == 0)
+        return;
+    if (PGconn* conn = PgConnection(Db))
+        PQsetInstanceData(conn, ResultTaken, nullptr);
+    GivenUp = replywatch::Unwatch(Watch) || GivenUp;
+    Watch = 0;
 }
 
 TKeptDBConnection::TKeptDBConnection() : Name(NextConnectionName() + QStringLiteral("-kept")), Previous(CurrentKeeper)
@@ -225,7 +294,7 @@ TKeptDBConnection::~TKeptDBConnection()
     if (Added) {
         {
             QSqlDatabase db = QSqlDatabase::database(Name, false);
-            db.close();
+            CloseWithoutWaiting(db);
         }
         QSqlDatabase::removeDatabase(Name);
     }

@@ -20,6 +20,14 @@
 // case it is closed and the next task opens a new one. A task never sees
 // what an earlier one left behind.
 //
+// Every statement ends within a bound, even when the link goes silent while
+// it waits (a far side that keeps acknowledging but no longer answers):
+// while the connection is lent to a task, a watch gives its link up once a
+// statement has had no reply for DBReplyTimeout. The statement then fails,
+// LastError() says so, and the connection is closed as a broken one (the
+// next task of a worker opens a new one). A connection over a local socket
+// is not watched.
+//
 // None is shared between threads: the object must be created, used and
 // destroyed on one thread, and every QSqlQuery on it must be gone before it
 // is. Values always go in as bound parameters, never as SQL text.
@@ -30,9 +38,17 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <cstdint>
+
 // How long a connection attempt may take before it counts as failed; also
 // how long a kept connection may take to answer before it is replaced.
 inline constexpr platform::NamedDelay DBConnectTimeout{"Database.ConnectTimeout", 15000};
+// How long a statement may wait for its reply to begin (or for the next
+// byte of a reply under way) before the link counts as silent: it is given
+// up, the statement fails, and the connection is closed like a broken one.
+// Far beyond any statement of these programs on a loaded server, short
+// enough that a silent link does not stop a dock or the window for long.
+inline constexpr platform::NamedDelay DBReplyTimeout{"Database.ReplyTimeout", 30000};
 
 class TKeptDBConnection;
 
@@ -62,7 +78,10 @@ public:
     QSqlDatabase& Database() { return Db; }
     // The reason of the last failure, for logs and memo lines. Never holds
     // the password.
-    QString LastError() const { return Error; }
+    QString LastError() const;
+    // The link went silent during a statement and was given up since the
+    // last Connect.
+    bool LinkGivenUp() const;
     QString ConnectionName() const { return Name; }
     // The thread's kept connection is lent to this object.
     bool Kept() const { return Keeper != nullptr; }
@@ -72,11 +91,18 @@ public:
     static long long OpenedCount();
 
 private:
+    // The reply watch over the open connection's link, while a task uses it.
+    void StartWatch();
+    void EndWatch();
+
     QString Name;
     QSqlDatabase Db;
     QString Error;
     bool PortValid = false;
     TKeptDBConnection* Keeper = nullptr;
+    uint64_t Watch = 0;  // 0: not watched
+    int WatchLimitMs = 0;
+    bool GivenUp = false;  // by a watch that has ended
 };
 
 // Makes the calling thread keep one database connection open between its

@@ -3,12 +3,12 @@
 // transaction of its own and the memory cleared; the rows and the exact
 // report of a passed and a failed record; downloads that fail (no database,
 // no connection, "STD" refused, fewer records than counted, the connection
-// lost at record k) leave the memory alone and the next download adds no
-// duplicate; a record whose own values the server refuses is saved in a
-// file for a technician, the operator is told, and the memory is cleared
-// once every other record is stored, while any other refusal fails the
-// download and the dock keeps its records; a test that a live session wrote
-// keeps its rows.
+// lost at record k, its link silent at record k) leave the memory alone
+// and the next download adds no duplicate; a record whose own values the
+// server refuses is saved in a file for a technician, the operator is told,
+// and the memory is cleared once every other record is stored, while any
+// other refusal fails the download and the dock keeps its records; a test
+// that a live session wrote keeps its rows.
 
 #include "DockMemoryRig.h"
 #include "RecordFixtures.h"
@@ -19,6 +19,7 @@
 #include "platform/Delays.h"
 #include "shell/DBConnection.h"
 #include "shell/ErrorLog.h"
+#include "support/SilentLinkProxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,8 @@ protected:
     void TearDown() override
     {
         Rig.reset();
+        Release.reset();
+        Proxy.reset();
         ShellDbTest::TearDown();
     }
 
@@ -109,6 +112,32 @@ protected:
     {
         ASSERT_TRUE(Db->Exec(QStringLiteral("DROP TRIGGER refuse_%1 ON %1").arg(Table)));
     }
+    // The download's connection goes through a relay whose link goes silent
+    // where the client first sends Pattern (the connect and reply time-outs
+    // shortened). The download runs on this thread: should it wait on the
+    // silent link, the relay's links are closed long after any time-out.
+    void SilentAt(const QByteArray& Pattern)
+    {
+        Proxy.emplace(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
+        ASSERT_TRUE(Proxy->Listening());
+        DBSettings.ServerName = QStringLiteral("127.0.0.1");
+        DBSettings.ServerPort = QString::number(Proxy->Port());
+        ShortConnect.emplace(DBConnectTimeout, 1000);
+        ShortReply.emplace(DBReplyTimeout, 1000);
+        Proxy->SilenceWhenClientSends(Pattern);
+        Release.emplace(*Proxy, 60000);
+    }
+    void Answering()
+    {
+        EXPECT_FALSE(Release->Released()) << "the download waited on the silent link";
+        EXPECT_EQ(Proxy->SilencedAtPattern(), 1);
+        EXPECT_TRUE(Messages().value(0).endsWith(
+            "\n\nThe database server did not answer within 1 s; the connection was given up."))
+            << Messages().value(0).toStdString();
+        Release.reset();
+        DBSettings = DBSettingsOf(Db->Server());
+        Proxy.reset();
+    }
 
     // A live frame that started with an empty memory, then the dock's memory
     // read again after it came to hold Records.
@@ -133,6 +162,9 @@ protected:
     void FiledFailureGetsNoSecondRow(bool LfAlone);
 
     std::unique_ptr<DockMemoryRig> Rig;
+    std::optional<testing_support::SilentLinkProxy> Proxy;
+    std::optional<platform::ScopedDelay> ShortConnect, ShortReply;
+    std::optional<testing_support::ReleaseWhenStuck> Release;
 };
 
 // --- counts -------------------------------------------------------------------------------
@@ -328,6 +360,13 @@ TEST_F(DockMemoryDb, FailedDownloadKeepsTheMemoryAndTheNextOneAddsNoDuplicate)
         {"connection lost at the sensor row of record 4",
          [this] { Lose("sensordata", "instr_serial_number", "20004"); }, [this] { Allow("sensordata"); }, {failed},
          eepromFailed, 3, {"STD"}},
+        // The relay swallows the first write of record 1 and everything after
+        // it; then a statement of record 3 (the first to name its serial),
+        // inside its transaction.
+        {"link silent at the first write of record 1", [this] { SilentAt("BEGIN"); }, [this] { Answering(); },
+         {failed}, eepromFailed, 0, {"STD"}},
+        {"link silent inside the transaction of record 3", [this] { SilentAt("'20003'"); },
+         [this] { Answering(); }, {failed}, eepromFailed, 2, {"STD"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,7 +1,9 @@
 // Whole sessions of a dock frame with its own template and row writers
 // against the simulated dock and instrument and the real PostgreSQL server:
 // the template reaches the instrument's page, the session's rows are stored,
-// and the sessions' database tasks share the worker's one connection.
+// and the sessions' database tasks share the worker's one connection; a link
+// that goes silent fails the task within the reply time-out and keeps the
+// test in the dock.
 
 #include "FrameRig.h"
 
@@ -38,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        Proxy.reset();  // first: it releases a task that waits on a silent link
         Rig.reset();
         ShellDbTest::TearDown();
     }
@@ -48,7 +51,21 @@ protected:
         return uint16_t(uint8_t(p[Offset]) | (uint8_t(p[Offset + 1]) << 8));
     }
 
+    // The tasks reach the server through a relay whose links can go silent;
+    // the connect time-out is shortened.
+    testing_support::SilentLinkProxy& ThroughRelay()
+    {
+        Proxy.emplace(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
+        EXPECT_TRUE(Proxy->Listening());
+        DBSettings.ServerName = QStringLiteral("127.0.0.1");
+        DBSettings.ServerPort = QString::number(Proxy->Port());
+        ShortConnect.emplace(DBConnectTimeout, 1000);
+        return *Proxy;
+    }
+
     std::optional<FrameRig> Rig;
+    std::optional<testing_support::SilentLinkProxy> Proxy;
+    std::optional<platform::ScopedDelay> ShortConnect;
 };
 
 TEST_F(FrameDatabase, TemplateReachesTheInstrumentAndTheRowsAreStored)
@@ -141,11 +158,7 @@ TEST_F(FrameDatabase, SessionsShareTheWorkersConnection)
 // session's tasks get a fresh connection and store its rows once.
 TEST_F(FrameDatabase, AConnectionWhoseLinkWentSilentIsReplacedForTheNextSession)
 {
-    testing_support::SilentLinkProxy proxy(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
-    ASSERT_TRUE(proxy.Listening());
-    DBSettings.ServerName = QStringLiteral("127.0.0.1");
-    DBSettings.ServerPort = QString::number(proxy.Port());
-    platform::ScopedDelay shortTimeOut(DBConnectTimeout, 1000);
+    testing_support::SilentLinkProxy& proxy = ThroughRelay();
     auto session = [&] {
         Rig->Arrive(sim::BumpPassScript());
         ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 30000)) << Rig->Memo().join('\n').toStdString();
@@ -166,6 +179,55 @@ TEST_F(FrameDatabase, AConnectionWhoseLinkWentSilentIsReplacedForTheNextSession)
     EXPECT_EQ(Count("results"), 2);
     EXPECT_EQ(Count("quilant"), 2);
     EXPECT_EQ(Count("instrument_information"), 1);
+}
+
+// The worker's connection passes its check and goes silent at the database
+// task's first write ("BEGIN"; the relay swallows it and everything after
+// it): the link is given up, the task fails and the operator sees why, and
+// the test stays in the dock, counted, so nothing clears it. The next
+// instrument's session is not held up: its template is applied and its rows
+// stored on a fresh connection, and its clear downloads the dock's memory
+// first, which stores the first test.
+TEST_F(FrameDatabase, ALinkThatGoesSilentDuringTheDatabaseTaskFailsItAndTheTestStaysInTheDock)
+{
+    testing_support::SilentLinkProxy& proxy = ThroughRelay();
+    platform::ScopedDelay shortReply(DBReplyTimeout, 1000);
+    proxy.SilenceWhenClientSends("BEGIN");
+
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 60000)) << Rig->Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig->WaitIdle());
+    EXPECT_EQ(proxy.SilencedAtPattern(), 1);
+    const QStringList memo = Rig->Memo();
+    EXPECT_TRUE(memo.contains("Template [Shop] Applied...")) << memo.join('\n').toStdString();
+    EXPECT_TRUE(memo.contains("Database Update FAILED!!!"));
+    EXPECT_TRUE(memo.contains(
+        "Database Error: The database server did not answer within 1 s; the connection was given up."));
+    EXPECT_TRUE(Rig->Lamp("ledQNFaulted")->LedisOn());
+    EXPECT_EQ(Count("quilant"), 0);
+    EXPECT_EQ(Count("sensordata"), 0);
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
+    EXPECT_FALSE(Rig->Frame->DockHoldings().MayClear());
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 1u);
+    EXPECT_TRUE(Rig->Dock().ClearedValues.empty());
+
+    // Another instrument (serial 4012295), whose page does not hold the
+    // template's alarm yet.
+    Rig->Remove();
+    Rig->Instrument.UnitPage[22] = char(0x07);
+    Rig->Instrument.SensorPage[4] = char(0xD0);
+    Rig->Instrument.SensorPage[5] = char(0x07);
+    ASSERT_NE(SensorWord(4), 1500);
+    Rig->Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return SensorWord(4) == 1500; }, 30000))
+        << "the next instrument's template was not applied\n" << Rig->Memo().join('\n').toStdString();
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return Rig->Holding() == TDockHolding::None && Rig->Dock().StoredRecords.empty(); }, 60000))
+        << Rig->Memo().join('\n').toStdString();
+    ASSERT_TRUE(Rig->WaitIdle());
+    EXPECT_EQ(Db->Column("SELECT serial_number FROM quilant ORDER BY 1"), (QStringList{"004012295", "004012345"}));
+    EXPECT_EQ(Db->Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"004012295", "004012345"}));
+    EXPECT_EQ(proxy.SilencedAtPattern(), 1);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "support/SilentLinkProxy.h"
 
+#include "platform/Wait.h"
+
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -29,6 +32,13 @@ public:
             l.Silent = true;
     }
 
+    void SilenceAt(const QByteArray& P)
+    {
+        Pattern = P;
+        for (Link& l : Links)
+            l.Tail.clear();
+    }
+
     void CloseAll()
     {
         for (Link& l : Links)
@@ -43,12 +53,16 @@ public:
 
     std::atomic<bool> NewLinksSilent{false};
     std::atomic<int> AcceptedCount{0};
+    std::atomic<int> SilencedCount{0};
+    std::atomic<int> SilentClosedCount{0};
 
 private:
     struct Link {
         QPointer<QTcpSocket> Client;
         QPointer<QTcpSocket> Upstream;
         bool Silent = false;
+        // The client's last bytes, for a pattern split between two reads.
+        QByteArray Tail;
     };
 
     // Links are never removed but by CloseAll, so an index stays valid for
@@ -70,8 +84,24 @@ private:
             from->readAll();
             return;
         }
-        if (to && to->state() == QAbstractSocket::ConnectedState)
-            to->write(from->readAll());
+        if (!to || to->state() != QAbstractSocket::ConnectedState)
+            return;
+        QByteArray data = from->readAll();
+        if (FromClient && !Pattern.isEmpty()) {
+            const QByteArray seen = l->Tail + data;
+            const qsizetype at = seen.indexOf(Pattern);
+            if (at >= 0) {
+                // What came before the pattern goes on; from it on, nothing.
+                data.truncate(std::max<qsizetype>(at - l->Tail.size(), 0));
+                l->Silent = true;
+                Pattern.clear();
+                ++SilencedCount;
+            } else {
+                l->Tail = seen.right(Pattern.size() - 1);
+            }
+        }
+        if (!data.isEmpty())
+            to->write(data);
     }
 
     // One side closed: a relayed link closes the other side too; a silent
@@ -79,6 +109,10 @@ private:
     void Closed(size_t Index, bool ClientSide)
     {
         Link* l = Find(Index);
+        if (l && ClientSide && l->Silent) {
+            ++SilentClosedCount;
+            platform::WakeWaiters();
+        }
         if (!l || l->Silent)
             return;
         if (QTcpSocket* other = ClientSide ? l->Upstream.data() : l->Client.data())
@@ -114,6 +148,7 @@ private:
     const quint16 TargetPort;
     QTcpServer* Server = nullptr;
     std::vector<Link> Links;
+    QByteArray Pattern;  // none: no link goes silent at a pattern
 };
 
 SilentLinkProxy::SilentLinkProxy(const QHostAddress& Target, quint16 TargetPort)
@@ -143,11 +178,42 @@ void SilentLinkProxy::SilenceOpenLinks()
 
 void SilentLinkProxy::SetNewLinksSilent(bool Silent) { Worker->NewLinksSilent = Silent; }
 
+void SilentLinkProxy::SilenceWhenClientSends(const QByteArray& Pattern)
+{
+    QMetaObject::invokeMethod(Worker, [this, Pattern] { Worker->SilenceAt(Pattern); }, Qt::BlockingQueuedConnection);
+}
+
 void SilentLinkProxy::CloseAll()
 {
     QMetaObject::invokeMethod(Worker, [this] { Worker->CloseAll(); }, Qt::BlockingQueuedConnection);
 }
 
 int SilentLinkProxy::Accepted() const { return Worker->AcceptedCount.load(); }
+
+int SilentLinkProxy::SilencedAtPattern() const { return Worker->SilencedCount.load(); }
+
+int SilentLinkProxy::SilentLinksClosed() const { return Worker->SilentClosedCount.load(); }
+
+ReleaseWhenStuck::ReleaseWhenStuck(SilentLinkProxy& Proxy, int LimitMs)
+{
+    Watcher = std::thread([this, &Proxy, LimitMs] {
+        std::unique_lock g(Lock);
+        if (Ended.wait_for(g, std::chrono::milliseconds(LimitMs), [this] { return FEnded; }))
+            return;
+        FReleased = true;
+        g.unlock();
+        Proxy.CloseAll();
+    });
+}
+
+ReleaseWhenStuck::~ReleaseWhenStuck()
+{
+    {
+        std::lock_guard g(Lock);
+        FEnded = true;
+    }
+    Ended.notify_all();
+    Watcher.join();
+}
 
 }  // namespace testing_support
