@@ -237,8 +237,6 @@ bool TDBConnection::Connect()
 
 long long TDBConnection::OpenedCount() { return Opened.load(); }
 
-bool TDBConnection::Answers() { return Db.isOpen() && AnswersWithin(Db, platform::Ms(DBConnectTimeout)); }
-
 bool TDBConnection::Connected() const { return Db.isOpen(); }
 
 void TDBConnection::Disconnect()

@@ -70,11 +70,6 @@ public:
     // Connect).
     void Disconnect();
 
-    // The open connection answers a round trip within the connect time-out:
-    // a statement that failed on it was refused by the server, not lost with
-    // the link. When false the connection is in no state to be used.
-    bool Answers();
-
     QSqlDatabase& Database() { return Db; }
     // The reason of the last failure, for logs and memo lines. Never holds
     // the password.
