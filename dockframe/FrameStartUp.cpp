@@ -40,6 +40,11 @@ bool TFrameStartUp::DockEnable()
     TBusyCursor cursor;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     if (!dock->Enabled()) {
+        // The main window enables a live dock before DockStartUp makes its
+        // frame live, and the dock reports a seated instrument as soon as it
+        // is connected: from here on such a report waits for the start-up.
+        if (Frame.F.LiveMode != 1 && !Frame.ListeningMode())
+            Frame.FEvents->LiveConnectionBegins();
         dock->SetEnabled(true);
         if (TUSBDevice* usb = dock->USBDevice())
             usb->USBHaltedFlag = false;
@@ -84,7 +89,7 @@ bool TFrameStartUp::DockStartUp(QTabWidget* PageControl, QWidget* TabSheet, bool
     TFrameState& F = Frame.F;
     TNorvaleDock* dock = Frame.NorvaleDock1();
     Place(PageControl, TabSheet, FlashFileName, StatusFrame, MainStatusBar, Index);
-    Frame.FEvents->ForgetHeldArrival();
+    Frame.FEvents->StartUpBegins();
 
     if (Frame.IsNetworkDockComponent() && !dock->EthernetAddress().isEmpty()) {
         const QString address = dock->EthernetAddress();

@@ -141,11 +141,15 @@ bool TSessionEvents::LinkCarriesDock() const
     return Frame.PelkoLink1()->BoundDock() == static_cast<TDockProtocol*>(Frame.NorvaleDock1());
 }
 
+bool TSessionEvents::HearsInstrumentReports() const { return Frame.F.LiveMode == 1 || LiveConnection; }
+
+bool TSessionEvents::HoldsReports() const { return Frame.F.LiveMode != 1 || !LinkCarriesDock(); }
+
 void TSessionEvents::NorvaleDock1DeviceInRange()
 {
-    if (Frame.F.LiveMode != 1)
+    if (!HearsInstrumentReports())
         return;
-    if (!LinkCarriesDock()) {
+    if (HoldsReports()) {
         Held = THeldArrival::InRange;
         return;
     }
@@ -155,15 +159,27 @@ void TSessionEvents::NorvaleDock1DeviceInRange()
 
 void TSessionEvents::NorvaleDock1InstrumentConnected()
 {
-    if (Frame.F.LiveMode != 1)
+    if (!HearsInstrumentReports())
         return;
     // Reaches the frame only while the link does not carry the dock's
     // events: no request could reach the instrument yet.
-    if (!LinkCarriesDock()) {
+    if (HoldsReports()) {
         Held = THeldArrival::Linked;
         return;
     }
     Arrival(dsInstrumentConnected);
+}
+
+void TSessionEvents::LiveConnectionBegins()
+{
+    LiveConnection = true;
+    Held = THeldArrival::None;
+}
+
+void TSessionEvents::StartUpBegins()
+{
+    if (!std::exchange(LiveConnection, false))
+        Held = THeldArrival::None;
 }
 
 void TSessionEvents::NorvaleDock1InstrumentDisconnected()
@@ -190,7 +206,8 @@ void TSessionEvents::StartUpEnded()
 
 void TSessionEvents::NorvaleDock1DeviceRemoved()
 {
-    if (Frame.F.LiveMode != 1)
+    // Before the frame is live only a held arrival has anything to end.
+    if (Frame.F.LiveMode != 1 && Held == THeldArrival::None)
         return;
     if (Held != THeldArrival::None) {
         // Nothing of the held arrival ran: there is no session to end.
@@ -203,7 +220,8 @@ void TSessionEvents::NorvaleDock1DeviceRemoved()
 
 void TSessionEvents::NorvaleDock1FailedToConnect()
 {
-    if (Frame.F.LiveMode != 1)
+    // Before the frame is live only a held arrival can fail to connect.
+    if (Frame.F.LiveMode != 1 && Held == THeldArrival::None)
         return;
     if (Held != THeldArrival::None) {
         // Shown once the held arrival's step has run.

@@ -46,12 +46,21 @@ public:
     void DeviceInRangeStepRan();
 
     // An instrument the dock reported before the instrument link carried the
-    // dock's events (during the start-up, before the dock memory check) is
-    // held: nothing could reach it yet. Once the start-up has ended its
-    // session begins: its arrival runs and, when the dock had linked it, the
-    // link takes that report. A start-up forgets what an earlier one held.
+    // dock's events is held: nothing could reach it yet. That is the whole
+    // start-up of a live dock, from its connection on: the main window
+    // enables the dock (DockEnable) before DockStartUp makes the frame live,
+    // and the dock reports a seated instrument as soon as it is connected;
+    // the link takes the dock's events at the dock memory check. Once the
+    // start-up has ended its session begins: its arrival runs and, when the
+    // dock had linked it, the link takes that report.
     void StartUpEnded();
-    void ForgetHeldArrival() { Held = THeldArrival::None; }
+    // DockEnable connects the dock of a frame that is not live yet: its
+    // reports of an instrument are held from now on (what an earlier
+    // connection brought is forgotten).
+    void LiveConnectionBegins();
+    // DockStartUp begins: it forgets what an earlier start-up held, but not
+    // what came since its own dock's connection.
+    void StartUpBegins();
 
     // --- the instrument ------------------------------------------------------------
     void Quilant1IsOnline(bool Status);
@@ -84,10 +93,16 @@ private:
     void ShowFailedToConnect();
     // The instrument link has taken the dock's instrument events over.
     bool LinkCarriesDock() const;
+    // The frame hears the dock's reports of an instrument: it is live, or
+    // the live start-up has connected its dock.
+    bool HearsInstrumentReports() const;
+    // A report heard now waits for the end of the start-up.
+    bool HoldsReports() const;
 
     enum class THeldArrival : uint8_t { None, InRange, FailedToConnect, Linked };
 
     TfraDockInfo& Frame;
     bool FailedToConnectWaiting = false;
     THeldArrival Held = THeldArrival::None;
+    bool LiveConnection = false;  // connected for a live start-up that has not begun
 };

@@ -415,13 +415,33 @@ public:
 
     // DockStartUp as the main window calls it; true once the dock runs and
     // its start-up (the firmware check) has ended.
-    bool Start()
+    bool Start() { return Frame->DockEnable() && StartEnabled(); }
+    // DockStartUp of a dock that DockEnable has enabled.
+    bool StartEnabled()
     {
-        if (!Frame->DockEnable())
-            return false;
         if (!Frame->DockStartUp(&Pages, Sheet, true, DockFlashFile, &Status, &MainBar, 0))
             return false;
         return platform::PumpUntil([&] { return Frame->StartingUp() == 0; }, 30000);
+    }
+
+    // Counts, from now on, the dock's reports of an instrument that reach
+    // the frame (in range, linked, link lost, taken out, failed to connect),
+    // so that a test can start the dock after some have come.
+    void CountReports()
+    {
+        TNorvaleDock* dock = Frame->NorvaleDock1();
+        for (TNotifyEvent* event : {&dock->OnDeviceInRange, &dock->OnInstrumentConnected,
+                                    &dock->OnInstrumentDisconnected, &dock->OnDeviceRemoved,
+                                    &dock->OnFailedToConnect})
+            *event = [heard = ReportsHeard, bound = *event](QObject* Sender) {
+                ++*heard;
+                if (bound)
+                    bound(Sender);
+            };
+    }
+    bool WaitReports(int Count)
+    {
+        return platform::PumpUntil([&] { return *ReportsHeard >= Count; }, 10000);
     }
 
     // The session's dock commands. The clearing of the dock's memory that its
@@ -518,6 +538,7 @@ public:
     RecordingCertificate* Certificate = nullptr;
     RecordingSound* Sound = nullptr;
     HeldTemplate* Held = nullptr;
+    std::shared_ptr<int> ReportsHeard = std::make_shared<int>(0);
 };
 
 // Shows the frame's page at the size of a main window.

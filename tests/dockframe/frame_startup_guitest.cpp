@@ -393,6 +393,11 @@ struct SeatedRow {
     DockKind Kind;
     const char* Command;  // it arrives as the dock takes this command; nullptr: before the dock connects
     int Occurrence;       // the how-manieth of those commands
+    // Seated before the dock connects, the dock reports it as the channels
+    // connect: this many of those reports (in range, linked) reach the
+    // frame before its start-up begins, as when the start-up comes late on
+    // a busy machine. 0: the start-up follows the enabling at once.
+    int HeardBeforeStartUp = 0;
 };
 
 // Tests are named by the row.
@@ -420,7 +425,14 @@ TEST_P(FrameStartUpSeated, InstrumentGetsItsSessionOnceTheDockRuns)
     else
         rig.Session().ArriveInstrument();
 
-    ASSERT_TRUE(rig.Start());
+    if (row.HeardBeforeStartUp > 0) {
+        rig.CountReports();
+        ASSERT_TRUE(rig.Frame->DockEnable());
+        ASSERT_TRUE(rig.WaitReports(row.HeardBeforeStartUp));
+        ASSERT_TRUE(rig.StartEnabled());
+    } else {
+        ASSERT_TRUE(rig.Start());
+    }
     ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended", 20000)) << rig.Memo().join('\n').toStdString();
     EXPECT_EQ(rig.Session().Arrivals(), 1);
     EXPECT_EQ(rig.Session().TestsRun(), 1);
@@ -449,7 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SeatedRow{"ArrivesAtTheDockMemoryCheck", DockKind::Network, "REE", 2},
                       SeatedRow{"ArrivesAtTheInstrumentLinksSlaveMode", DockKind::Network, "SLV", 3},
                       SeatedRow{"ArrivesAtTheFirmwareCheck", DockKind::Network, "GFD", 1},
-                      SeatedRow{"ArrivesAtTheClockOfAUsbDock", DockKind::Usb, "STC", 1}),
+                      SeatedRow{"ArrivesAtTheClockOfAUsbDock", DockKind::Usb, "STC", 1},
+                      SeatedRow{"LinkedHeardBeforeTheNetworkDockStarts", DockKind::Network, nullptr, 0, 2},
+                      SeatedRow{"LinkedHeardBeforeTheUsbDockStarts", DockKind::Usb, nullptr, 0, 2}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Runs Action the first time the dock takes Command.
@@ -473,6 +487,28 @@ TEST(FrameStartUp, InstrumentTakenOutDuringTheStartUpLeavesNothingToDo)
     EXPECT_EQ(rig.Frame->DockIdle(), 1);
 
     // The next instrument gets its session as usual.
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended", 20000)) << rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(rig.Session().TestsRun(), 1);
+}
+
+TEST(FrameStartUp, InstrumentTakenOutBeforeTheStartUpLeavesNothingToDo)
+{
+    FrameRig rig;
+    rig.Session().ArriveInstrument();
+    rig.CountReports();
+    ASSERT_TRUE(rig.Frame->DockEnable());
+    // In range and linked as the channels connect; then link lost and taken
+    // out, all before the start-up begins.
+    ASSERT_TRUE(rig.WaitReports(2));
+    rig.Session().RemoveInstrument();
+    ASSERT_TRUE(rig.WaitReports(4));
+    ASSERT_TRUE(rig.StartEnabled());
+    EXPECT_TRUE(rig.Frame->StepQueue().Empty());
+    EXPECT_FALSE(rig.MemoHas("Infrared Device in Range"));
+    EXPECT_FALSE(rig.Frame->PelkoLink1()->Connected());
+    EXPECT_EQ(rig.Frame->DockIdle(), 1);
+
     rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended", 20000)) << rig.Memo().join('\n').toStdString();
     EXPECT_EQ(rig.Session().TestsRun(), 1);
