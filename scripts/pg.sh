@@ -13,7 +13,8 @@
 # may create databases and owns the database dockhost_test, which holds
 # db/schema.sql. The printed lines name them (DOCKHOST_PG_HOST, _PORT, _USER,
 # _PASSWORD, _DATABASE): eval "$(bash scripts/pg.sh start DIR)" sets them for
-# the tests.
+# the tests. The server takes 200 connections at a time, or as many as the
+# environment variable DOCKHOST_PG_MAX_CONNECTIONS says (more than 3).
 set -euo pipefail
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
 cmd="${1:-}"; dir="${2:-}"
@@ -57,6 +58,11 @@ database="dockhost_test"
 
 case "$cmd" in
 start)
+  # Three of them are kept for superusers (superuser_reserved_connections).
+  maxconn="${DOCKHOST_PG_MAX_CONNECTIONS:-200}"
+  if ! [[ "$maxconn" =~ ^[0-9]+$ ]] || [ "$maxconn" -le 3 ]; then
+    echo "pg.sh: DOCKHOST_PG_MAX_CONNECTIONS must be a number above 3" >&2; exit 2
+  fi
   if [ -e "$dir" ] && ! { [ -d "$dir" ] && ours "$dir"; }; then
     echo "pg.sh: $dir is not empty and not a folder of an earlier start; name a new folder" >&2
     exit 2
@@ -84,7 +90,7 @@ start)
     if (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then continue; fi
     : >"$dir/server.log"; chown "$owner" "$dir/server.log"
     if pg_ctl_in "$dir" -l server.log -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -c port=$p -c unix_socket_directories= -c fsync=off -c max_connections=200" \
+        -o "-c listen_addresses=127.0.0.1 -c port=$p -c unix_socket_directories= -c fsync=off -c max_connections=$maxconn" \
         start >/dev/null 2>"$dir/pg_ctl.err"; then
       port=$p; break
     fi

@@ -2,6 +2,10 @@
 #include "support/SqlScript.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -175,6 +179,62 @@ QStringList ScopedPgDatabase::Column(const QString& Sql, const QVariantList& Val
         return true;
     });
     return ran ? out : QStringList{QStringLiteral("query failed: ") + Sql};
+}
+
+namespace {
+
+// Runs scripts/pg.sh with Arguments (and MaxConnections, when above 0);
+// its standard output, or nullopt with Problem set when it failed.
+std::optional<QByteArray> RunPgScript(const QStringList& Arguments, int MaxConnections, QString& Problem)
+{
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (MaxConnections > 0)
+        env.insert(QStringLiteral("DOCKHOST_PG_MAX_CONNECTIONS"), QString::number(MaxConnections));
+    script.setProcessEnvironment(env);
+    script.start(QStringLiteral("bash"), QStringList{SourcePath(QStringLiteral("scripts/pg.sh"))} + Arguments);
+    // The script's own waits are bounded (the server's start by pg_ctl's
+    // 60 s); this only guards against a script that hangs.
+    if (!script.waitForFinished(300000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        Problem = QStringLiteral("scripts/pg.sh %1 failed: %2")
+                      .arg(Arguments.value(0), QString::fromLocal8Bit(script.readAllStandardError()).trimmed());
+        return std::nullopt;
+    }
+    return script.readAllStandardOutput();
+}
+
+}  // namespace
+
+ScopedPgServer::ScopedPgServer(int MaxConnections)
+{
+    // A folder pg.sh makes itself, right in the temporary folder: as root
+    // the server runs as another user, who must reach it.
+    Folder = QDir::temp().filePath(UniqueName() + QStringLiteral("_pg"));
+    const std::optional<QByteArray> out = RunPgScript({QStringLiteral("start"), Folder}, MaxConnections, Problem);
+    if (!out)
+        return;
+    QMap<QString, QString> values;
+    for (const QByteArray& line : out->split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        const int eq = text.indexOf(QLatin1Char('='));
+        if (text.startsWith(QStringLiteral("export ")) && eq > 7)
+            values.insert(text.mid(7, eq - 7), text.mid(eq + 1));
+    }
+    bool portOk = false;
+    Target.Host = values.value(QStringLiteral("DOCKHOST_PG_HOST"));
+    Target.Port = values.value(QStringLiteral("DOCKHOST_PG_PORT")).toInt(&portOk);
+    Target.User = values.value(QStringLiteral("DOCKHOST_PG_USER"));
+    Target.Password = values.value(QStringLiteral("DOCKHOST_PG_PASSWORD"));
+    Target.Database = values.value(QStringLiteral("DOCKHOST_PG_DATABASE"));
+    IsReady = portOk && !Target.Host.isEmpty() && !Target.User.isEmpty() && !Target.Database.isEmpty();
+    if (!IsReady)
+        Problem = QStringLiteral("scripts/pg.sh start named no server: ") + QString::fromUtf8(*out);
+}
+
+ScopedPgServer::~ScopedPgServer()
+{
+    QString ignored;
+    RunPgScript({QStringLiteral("stop"), Folder}, 0, ignored);
 }
 
 void PgTest::SetUp()

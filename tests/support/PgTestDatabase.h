@@ -77,6 +77,29 @@ private:
     QString Problem;
 };
 
+// A throwaway server of the test's own (scripts/pg.sh in a folder of its
+// own), for a test that needs what the shared server must not have, such as
+// every connection slot taken: it takes MaxConnections connections at a time
+// (more than 3). Stopped and removed with the object.
+class ScopedPgServer {
+public:
+    explicit ScopedPgServer(int MaxConnections);
+    ~ScopedPgServer();
+    ScopedPgServer(const ScopedPgServer&) = delete;
+    ScopedPgServer& operator=(const ScopedPgServer&) = delete;
+
+    bool Ready() const { return IsReady; }
+    QString Error() const { return Problem; }
+    // Its database holds the schema.
+    const PgServer& Server() const { return Target; }
+
+private:
+    QString Folder;
+    PgServer Target;
+    bool IsReady = false;
+    QString Problem;
+};
+
 // Base of database test fixtures: a fresh database per test, skipped or
 // failed (under CI) when no server is reachable.
 class PgTest : public ::testing::Test {
