@@ -167,6 +167,8 @@ bool Open(std::optional<TDBConnection>& Connection, const TDatalogStoreInput& In
             return true;
     }
     Say(Out, QStringLiteral("ERROR: Could NOT Connect to Database, %1 Data NOT SAVED!!!!!!").arg(Data));
+    if (Connection)
+        Say(Out, Connection->ErrorLine());
     return false;
 }
 

@@ -197,7 +197,8 @@ TDockMemory::TFetch TDockMemory::FetchAndStore(int N)
     }
     TDBConnection db;
     if (!db.Connect()) {
-        Dialogs().ShowMessage(QStringLiteral("Database Connection Failed..."), platform::MsgKind::Error);
+        Dialogs().ShowMessage(FailureText(QStringLiteral("Database Connection Failed..."), db.LastError()),
+                              platform::MsgKind::Error);
         return TFetch::Failed;
     }
     if (Panel)

@@ -440,6 +440,7 @@ bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QS
     TDBConnection db(S.DBSettings);
     if (!db.Connect()) {
         Say(Memo, QStringLiteral("Database Connection Failed..."));
+        Say(Memo, db.ErrorLine());
         return false;
     }
     Say(Memo, QStringLiteral("Updating Database..."));
@@ -481,8 +482,12 @@ bool UpdateResultsTable(const TSessionSnapshot& S, const QString& SerialText, in
     if (!S.SQLServerAvailable)
         return false;
     TDBConnection db(S.DBSettings);
-    if (!db.Connect())
+    if (!db.Connect()) {
+        // The task tries again at once: the reason is said at the first try.
+        if (Attempt == 0)
+            Say(Memo, db.ErrorLine());
         return false;
+    }
     QSqlDatabase d = db.Database();
     if (!d.transaction())
         return false;

@@ -491,8 +491,12 @@ void ApplyTemplate(const TSessionSnapshot& S, TTemplateResult& Result, const TMe
             Memo(QStringLiteral("Template NOT Applied - Database Error, the instrument's settings are unchanged..."));
     };
     TDBConnection db(S.DBSettings);
-    if (!db.Connect())
-        return failed();
+    if (!db.Connect()) {
+        failed();
+        if (Memo)
+            Memo(db.ErrorLine());
+        return;
+    }
     TTemplateRun run(db, S, Memo);
     try {
         const TShowTemplateName show = [&](const QString& Name) {

@@ -231,7 +231,7 @@ bool TDBConnection::Connect()
         StartWatch();
         return true;
     }
-    Error = Db.lastError().text();
+    Error = Db.lastError().text().simplified();
     return false;
 }
 

@@ -71,9 +71,11 @@ public:
     void Disconnect();
 
     QSqlDatabase& Database() { return Db; }
-    // The reason of the last failure, for logs and memo lines. Never holds
-    // the password.
+    // The reason of the last failure, for logs and memo lines: one line, as
+    // the server or the driver gave it. Never holds the password.
     QString LastError() const;
+    // The reason as the operator reads it, a line of its own.
+    QString ErrorLine() const { return QStringLiteral("Database Error: ") + LastError(); }
     // The link went silent during a statement and was given up since the
     // last Connect.
     bool LinkGivenUp() const;

@@ -528,7 +528,15 @@ TEST_F(DatalogTables, NoDatabaseStoresNothing)
         EXPECT_EQ(sessions.Status, TDatalogStoreStatus::NoConnection);
         EXPECT_EQ(EventStoreResultLine(events), "** ERROR: Added to Events to Database...");
         EXPECT_TRUE(Memo.contains("ERROR: Could NOT Connect to Database, Event Data NOT SAVED!!!!!!"));
-        EXPECT_EQ(Memo.last(), "ERROR: Could NOT Connect to Database, Session Data NOT SAVED!!!!!!");
+        // A connection that was tried says why it failed.
+        const QString reason = "Database Error: The database server port is not a valid number.";
+        if (attempt == 0) {
+            EXPECT_EQ(Memo.last(), "ERROR: Could NOT Connect to Database, Session Data NOT SAVED!!!!!!");
+            EXPECT_FALSE(Memo.contains(reason));
+        } else {
+            EXPECT_EQ(Memo.mid(Memo.size() - 2),
+                      (QStringList{"ERROR: Could NOT Connect to Database, Session Data NOT SAVED!!!!!!", reason}));
+        }
     }
     for (const QString& t : AllTables)
         EXPECT_EQ(Count(t), 0) << t.toStdString();

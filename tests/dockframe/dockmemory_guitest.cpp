@@ -203,7 +203,8 @@ TEST_F(DockMemoryFrame, UnusableDatabaseLeavesTheDockAloneAndRestoresThePageByRu
     };
     const Case cases[] = {
         {"no database", 0, false, "5432", "Database was NOT Found"},
-        {"no connection", 0, true, "none", "Database Connection Failed..."},
+        {"no connection", 0, true, "none",
+         "Database Connection Failed...\n\nThe database server port is not a valid number."},
         {"no database, run mode 100", 100, false, "5432", "Database was NOT Found"},
         {"no database, run mode 999", 999, false, "5432", "Database was NOT Found"},
     };

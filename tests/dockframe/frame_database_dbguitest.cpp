@@ -3,18 +3,21 @@
 // the template reaches the instrument's page, the session's rows are stored,
 // and the sessions' database tasks share the worker's one connection; a link
 // that goes silent fails the task within the reply time-out and keeps the
-// test in the dock.
+// test in the dock; a full server's refusal reaches the memo with its reason.
 
 #include "FrameRig.h"
 
 #include "dockframe/ResultWriters.h"
 #include "dockframe/TemplateApplier.h"
+#include "shell/DBChecks.h"
 #include "shell/DBConnection.h"
 #include "shell/ShellDbFixture.h"
 #include "support/SilentLinkProxy.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
 
 using namespace frame_testing;
 
@@ -228,6 +231,89 @@ TEST_F(FrameDatabase, ALinkThatGoesSilentDuringTheDatabaseTaskFailsItAndTheTestS
     EXPECT_EQ(Db->Column("SELECT serial_number FROM quilant ORDER BY 1"), (QStringList{"004012295", "004012345"}));
     EXPECT_EQ(Db->Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"004012295", "004012345"}));
     EXPECT_EQ(proxy.SilencedAtPattern(), 1);
+}
+
+// Connections of other clients that take every slot of a server: opened
+// until the server refuses one, whose reason Refusal keeps.
+struct TakenSlots {
+    explicit TakenSlots(const testing_support::PgServer& Server)
+    {
+        for (int k = 0; k < 20 && Refusal.isEmpty(); ++k) {
+            Names << QStringLiteral("taken-slot-%1").arg(k);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Names.back());
+            db.setHostName(Server.Host);
+            db.setPort(Server.Port);
+            db.setUserName(Server.User);
+            db.setPassword(Server.Password);
+            db.setDatabaseName(Server.Database);
+            if (!db.open())
+                Refusal = db.lastError().text();
+        }
+    }
+    ~TakenSlots()
+    {
+        for (const QString& name : Names) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    QStringList Names;
+    QString Refusal;
+};
+
+// The shell's database state of a test, restored at its end.
+struct DatabaseStateKept {
+    ~DatabaseStateKept()
+    {
+        DBSettings = TDBSettings{};
+        SQLServerAvailable = false;
+        DatabaseVersion = 0;
+    }
+};
+
+// A server whose every connection slot others have taken refuses the
+// worker's connection ("too many clients already"): the session runs and
+// releases its instrument, its tasks fail, and the memo says why right
+// after the lines that say what failed. So does the program's own check of
+// the connection.
+TEST(FrameDatabaseFullServer, TheServersReasonIsShown)
+{
+    testing_support::ScopedPgServer server(4);
+    if (!server.Ready()) {
+        if (testing_support::RunningUnderCI())
+            FAIL() << server.Error().toStdString();
+        GTEST_SKIP() << server.Error().toStdString();
+    }
+    DatabaseStateKept kept;
+    DBSettings = DBSettingsOf(server.Server());
+    SQLServerAvailable = true;
+    DatabaseVersion = 24;
+    FrameRig rig;
+    rig.Frame->Seams().ResultWriters = std::make_unique<TResultWriters>();
+    rig.Frame->Seams().Templates = std::make_unique<TTemplateApplier>(rig.Frame.get());
+    ASSERT_TRUE(rig.Start());
+
+    TakenSlots taken(server.Server());
+    ASSERT_TRUE(taken.Refusal.contains("too many clients already")) << taken.Refusal.toStdString();
+
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended", 30000)) << rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(rig.WaitReleased());
+    const QStringList memo = rig.Memo();
+    auto reasonFollows = [&](const QString& Line) {
+        const QString next = memo.value(memo.indexOf(Line) + 1);
+        return memo.contains(Line) && next.startsWith("Database Error: ") && next.contains("too many clients already");
+    };
+    EXPECT_TRUE(reasonFollows("Template NOT Applied - Database Error, the instrument's settings are unchanged..."))
+        << memo.join('\n').toStdString();
+    EXPECT_TRUE(reasonFollows("Database Connection Failed...")) << memo.join('\n').toStdString();
+    EXPECT_TRUE(rig.Lamp("ledQNFaulted")->LedisOn());
+
+    testing_support::Recorder().Clear();
+    EXPECT_FALSE(CheckDBConnection(true));
+    const QStringList messages = testing_support::Recorder().Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("too many clients already")) << messages[0].toStdString();
 }
 
 }  // namespace

@@ -380,7 +380,10 @@ TEST_F(ResultWriters, NothingWithoutTheDatabase)
     s.DBSettings.ServerPort = QStringLiteral("0");
     EXPECT_FALSE(UpdateDatabase(s, "QN", Serial, Memo()));
     EXPECT_FALSE(UpdateResultsTable(s, Serial, 0, Memo()));
-    EXPECT_EQ(Lines, QStringList{"Database Connection Failed..."});
+    // Each says why; the results row only at its first attempt.
+    EXPECT_FALSE(UpdateResultsTable(s, Serial, 1, Memo()));
+    const QString reason = "Database Error: The database server port is not a valid number.";
+    EXPECT_EQ(Lines, (QStringList{"Database Connection Failed...", reason, reason}));
 }
 
 TEST_F(ResultWriters, QCFileAfterTheCommitInQCModeOnly)

@@ -497,7 +497,8 @@ TEST_F(Templates, WithoutTheDatabase)
     s.SQLServerAvailable = true;
     s.DBSettings.ServerPort = QStringLiteral("0");
     r = Apply(s);
-    EXPECT_EQ(Lines, QStringList{"Template NOT Applied - Database Error, the instrument's settings are unchanged..."});
+    EXPECT_EQ(Lines, (QStringList{"Template NOT Applied - Database Error, the instrument's settings are unchanged...",
+                                  "Database Error: The database server port is not a valid number."}));
     EXPECT_FALSE(r.SensorPage);
 }
 
