@@ -42,6 +42,12 @@
 //                prog%, pg%, sim%  CPU of the program, of the database server
 //                                (postmaster and its children) and of docksim
 //                                in the window, in percent of one core
+//                first, unsrv    docks whose first instrument arrived (one
+//                                cycle interval after the dock connected, at
+//                                most 0.1 s with --cycle 0: during the
+//                                start-up), and those of them never served:
+//                                the run waits after the window until each
+//                                was released or given up by docksim
 //
 // Goals at 50 docks: completed >= 90 % of offered; start-up with sessions
 // within 1.5 x the idle start-up; waits nest at most 3 deep; at most one
@@ -92,6 +98,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace {
@@ -162,6 +169,13 @@ struct Run : benchsupport::ProgramSite {
     // release, and the length of each session released (in nanoseconds).
     std::vector<qint64> Arrivals, Releases, Lengths;
     std::map<std::pair<int, qint64>, qint64> Open;  // (dock, serial) -> arrival
+    // The docks whose first instrument arrived, and those whose first
+    // instrument was released (docksim gives dock n the first serial
+    // 4000001 + 10000 n).
+    std::set<int> FirstArrived, FirstReleased;
+    // Receives docksim's output: goes before the site kills docksim, whose
+    // last output then reaches nothing of this run.
+    QObject Reader;
 
     void ReadSim()
     {
@@ -179,12 +193,17 @@ struct Run : benchsupport::ProgramSite {
                 continue;
             const std::pair<int, qint64> session{m.captured(2).toInt(), m.captured(3).toLongLong()};
             const qint64 t = m.captured(4).toLongLong();
+            const bool first = session.second == 4000001 + 10000 * qint64(session.first);
             if (m.captured(1) == QLatin1String("arrived")) {
                 Arrivals.push_back(t);
                 Open[session] = t;
+                if (first)
+                    FirstArrived.insert(session.first);
                 continue;
             }
             Releases.push_back(t);
+            if (first)
+                FirstReleased.insert(session.first);
             const auto arrival = Open.find(session);
             if (arrival != Open.end()) {
                 Lengths.push_back(t - arrival->second);
@@ -198,7 +217,7 @@ struct Run : benchsupport::ProgramSite {
         if (!ProgramSite::Prepare(Docks, CycleSeconds < 0 ? 86400 : CycleSeconds, {QStringLiteral("--log-sessions")}))
             return false;
         Postmaster = ParentOf(Database->Scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong());
-        QObject::connect(&Sim, &QProcess::readyRead, [this] { ReadSim(); });
+        QObject::connect(&Sim, &QProcess::readyRead, &Reader, [this] { ReadSim(); });
         return true;
     }
 
@@ -312,6 +331,26 @@ int RunOne(int Docks, bool Sessions, int CycleSeconds, int WarmUp, int Window)
         out["program_cpu"] = (b.ProgramCpu - a.ProgramCpu) * 100.0 / wall;
         out["server_cpu"] = (b.ServerCpu - a.ServerCpu) * 100.0 / wall;
         out["sim_cpu"] = (b.SimCpu - a.SimCpu) * 100.0 / wall;
+
+        // Every dock's first instrument is served, or given up: docksim
+        // takes an instrument out 5 minutes after its arrival when no
+        // release came.
+        const qint64 givenUpNs = 310LL * 1000 * 1000 * 1000;
+        auto firstOpen = [&] {
+            run.ReadSim();
+            int open = 0;
+            for (int dock : run.FirstArrived) {
+                if (run.FirstReleased.count(dock))
+                    continue;
+                const auto arrival = run.Open.find({dock, 4000001 + 10000 * qint64(dock)});
+                if (arrival != run.Open.end() && Ns(Clock::now()) - arrival->second < givenUpNs)
+                    ++open;
+            }
+            return open;
+        };
+        benchsupport::RunLoopUntil([&] { return firstOpen() == 0; }, 400000);
+        out["first_arrived"] = double(run.FirstArrived.size());
+        out["first_unserved"] = double(run.FirstArrived.size() - run.FirstReleased.size());
     }
     std::printf("result");
     for (const auto& [k, v] : out)
@@ -366,9 +405,10 @@ int main(int argc, char** argv)
     QList<int> counts;
     for (const QString& n : value(QStringLiteral("--docks"), QStringLiteral("10,25,50")).split(QLatin1Char(',')))
         counts << n.toInt();
-    std::printf("%5s %7s %7s %5s %8s %8s %8s %5s %6s %6s | %5s %5s %7s %7s | %6s %6s %7s | %6s %6s %6s\n",
+    std::printf("%5s %7s %7s %5s %8s %8s %8s %5s %6s %6s | %5s %5s %7s %7s | %6s %6s %7s | %6s %6s %6s | %5s %5s\n",
                 "docks", "idle_s", "busy_s", "ratio", "arrived", "offered", "complete", "share", "own_s", "med_s",
-                "waits", "pumps", "st_idle", "st_busy", "conn/s", "conn/w", "st_conn", "prog%", "pg%", "sim%");
+                "waits", "pumps", "st_idle", "st_busy", "conn/s", "conn/w", "st_conn", "prog%", "pg%", "sim%", "first",
+                "unsrv");
     int failures = 0;
     for (int n : counts) {
         std::map<QString, double> r[2];
@@ -395,12 +435,13 @@ int main(int argc, char** argv)
         const double offered = r[1]["offered_min"];
         const double completed = r[1]["completed_min"];
         std::printf("%5d %7.1f %7.1f %5.2f %8.1f %8.1f %8.1f %4.0f%% %6.1f %6.1f | %5g %5g %7g %7g | %6.2f %6.2f %7g | "
-                    "%6.1f %6.1f %6.1f\n",
+                    "%6.1f %6.1f %6.1f | %5g %5g\n",
                     n, idle, busy, idle > 0 ? busy / idle : 0, arrived, offered, completed,
                     offered > 0 ? completed * 100 / offered : 0, r[1]["own_s"], r[1]["median_s"],
                     r[1]["waits_deepest"], r[1]["pumps_deepest"],
                     r[0]["startup_waits"], r[1]["startup_waits"], r[1]["conn_session"], r[1]["conn_worker"],
-                    r[0]["startup_conn"], r[1]["program_cpu"], r[1]["server_cpu"], r[1]["sim_cpu"]);
+                    r[0]["startup_conn"], r[1]["program_cpu"], r[1]["server_cpu"], r[1]["sim_cpu"],
+                    r[1]["first_arrived"], r[1]["first_unserved"]);
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
