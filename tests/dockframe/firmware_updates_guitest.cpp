@@ -540,6 +540,27 @@ TEST_P(DockFlashUpload, EraseErrorOrTooFewAcknowledgements)
     }
 }
 
+// An instrument the dock reported during its start-up, at the configuration
+// read (before the instrument link carries the dock's events), is held for
+// the end of the start-up: when the start-up ends in an upload, nothing of
+// its session runs, neither during the upload nor once the dock restarts
+// with its new firmware (its next start-up serves the instrument).
+TEST_P(DockFlashUpload, AnInstrumentSeatedDuringTheStartUpWaitsForTheRestartedDock)
+{
+    FirmwareRig& rig = *Rig;
+    rig.Session().WhenCommand("REE", [&] { rig.Session().ArriveInstrument(); }, 1);
+    ASSERT_TRUE(rig.StartAndCheck());
+    EXPECT_EQ(rig.Session().Arrivals(), 1);
+    EXPECT_TRUE(Recorder().Messages().isEmpty()) << Recorder().Messages().join('|').toStdString();
+    EXPECT_EQ(rig.CheckCommands(), (QStringList{"GFD", "GST", "LDK", "PGR", "LKR", "ERS", "RST"}));
+    EXPECT_EQ(rig.Frame->State().FlashUploaded, 1);
+    EXPECT_EQ(rig.Dock().FirmwareReceived(), rig.Image);
+    EXPECT_FALSE(rig.MemoHas("Infrared Device in Range")) << rig.Memo().join('\n').toStdString();
+    EXPECT_TRUE(rig.Frame->StepQueue().Empty());
+    EXPECT_EQ(rig.Frame->DockStep(), 0);
+    EXPECT_EQ(rig.Session().TestsRun(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Docks, DockFlashUpload, ::testing::Values(DockKind::Network, DockKind::Usb),
                          [](const ::testing::TestParamInfo<DockKind>& Info) {
                              return std::string(Info.param == DockKind::Usb ? "Usb" : "Tcp");
