@@ -170,8 +170,7 @@ struct Run : benchsupport::ProgramSite {
     std::vector<qint64> Arrivals, Releases, Lengths;
     std::map<std::pair<int, qint64>, qint64> Open;  // (dock, serial) -> arrival
     // The docks whose first instrument arrived, and those whose first
-    // instrument was released (docksim gives dock n the first serial
-    // 4000001 + 10000 n).
+    // instrument was released.
     std::set<int> FirstArrived, FirstReleased;
     // Receives docksim's output: goes before the site kills docksim, whose
     // last output then reaches nothing of this run.
@@ -193,7 +192,7 @@ struct Run : benchsupport::ProgramSite {
                 continue;
             const std::pair<int, qint64> session{m.captured(2).toInt(), m.captured(3).toLongLong()};
             const qint64 t = m.captured(4).toLongLong();
-            const bool first = session.second == 4000001 + 10000 * qint64(session.first);
+            const bool first = session.second == qint64(sim::FirstCycleSerial(session.first));
             if (m.captured(1) == QLatin1String("arrived")) {
                 Arrivals.push_back(t);
                 Open[session] = t;
@@ -333,16 +332,15 @@ int RunOne(int Docks, bool Sessions, int CycleSeconds, int WarmUp, int Window)
         out["sim_cpu"] = (b.SimCpu - a.SimCpu) * 100.0 / wall;
 
         // Every dock's first instrument is served, or given up: docksim
-        // takes an instrument out 5 minutes after its arrival when no
-        // release came.
-        const qint64 givenUpNs = 310LL * 1000 * 1000 * 1000;
+        // takes an instrument out when no release came within the cycle's
+        // session limit (looked at 10 s later).
+        const qint64 givenUpNs = (qint64(sim::DefaultSessionLimitMs) + 10000) * 1000 * 1000;
         auto firstOpen = [&] {
-            run.ReadSim();
             int open = 0;
             for (int dock : run.FirstArrived) {
                 if (run.FirstReleased.count(dock))
                     continue;
-                const auto arrival = run.Open.find({dock, 4000001 + 10000 * qint64(dock)});
+                const auto arrival = run.Open.find({dock, qint64(sim::FirstCycleSerial(dock))});
                 if (arrival != run.Open.end() && Ns(Clock::now()) - arrival->second < givenUpNs)
                     ++open;
             }

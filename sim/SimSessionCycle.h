@@ -23,6 +23,12 @@ namespace sim {
 // How long an instrument stays in the dock after its release, unless a
 // cycle is given another pause.
 inline constexpr int DefaultRemovalPauseMs = 2000;
+// How long an instrument waits for its release before it is taken out
+// anyway, unless a cycle is given another limit.
+inline constexpr int DefaultSessionLimitMs = 300000;
+// docksim's dock n (from 1) gives its instruments the serials from this one
+// on.
+inline constexpr uint32_t FirstCycleSerial(int Dock) { return 4000001 + 10000 * uint32_t(Dock); }
 
 class SimSessionCycle : public QObject {
     Q_OBJECT
@@ -33,7 +39,7 @@ public:
                     QObject* Parent = nullptr);
 
     int RemovalPauseMs = DefaultRemovalPauseMs;  // from the release to the removal
-    int SessionLimitMs = 300000;   // from the arrival to a removal without release
+    int SessionLimitMs = DefaultSessionLimitMs;  // from the arrival to a removal without release
     // When set, an instrument arrives only while it gives true (e.g. a host
     // is connected); otherwise the cycle looks again an interval later.
     std::function<bool()> Ready;

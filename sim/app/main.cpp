@@ -201,7 +201,7 @@ int main(int argc, char** argv)
             dock->Dock().ConfigImage = sim::dockimage::SessionConfigImage(serial);
             dock->Session().SetScript(script);
             auto cycle = std::make_unique<sim::SimSessionCycle>(dock->Session(), *instrument,
-                                                                4000001 + 10000 * uint32_t(k + 1));
+                                                                sim::FirstCycleSerial(k + 1));
             // The first instrument comes an interval after the host connected.
             cycle->Ready = [d = dock.get()] { return d->HostConnected(); };
             cycle->FillLogs = true;

@@ -186,9 +186,17 @@ public:
     // run, a removal or a restore, stays stored).
     bool WaitSettled(int Ms = 15000)
     {
-        return platform::PumpUntil(
-            [&] { return Frame->DockIdle() == 1 && Frame->StepQueue().Empty() && !Frame->WorkerThread()->EnabledB(); },
-            Ms);
+        return platform::PumpUntil([&] { return Settled(); }, Ms);
+    }
+    // Settled, and no conversation with the dock waiting either (the
+    // clearing of its memory included).
+    bool WaitQuiet(int Ms = 15000)
+    {
+        return platform::PumpUntil([&] { return Settled() && !Frame->DockConversationBusy(); }, Ms);
+    }
+    bool Settled()
+    {
+        return Frame->DockIdle() == 1 && Frame->StepQueue().Empty() && !Frame->WorkerThread()->EnabledB();
     }
 
     QString StatusText() const { return Widget<TPanelStatusBar>("stbAction")->PanelText(0); }

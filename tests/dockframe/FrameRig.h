@@ -301,6 +301,18 @@ struct ShortDelays {
 
 enum class DockKind { Network, Usb };
 
+// Changes a simulated dock's configuration memory (as "REE" sends it).
+template <class Edit>
+void EditDockConfig(sim::SimNorvaleDock& Dock, Edit Change)
+{
+    QByteArray& image = Dock.ConfigImage;
+    auto span = std::span<uint8_t>(reinterpret_cast<uint8_t*>(image.data()), size_t(image.size()));
+    std::optional<TDockConfigRecord> record = dockconfig::DecodeConfigImage(span);
+    ASSERT_TRUE(record.has_value());
+    Change(*record);
+    ASSERT_TRUE(dockconfig::EncodeConfigImage(*record, span));
+}
+
 class FrameRig {
 public:
     explicit FrameRig(DockKind Kind = DockKind::Network) : Kind(Kind)
@@ -385,12 +397,7 @@ public:
     template <class Edit>
     void EditDockConfig(Edit Change)
     {
-        QByteArray& image = Dock().ConfigImage;
-        auto span = std::span<uint8_t>(reinterpret_cast<uint8_t*>(image.data()), size_t(image.size()));
-        std::optional<TDockConfigRecord> record = dockconfig::DecodeConfigImage(span);
-        ASSERT_TRUE(record.has_value());
-        Change(*record);
-        ASSERT_TRUE(dockconfig::EncodeConfigImage(*record, span));
+        frame_testing::EditDockConfig(Dock(), std::move(Change));
     }
 
     // A template task that holds the worker until released (at the latest

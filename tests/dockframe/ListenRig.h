@@ -26,7 +26,6 @@ public:
     void GetDockDescription(const QString& Key, bool, QString& IP, QString& Serial, bool& UpdateName,
                             QString& Alias) override
     {
-        Calls << QStringLiteral("Get %1").arg(Key);
         IP = Key;
         Serial = Serials.value(Key);
         UpdateName = false;
@@ -34,7 +33,6 @@ public:
     }
     bool UpdateDockInfo(const QString& Serial, const QString& Address, bool, QString&, bool& Changed, bool) override
     {
-        Calls << QStringLiteral("Update %1 %2").arg(Serial, Address);
         Changed = Serials.value(Address) != Serial;
         Serials[Address] = Serial;
         return Changed;
@@ -44,20 +42,7 @@ public:
         return QStringLiteral("%1.%2.%3.%4").arg(A[0]).arg(A[1]).arg(A[2]).arg(A[3]);
     }
     QMap<QString, QString> Serials, Aliases;
-    QStringList Calls;
 };
-
-// Edits a simulated dock's configuration memory.
-template <class Edit>
-void EditConfig(sim::SimNorvaleDock& Dock, Edit Change)
-{
-    QByteArray& image = Dock.ConfigImage;
-    auto span = std::span<uint8_t>(reinterpret_cast<uint8_t*>(image.data()), size_t(image.size()));
-    std::optional<TDockConfigRecord> record = dockconfig::DecodeConfigImage(span);
-    ASSERT_TRUE(record.has_value());
-    Change(*record);
-    ASSERT_TRUE(dockconfig::EncodeConfigImage(*record, span));
-}
 
 // Three listening docks (serials 301, 302, 303, each with an empty memory)
 // served by one listening frame placed as the main window places it.
@@ -71,11 +56,12 @@ public:
         o.FormatSettings = QLocale::c();
         o.ListeningModeInterval = 1;
         o.ListeningModeUnits = 1;
+        auto table = std::make_unique<ListenDockTable>();
         for (int i = 0; i < Count; ++i) {
             auto dock = std::make_unique<sim::SimNetworkDock>();
             const QHostAddress a = dock_testing::StartOnFreeLoopback(*dock);
             EXPECT_FALSE(a.isNull());
-            EditConfig(dock->Dock(), [i](TDockConfigRecord& C) {
+            EditDockConfig(dock->Dock(), [i](TDockConfigRecord& C) {
                 C.DockSerial = uint32_t(301 + i);
                 C.Options = 0;
                 C.RecordCount = 0;
@@ -85,10 +71,10 @@ public:
                 C.FirmwareVersion = 610;
             });
             Addresses << a.toString();
-            Table.Serials[a.toString()] = Serial(i);
+            table->Serials[a.toString()] = Serial(i);
             Docks.push_back(std::move(dock));
         }
-        Table.Aliases[Addresses.value(1)] = QStringLiteral("Stores");
+        table->Aliases[Addresses.value(1)] = QStringLiteral("Stores");
         Vars->ListeningDocks = Addresses;
         flash_testing::WriteFile(QDir(FlashDir.path()).filePath(FlashFile),
                                  flash_testing::DockFlashImage(610, Docks.front()->Dock().FlashDate));
@@ -97,9 +83,6 @@ public:
         Pages.addTab(Sheet, QStringLiteral("new"));
         Pages.setTabVisible(0, false);
         Frame = std::make_unique<TfraDockInfo>(Sheet);
-        auto table = std::make_unique<ListenDockTable>();
-        TablePtr = table.get();
-        *TablePtr = Table;
         Frame->Seams().DockTable = std::move(table);
         Frame->SetSoundPlayer(std::make_unique<RecordingSound>());
         Echo = std::make_shared<FakeEcho>();
@@ -148,8 +131,6 @@ public:
     TGlobalVars* Vars = nullptr;
     std::vector<std::unique_ptr<sim::SimNetworkDock>> Docks;
     QStringList Addresses;
-    ListenDockTable Table;
-    ListenDockTable* TablePtr = nullptr;
     std::shared_ptr<FakeEcho> Echo;
     QTabWidget Pages;
     QWidget* Sheet = nullptr;

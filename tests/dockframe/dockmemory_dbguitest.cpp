@@ -118,10 +118,7 @@ protected:
     // silent link, the relay's links are closed long after any time-out.
     void SilentAt(const QByteArray& Pattern)
     {
-        Proxy.emplace(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
-        ASSERT_TRUE(Proxy->Listening());
-        DBSettings.ServerName = QStringLiteral("127.0.0.1");
-        DBSettings.ServerPort = QString::number(Proxy->Port());
+        ASSERT_TRUE(RouteThroughRelay(Proxy, Db->Server()));
         ShortConnect.emplace(DBConnectTimeout, 1000);
         ShortReply.emplace(DBReplyTimeout, 1000);
         Proxy->SilenceWhenClientSends(Pattern);
@@ -137,6 +134,10 @@ protected:
         Release.reset();
         DBSettings = DBSettingsOf(Db->Server());
         Proxy.reset();
+        // The next download goes straight to the server with the usual
+        // time-outs.
+        ShortReply.reset();
+        ShortConnect.reset();
     }
 
     // A live frame that started with an empty memory, then the dock's memory

@@ -58,10 +58,7 @@ protected:
     // the connect time-out is shortened.
     testing_support::SilentLinkProxy& ThroughRelay()
     {
-        Proxy.emplace(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
-        EXPECT_TRUE(Proxy->Listening());
-        DBSettings.ServerName = QStringLiteral("127.0.0.1");
-        DBSettings.ServerPort = QString::number(Proxy->Port());
+        EXPECT_TRUE(RouteThroughRelay(Proxy, Db->Server()));
         ShortConnect.emplace(DBConnectTimeout, 1000);
         return *Proxy;
     }

@@ -124,6 +124,10 @@ TEST(RefusedRecordFile, ASaveCountsOnlyOnceTheFileAndItsNameAreOnTheDisk)
         {"folder", false, {"file", "folder", "file", "folder"}},
     };
     SetRefusedRecordDiskSync(RecordingSync);
+    // fsync again once the test ends, however it ends.
+    struct TSyncReset {
+        ~TSyncReset() { SetRefusedRecordDiskSync(nullptr); }
+    } syncReset;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Fails);
         QTemporaryDir dir;
@@ -142,7 +146,6 @@ TEST(RefusedRecordFile, ASaveCountsOnlyOnceTheFileAndItsNameAreOnTheDisk)
         else
             EXPECT_TRUE(path.isEmpty()) << path.toStdString();
     }
-    SetRefusedRecordDiskSync(nullptr);
 }
 
 TEST(RefusedRecordFile, FoldersAreTheSessionFolderThenTheErrorLogFolders)

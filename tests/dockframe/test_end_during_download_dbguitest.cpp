@@ -121,13 +121,7 @@ TEST_P(TestEndDuringDownload, TheNewRecordIsStoredOnceAndNeverClearedBefore)
         Live->Arrive(sim::BumpPassScript());
         ASSERT_TRUE(Live->WaitReleased(30000));
         ASSERT_TRUE(Live->WaitMemo(QStringLiteral("Database Update Task Ended"), 30000));
-        ASSERT_TRUE(platform::PumpUntil(
-            [&] {
-                const TfraDockInfo& f = *Live->Frame;
-                return f.DockIdle() == 1 && f.StepQueue().Empty() && !f.WorkerThread()->EnabledB() &&
-                       !f.DockConversationBusy();
-            },
-            30000));
+        ASSERT_TRUE(Live->WaitQuiet(30000));
         EXPECT_EQ(Live->Holding(), TDockHolding::None);
     } else {
         Listen = std::make_unique<ListenRig>(1);

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -74,10 +73,7 @@ protected:
     {
         QFile::remove(SocketOf(Path, Folder));
         QProcess& p = Start(Path, Env, Arguments);
-        // The socket file raises no event here: looked for again every 20 ms.
-        QTimer look;
-        look.start(20);
-        EXPECT_TRUE(platform::PumpUntil([&] { return QFile::exists(SocketOf(Path, Folder)); }, ChildWaitMs))
+        EXPECT_TRUE(testing_support::PollUntil([&] { return QFile::exists(SocketOf(Path, Folder)); }, ChildWaitMs))
             << "the first copy did not start its guard";
         EXPECT_EQ(p.state(), QProcess::Running);
         return p;
@@ -109,18 +105,7 @@ protected:
 
 using DockhostProcessTest = TDockhostProcessFixture<>;
 
-// Waits until the child's standard error holds Text (what it printed so far
-// is kept in Seen).
-inline bool WaitForError(QProcess& Child, const QString& Text, QString& Seen, int TimeoutMs = ChildWaitMs)
-{
-    return platform::PumpUntil(
-        [&] {
-            Seen += QString::fromLocal8Bit(Child.readAllStandardError());
-            return Seen.contains(Text) || Child.state() == QProcess::NotRunning;
-        },
-        TimeoutMs) &&
-           Seen.contains(Text);
-}
+using testing_support::WaitForError;
 
 // A virtual X server of the test's own (Xvfb picks a free display and
 // names it), for as long as the object lives or until Stop.

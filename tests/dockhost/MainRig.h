@@ -20,6 +20,7 @@
 #include "platform/Delays.h"
 #include "platform/SimUsbBus.h"
 #include "platform/Wait.h"
+#include "shell/ChildProgram.h"
 #include "shell/DBSettings.h"
 #include "shell/DockSetup.h"
 #include "shell/DockTable.h"
@@ -120,14 +121,7 @@ inline void WhenModalShows(const std::function<void(QWidget*)>& Action)
     timer->start();
 }
 
-// Waits for something that raises no event of its own (a file another
-// process writes), looking again every 20 ms.
-inline bool PollUntil(const std::function<bool()>& Done, int Ms)
-{
-    QTimer tick;
-    tick.start(20);
-    return platform::PumpUntil(Done, Ms);
-}
+using testing_support::PollUntil;
 
 // An Esc press as the keyboard gives it (each with its own time stamp).
 inline void PressEscape(QWidget* Target)
@@ -206,7 +200,7 @@ public:
 
     // The database settings of a test server in the registry, the password
     // enciphered.
-    void UseDatabase(const testing_support::PgServer& Server)
+    static void UseDatabase(const testing_support::PgServer& Server)
     {
         Write(SQLServerKey, QStringLiteral("ServerName"), Server.Host);
         Write(SQLServerKey, QStringLiteral("DatabaseName"), Server.Database);

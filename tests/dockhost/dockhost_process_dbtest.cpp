@@ -55,16 +55,9 @@ protected:
 
     static void Write(const QString& Key, const QString& Name, const QString& Value)
     {
-        ASSERT_TRUE(WriteRegistryString(Key, Name, Value)) << Name.toStdString();
+        main_testing::MainRig::Write(Key, Name, Value);
     }
-    static void UseDatabase(const PgServer& Server)
-    {
-        Write(SQLServerKey, QStringLiteral("ServerName"), Server.Host);
-        Write(SQLServerKey, QStringLiteral("DatabaseName"), Server.Database);
-        Write(SQLServerKey, QStringLiteral("ServerPort"), QString::number(Server.Port));
-        Write(SQLServerKey, QStringLiteral("UserName"), Server.User);
-        Write(SQLServerKey, QStringLiteral("Password"), EncipherPassword(Server.Password));
-    }
+    static void UseDatabase(const PgServer& Server) { main_testing::MainRig::UseDatabase(Server); }
     // The session folder the copy makes once its database checks passed.
     QString SessionFolder() const { return QFileInfo(Program).absolutePath() + QStringLiteral("/QuilantData"); }
 

@@ -651,7 +651,7 @@ TEST_F(MainStartUpTest, ADatabaseThatCannotBeReachedIsShownWithItsReasonAndEndsA
     MainRig::Write(SQLServerKey, QStringLiteral("Password"), EncipherPassword(wrong));
 
     Rig->Create();
-    platform::PumpFor(30);
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 10000));
 
     ASSERT_EQ(Recorder().Messages().size(), 1);
     const QString shown = Recorder().Messages()[0];

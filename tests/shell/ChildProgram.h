@@ -13,6 +13,7 @@
 #include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,28 @@ inline QString NextLine(QProcess& Child, int TimeoutMs = ChildWaitMs)
 inline bool WaitForEnd(QProcess& Child, int TimeoutMs = ChildWaitMs)
 {
     return platform::PumpUntil([&] { return Child.state() == QProcess::NotRunning; }, TimeoutMs);
+}
+
+// Waits until the child's standard error holds Text (what it printed so far
+// is kept in Seen).
+inline bool WaitForError(QProcess& Child, const QString& Text, QString& Seen, int TimeoutMs = ChildWaitMs)
+{
+    return platform::PumpUntil(
+        [&] {
+            Seen += QString::fromLocal8Bit(Child.readAllStandardError());
+            return Seen.contains(Text) || Child.state() == QProcess::NotRunning;
+        },
+        TimeoutMs) &&
+           Seen.contains(Text);
+}
+
+// Waits for something that raises no event of its own (a file another
+// process writes), looking again every 20 ms.
+inline bool PollUntil(const std::function<bool()>& Done, int Ms)
+{
+    QTimer tick;
+    tick.start(20);
+    return platform::PumpUntil(Done, Ms);
 }
 
 // What a child that ends by itself left: its exit code (-1 when it crashed,

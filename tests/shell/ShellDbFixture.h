@@ -8,6 +8,7 @@
 #include "shell/GenericThread.h"
 #include "shell/ShellGlobals.h"
 #include "support/PgTestDatabase.h"
+#include "support/SilentLinkProxy.h"
 
 #include <functional>
 
@@ -21,6 +22,19 @@ inline TDBSettings DBSettingsOf(const testing_support::PgServer& Server)
     d.UserName = Server.User;
     d.Password = Server.Password;
     return d;
+}
+
+// Puts Relay in front of Server and points the database settings at it
+// (the rest of the settings stay); false when the relay does not listen.
+inline bool RouteThroughRelay(std::optional<testing_support::SilentLinkProxy>& Relay,
+                              const testing_support::PgServer& Server)
+{
+    Relay.emplace(QHostAddress(Server.Host), quint16(Server.Port));
+    if (!Relay->Listening())
+        return false;
+    DBSettings.ServerName = QStringLiteral("127.0.0.1");
+    DBSettings.ServerPort = QString::number(Relay->Port());
+    return true;
 }
 
 // Runs Work once as a channel-B task of a frame's worker thread and waits

@@ -162,10 +162,7 @@ protected:
         KeptConnection::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Proxy.emplace(QHostAddress(Db->Server().Host), quint16(Db->Server().Port));
-        ASSERT_TRUE(Proxy->Listening());
-        DBSettings.ServerName = QStringLiteral("127.0.0.1");
-        DBSettings.ServerPort = QString::number(Proxy->Port());
+        ASSERT_TRUE(RouteThroughRelay(Proxy, Db->Server()));
     }
     void TearDown() override
     {

@@ -36,31 +36,6 @@ TChildRun RunPgScript(const QString& WorkingFolder, const QStringList& Arguments
     return FinishChild(p, PgScriptWaitMs);
 }
 
-// The server named by the "export NAME=value" lines of a start.
-PgServer ServerOf(const QString& Out)
-{
-    PgServer s;
-    for (const QString& line : Out.split(QLatin1Char('\n'))) {
-        const QString text = line.trimmed();
-        if (!text.startsWith(QStringLiteral("export DOCKHOST_PG_")))
-            continue;
-        const qsizetype eq = text.indexOf(QLatin1Char('='));
-        const QString name = text.mid(19, eq - 19);
-        const QString value = text.mid(eq + 1);
-        if (name == QStringLiteral("HOST"))
-            s.Host = value;
-        else if (name == QStringLiteral("PORT"))
-            s.Port = value.toInt();
-        else if (name == QStringLiteral("USER"))
-            s.User = value;
-        else if (name == QStringLiteral("PASSWORD"))
-            s.Password = value;
-        else if (name == QStringLiteral("DATABASE"))
-            s.Database = value;
-    }
-    return s;
-}
-
 QStringList EntriesBelow(const QString& Folder)
 {
     QStringList entries;
@@ -90,7 +65,9 @@ TEST(PgScript, FolderNamesWithShellCharactersAndRelativeOnesHoldTheServer)
         const QString folder = QDir(work.path()).absoluteFilePath(name);
         const TChildRun start = RunPgScript(work.path(), {QStringLiteral("start"), name});
         ASSERT_EQ(start.Code, 0) << start.Err.toStdString();
-        const PgServer server = ServerOf(start.Out);
+        const std::optional<PgServer> named = PgServerFromScriptOutput(start.Out);
+        ASSERT_TRUE(named) << start.Out.toStdString();
+        const PgServer& server = *named;
         EXPECT_EQ(server.Host, QStringLiteral("127.0.0.1"));
         ASSERT_NE(server.Port, 0) << start.Out.toStdString();
         QString dataFolder, problem;

@@ -262,13 +262,7 @@ TEST_F(SiteSetup, ThePasswordTypedAtThePromptIsStoredAndAnEmptyOneRefused)
         ASSERT_TRUE(terminal.Ok());
         auto p = StartScript({QStringLiteral("--database"), Server.Database}, QString(), terminal.SlavePath());
         QString err;
-        ASSERT_TRUE(platform::PumpUntil(
-            [&] {
-                err += QString::fromLocal8Bit(p->readAllStandardError());
-                return err.contains(QStringLiteral("Password of database user ")) ||
-                       p->state() == QProcess::NotRunning;
-            },
-            ChildWaitMs));
+        ASSERT_TRUE(WaitForError(*p, QStringLiteral("Password of database user "), err)) << err.toStdString();
         ASSERT_TRUE(err.contains(QStringLiteral("Password of database user ") + Server.User)) << err.toStdString();
         ASSERT_TRUE(terminal.WriteMaster(c.Typed.toLocal8Bit() + '\n'));
         const TChildRun r = Finish(*p);
@@ -443,12 +437,7 @@ TEST_F(SiteSetup, ThePasswordTypedAtThePromptKeepsItsBlanks)
     auto p = StartScript({QStringLiteral("--user"), role, QStringLiteral("--database"), Server.Database}, QString(),
                          terminal.SlavePath());
     QString err;
-    ASSERT_TRUE(platform::PumpUntil(
-        [&] {
-            err += QString::fromLocal8Bit(p->readAllStandardError());
-            return err.contains(QStringLiteral("Password of database user ")) || p->state() == QProcess::NotRunning;
-        },
-        ChildWaitMs));
+    ASSERT_TRUE(WaitForError(*p, QStringLiteral("Password of database user "), err)) << err.toStdString();
     ASSERT_TRUE(terminal.WriteMaster(typed.toLocal8Bit() + '\n'));
     const TChildRun r = Finish(*p);
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();

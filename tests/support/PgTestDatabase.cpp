@@ -41,18 +41,41 @@ QString UniqueName()
 
 }  // namespace
 
-std::optional<PgServer> PgServerFromEnvironment()
+namespace {
+
+// The server that the values of DOCKHOST_PG_HOST, _PORT, _USER, _PASSWORD
+// and _DATABASE name (Value gives each by its full name).
+std::optional<PgServer> PgServerFrom(const std::function<QString(const char*)>& Value)
 {
     PgServer s;
-    s.Host = qEnvironmentVariable("DOCKHOST_PG_HOST");
+    s.Host = Value("DOCKHOST_PG_HOST");
     bool ok = false;
-    s.Port = qEnvironmentVariable("DOCKHOST_PG_PORT").toInt(&ok);
-    s.User = qEnvironmentVariable("DOCKHOST_PG_USER");
-    s.Password = qEnvironmentVariable("DOCKHOST_PG_PASSWORD");
-    s.Database = qEnvironmentVariable("DOCKHOST_PG_DATABASE");
+    s.Port = Value("DOCKHOST_PG_PORT").toInt(&ok);
+    s.User = Value("DOCKHOST_PG_USER");
+    s.Password = Value("DOCKHOST_PG_PASSWORD");
+    s.Database = Value("DOCKHOST_PG_DATABASE");
     if (s.Host.isEmpty() || !ok || s.User.isEmpty() || s.Database.isEmpty())
         return std::nullopt;
     return s;
+}
+
+}  // namespace
+
+std::optional<PgServer> PgServerFromEnvironment()
+{
+    return PgServerFrom([](const char* Name) { return qEnvironmentVariable(Name); });
+}
+
+std::optional<PgServer> PgServerFromScriptOutput(const QString& Out)
+{
+    QMap<QString, QString> values;
+    for (const QString& line : Out.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        const qsizetype eq = text.indexOf(QLatin1Char('='));
+        if (text.startsWith(QStringLiteral("export ")) && eq > 7)
+            values.insert(text.mid(7, eq - 7), text.mid(eq + 1));
+    }
+    return PgServerFrom([&values](const char* Name) { return values.value(QString::fromLatin1(Name)); });
 }
 
 bool RunningUnderCI() { return !qEnvironmentVariable("CI").isEmpty(); }
@@ -213,21 +236,11 @@ ScopedPgServer::ScopedPgServer(int MaxConnections)
     const std::optional<QByteArray> out = RunPgScript({QStringLiteral("start"), Folder}, MaxConnections, Problem);
     if (!out)
         return;
-    QMap<QString, QString> values;
-    for (const QByteArray& line : out->split('\n')) {
-        const QString text = QString::fromUtf8(line).trimmed();
-        const int eq = text.indexOf(QLatin1Char('='));
-        if (text.startsWith(QStringLiteral("export ")) && eq > 7)
-            values.insert(text.mid(7, eq - 7), text.mid(eq + 1));
-    }
-    bool portOk = false;
-    Target.Host = values.value(QStringLiteral("DOCKHOST_PG_HOST"));
-    Target.Port = values.value(QStringLiteral("DOCKHOST_PG_PORT")).toInt(&portOk);
-    Target.User = values.value(QStringLiteral("DOCKHOST_PG_USER"));
-    Target.Password = values.value(QStringLiteral("DOCKHOST_PG_PASSWORD"));
-    Target.Database = values.value(QStringLiteral("DOCKHOST_PG_DATABASE"));
-    IsReady = portOk && !Target.Host.isEmpty() && !Target.User.isEmpty() && !Target.Database.isEmpty();
-    if (!IsReady)
+    const std::optional<PgServer> named = PgServerFromScriptOutput(QString::fromUtf8(*out));
+    IsReady = named.has_value();
+    if (named)
+        Target = *named;
+    else
         Problem = QStringLiteral("scripts/pg.sh start named no server: ") + QString::fromUtf8(*out);
 }
 

@@ -36,6 +36,9 @@ inline QString QuotedTable(QString Name)
 
 // The server named by the environment; nullopt when it names none.
 std::optional<PgServer> PgServerFromEnvironment();
+// The server that the "export DOCKHOST_PG_...=value" lines of scripts/pg.sh
+// start name.
+std::optional<PgServer> PgServerFromScriptOutput(const QString& Out);
 bool RunningUnderCI();
 
 // Runs Work on a connection of its own to Database of Server, closed
