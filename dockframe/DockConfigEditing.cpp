@@ -205,7 +205,10 @@ bool TDockConfigPage::UpdateDockConfig()
                                         QStringLiteral(" dBAs than Min"));
 
     Frame.DockEnable();
-    if (recordWordsTyped ? dock->WriteConfig() : WriteConfigKeepingRecords(*dock, Frame.FDockHoldings)) {
+    const TConfigWrite written = recordWordsTyped
+                                     ? (dock->WriteConfig() ? TConfigWrite::Written : TConfigWrite::NotWritten)
+                                     : WriteConfigKeepingRecords(*dock, Frame.FDockHoldings);
+    if (written == TConfigWrite::Written) {
         for (QLineEdit* e : {ui->edtDockRecordCtr, ui->edtDockFirstRec, ui->edtDockNextRec})
             e->setModified(false);
         SetGroupsEnabled(false);
@@ -221,8 +224,15 @@ bool TDockConfigPage::UpdateDockConfig()
         DockConfigUpdated();
     } else {
         ui->stbAction->SetPanelText(0, QStringLiteral("Dock Configuration Failed at %1").arg(Frame.NowText()));
-        Dialogs().ShowMessage(QStringLiteral("ERROR:  Configuration was NOT uploaded successfully.  Check cable "
-                                             "connections and try again."),
+        // Words that moved during every read would set the dock back over
+        // the tests it is recording: nothing was sent, and the cables are
+        // not the cause.
+        Dialogs().ShowMessage(written == TConfigWrite::WordsMoving
+                                  ? QStringLiteral("ERROR:  Configuration was NOT uploaded.  The dock recorded test "
+                                                   "results while its record counters were being read.  Try again "
+                                                   "when the dock is not testing.")
+                                  : QStringLiteral("ERROR:  Configuration was NOT uploaded successfully.  Check cable "
+                                                   "connections and try again."),
                               platform::MsgKind::Error);
         // The edits are in memory only: keep them marked.
         NoteWriteFailed();

@@ -135,7 +135,7 @@ void TDockConfigPage::ShowDockConfiguration()
     FillBattery();
 
     if (o2FilledIn) {
-        if (WriteConfigKeepingRecords(*dock, Frame.FDockHoldings)) {
+        if (WriteConfigKeepingRecords(*dock, Frame.FDockHoldings) == TConfigWrite::Written) {
             DockConfigUpdated();
         } else {
             // The filled-in values stay in memory for the next Set Config.

@@ -5,26 +5,28 @@
 
 namespace {
 
-// Reads of the record words before a write goes out with the last ones read.
+// Reads of the record words before a write is given up.
 constexpr int WordReads = 3;
 
 }  // namespace
 
-bool WriteConfigKeepingRecords(TNorvaleDock& Dock, const TDockHoldings& Holdings)
+TConfigWrite WriteConfigKeepingRecords(TNorvaleDock& Dock, const TDockHoldings& Holdings)
 {
     TDockConfigRecord outgoing = *Dock.Config();
-    for (int read = 1;; ++read) {
+    for (int read = 1; read <= WordReads; ++read) {
         const uint64_t mark = Holdings.TestsEnded();
         if (!Dock.ReadConfig()) {
             *Dock.Config() = outgoing;
-            return false;
+            return TConfigWrite::NotRead;
         }
         outgoing.RecordCount = Dock.Config()->RecordCount;
         outgoing.FirstRecord = Dock.Config()->FirstRecord;
         outgoing.NextRecord = Dock.Config()->NextRecord;
         *Dock.Config() = outgoing;
-        if (!Holdings.TestEndedSince(mark) || read == WordReads)
-            break;
+        // A test the dock reported ended during the read may or may not be
+        // counted in the words it stated.
+        if (Holdings.TestsEnded() == mark)
+            return Dock.WriteConfig() ? TConfigWrite::Written : TConfigWrite::NotWritten;
     }
-    return Dock.WriteConfig();
+    return TConfigWrite::WordsMoving;
 }

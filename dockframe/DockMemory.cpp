@@ -1,5 +1,6 @@
 #include "dockframe/DockMemory.h"
 
+#include "dockframe/DockConfigWrite.h"
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockMemoryReport.h"
 #include "dockframe/ListenDockPanel.h"
@@ -161,10 +162,8 @@ bool TDockMemory::Download()
     } else if (!live) {
         ListeningDockWithoutRecords(n, mark);
     }
-    if (n > MaxStoredRecords && live) {
-        InitializeMemory(mark);
+    if (n > MaxStoredRecords && live && InitializeMemory(mark))
         Frame.Status(QStringLiteral("Initializing Dock %1 Memory...").arg(F.DockSerialText));
-    }
     if (n == 0 || stored)
         holdings.EveryRecordStored(mark);
     if (stored)
@@ -285,8 +284,8 @@ void TDockMemory::ListeningDockWithoutRecords(int N, uint64_t Mark)
         if (Panel)
             Panel->lblRecordsValue()->setText(QStringLiteral("??"));
         ListenMemo(QStringLiteral("Dock Memory Corrupted!!!!"));
-        InitializeMemory(Mark);
-        ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
+        if (InitializeMemory(Mark))
+            ListenMemo(QStringLiteral("Dock Memory Initialized!!!!"));
     } else {
         if (Panel)
             Panel->lblRecordsValue()->setText(QString::number(0));
@@ -322,18 +321,29 @@ void TDockMemory::ClearAfterDownload(int N, uint64_t Mark)
     }
 }
 
-void TDockMemory::InitializeMemory(uint64_t Mark)
+bool TDockMemory::InitializeMemory(uint64_t Mark)
 {
+    // A test the dock reported ended since its count was read went into the
+    // memory after that count: words of zero would set the dock back over
+    // it. The memory stays as it is, counted as keeping records, and the
+    // next download reads its count again.
+    TDockHoldings& holdings = Frame.FDockHoldings;
+    if (holdings.TestEndedSince(Mark)) {
+        holdings.RecordsKept();
+        return false;
+    }
     // A corrupted memory: its record words start again at 0.
     TNorvaleDock* dock = Frame.NorvaleDock1();
     dock->Config()->NextRecord = 0;
     dock->Config()->FirstRecord = 0;
     dock->Config()->RecordCount = 0;
-    if (dock->WriteConfig())
-        Frame.FDockHoldings.EveryRecordStored(Mark);
+    const bool written = dock->WriteConfig();
+    if (written)
+        holdings.EveryRecordStored(Mark);
     else
-        Frame.FDockHoldings.MarkUnknown();
+        holdings.MarkUnknown();
     Frame.FSeams.DockConfig->DockConfigUpdated();
+    return written;
 }
 
 bool TDockMemory::FailureExit()
@@ -482,14 +492,21 @@ bool TDockMemory::SaveRefusedRecords(const std::vector<TRefusedRecord>& Records)
 {
     const QStringList folders = RefusedRecordFolders(Frame.Options().QuilantDataLocation);
     QStringList paths;
+    QStringList savedNow;
     for (const TRefusedRecord& r : Records) {
-        const QString path = ::SaveRefusedRecord(folders, r, QDateTime::currentDateTime());
+        // A record an earlier download saved (whose clear was withheld, or
+        // failed) keeps its one file.
+        QString path = FindRefusedRecordFile(folders, r);
         if (path.isEmpty()) {
-            // The records stay in the dock, for the next download: no file
-            // of this one may say they are stored nowhere else.
-            for (const QString& saved : std::as_const(paths))
-                QFile::remove(saved);
-            return false;
+            path = ::SaveRefusedRecord(folders, r, QDateTime::currentDateTime());
+            if (path.isEmpty()) {
+                // The records stay in the dock, for the next download: no
+                // file of this one may say they are stored nowhere else.
+                for (const QString& saved : std::as_const(savedNow))
+                    QFile::remove(saved);
+                return false;
+            }
+            savedNow << path;
         }
         paths << path;
     }
@@ -612,6 +629,7 @@ bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool S
                                   const std::function<bool()>& StillClear)
 {
     TNorvaleDock* dock = Frame.NorvaleDock1();
+    const TDockHoldings& holdings = Frame.FDockHoldings;
     if (Slave) {
         bool busy = false;
         if (!dock->SetSlaveMode(true, busy))
@@ -626,10 +644,24 @@ bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool S
             Dialogs().ShowMessage(QStringLiteral("Clearing of the Dock Eeprom FAILED!"), platform::MsgKind::Error);
         return false;
     }
+    const uint64_t readMark = holdings.TestsEnded();
     if (!dock->ReadConfig()) {
         if (!Silent)
             Dialogs().ShowMessage(QStringLiteral("Downloading the Dock Eeprom FAILED!"), platform::MsgKind::Error);
         return false;
+    }
+    bool result = true;
+    if (Write) {
+        // The write carries the record words just read. A test the dock
+        // reported ended during that read or since may be missing from
+        // them, and the write would set the dock's count back over its
+        // record: the words are read again first. Words that keep moving
+        // are not written at all: the dock holds its configuration as it
+        // stated it, and the write would only set them back.
+        const TConfigWrite written = holdings.TestsEnded() == readMark
+                                         ? (dock->WriteConfig() ? TConfigWrite::Written : TConfigWrite::NotWritten)
+                                         : WriteConfigKeepingRecords(*dock, holdings);
+        result = written == TConfigWrite::Written || written == TConfigWrite::WordsMoving;
     }
     if (CounterRunMode(Frame.RunMode())) {
         Ui::DockFrame* ui = Frame.ui();
@@ -637,11 +669,9 @@ bool TDockMemory::ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool S
         ui->edtDockFirstRec->setText(QString::number(dock->Config()->FirstRecord));
         ui->edtDockNextRec->setText(QString::number(dock->Config()->NextRecord));
     }
-    if (!Write)
-        return true;
-    const bool written = dock->WriteConfig();
-    Frame.FSeams.DockConfig->DockConfigUpdated();
-    return written;
+    if (Write)
+        Frame.FSeams.DockConfig->DockConfigUpdated();
+    return result;
 }
 
 void TDockMemory::ClearDockEepromTimer()

@@ -83,7 +83,10 @@ public:
     bool UpdateResultsTable2(TDBConnection& Db, const QString& ModelText, uint8_t SensorCode, int32_t DockSerial,
                              uint8_t InstrumentType, const QString& SerialText, QString& Error);
     // Clears the dock's test memory with "CLT" Value (after "SLV" when Slave
-    // is set), reads the configuration again and, with Write, writes it back.
+    // is set), reads the configuration again and, with Write, writes it back
+    // (never with record words older than a test the dock reported ended
+    // since they were read: those are read again, and words that keep
+    // moving are not written).
     // Silent: no box on failure. StillClear, when given, is asked right
     // before "CLT" goes out; false withholds the clear (false, no box).
     bool ClearDockEeprom(bool Write, bool Slave, uint16_t Value, bool Silent,
@@ -102,12 +105,16 @@ private:
     // as a file for a technician holds it.
     TRefusedRecord RefusedRecord(const TStoredRecordValues& Values, int32_t DockSerial, const QString& Error) const;
     // Saves each refused record in a file of its own and tells the operator
-    // in one box. False when a file could not be written: then none of them
+    // in one box. A record an earlier download saved (its clear withheld or
+    // failed, so the dock still holds it) keeps the file it has. False when
+    // a file could not be written: then none of those this download wrote
     // is left behind (the records stay in the dock).
     bool SaveRefusedRecords(const std::vector<TRefusedRecord>& Records);
     // The report inputs of the selected stored record.
     TStoredRecordReportInputs ReportInputs(int32_t DockSerial) const;
-    void InitializeMemory(uint64_t Mark);
+    // Sets the record words of a corrupted memory to zero, unless a test
+    // ended since the count was asked for at Mark. True when written.
+    bool InitializeMemory(uint64_t Mark);
     bool FailureExit();
     // A clear or a download ended: session steps and tasks that waited go
     // on, and the frame's network supervision learns that the dock is free.

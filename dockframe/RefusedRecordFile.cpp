@@ -16,6 +16,9 @@ namespace {
 
 // Files of the same serial saved in the same second: "_2" ... before the extension.
 constexpr int MaxSameSecondFiles = 99;
+// More than any file of a record holds (its lines and its report): the
+// lines that name the record come first.
+constexpr qint64 MaxRecordFileBytes = 64 * 1024;
 
 QString Numbered(const QString& Name, int Number)
 {
@@ -141,6 +144,27 @@ QStringList RefusedRecordFolders(const QString& SessionFolder)
         folders << SessionFolder;
     folders << ErrorLogFolders();
     return folders;
+}
+
+QString FindRefusedRecordFile(const QStringList& Folders, const TRefusedRecord& Record)
+{
+    // The lines that name the record: its dock and its bytes (which hold
+    // the serial, the test's date and every result).
+    const QByteArray dock = QStringLiteral("\r\nDock Serial #: %1\r\n").arg(Record.DockSerialText).toUtf8();
+    const QByteArray bytes = QStringLiteral("\r\nRecord Bytes: %1\r\n").arg(Hex(Record.Record)).toUtf8();
+    const QString pattern = QStringLiteral("UnstoredTestRecord_%1_*.txt").arg(SafeName(Record.SerialText));
+    for (const QString& folderText : Folders) {
+        const QDir folder(AddTrailingBackslash(folderText));
+        for (const QString& name : folder.entryList({pattern}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = file.read(MaxRecordFileBytes);
+            if (text.contains(dock) && text.contains(bytes))
+                return QDir::toNativeSeparators(file.fileName());
+        }
+    }
+    return QString();
 }
 
 QString SaveRefusedRecord(const QStringList& Folders, const TRefusedRecord& Record, const QDateTime& When)

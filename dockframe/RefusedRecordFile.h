@@ -42,6 +42,12 @@ QStringList RefusedRecordFolders(const QString& SessionFolder);
 // only when the file's bytes and its name in the folder are on the disk.
 QString SaveRefusedRecord(const QStringList& Folders, const TRefusedRecord& Record, const QDateTime& When);
 
+// The file an earlier save left of this very record (the same 34 bytes from
+// the same dock), in any of the folders; empty when there is none. A record
+// the dock still holds is refused again by every download until the memory
+// is cleared: it keeps the one file it has.
+QString FindRefusedRecordFile(const QStringList& Folders, const TRefusedRecord& Record);
+
 // Puts what was written through a file or folder descriptor on the disk
 // (fsync by default); 0 when done. A test stands in for it to see each call
 // and to make one fail.

@@ -62,9 +62,6 @@ TEST(DockConfigRecordWords, NoWriteSetsTheDocksRecordWordsBack)
          [](PageRig& P, TDockConfigRecord& C) {
              ThreeGasDock(C);
              C.T63[2] = 255;
-             C.RecordCount = 0;
-             C.FirstRecord = 0;
-             C.NextRecord = 0;
              RecordAfterTheStartUpsRead(P);
          },
          noAction},
@@ -85,21 +82,42 @@ TEST(DockConfigRecordWords, NoWriteSetsTheDocksRecordWordsBack)
         SCOPED_TRACE(r.What);
         testing_support::Recorder().Clear();
         PageRig p(r.RunMode);
-        ASSERT_TRUE(p.Start([&](TDockConfigRecord& C) { r.Before(p, C); }));
+        ASSERT_TRUE(p.Start([&](TDockConfigRecord& C) {
+            r.Before(p, C);
+            // A dock that cleared its five oldest records: its first and
+            // next slot are 5; the test it records moves the next to 6.
+            C.RecordCount = 0;
+            C.FirstRecord = 5;
+            C.NextRecord = 5;
+        }));
         r.After(p);
         EXPECT_GE(p.Count("WEE"), 1) << p.Commands().join(' ').toStdString();
+        const TDockConfigRecord written = p.Written();
+        EXPECT_EQ(written.RecordCount, 1);
+        EXPECT_EQ(written.FirstRecord, 5);
+        EXPECT_EQ(written.NextRecord, 6);
         EXPECT_EQ(DockCount(p), 1);
-        EXPECT_EQ(p.Written().RecordCount, 1);
+        EXPECT_EQ(sim::dockimage::NextRecord(p.Rig.Dock().ConfigImage), 6);
         EXPECT_EQ(p.Rig.Dock().StoredRecords.size(), 1u);
     }
 }
 
 // Counters typed in shop mode go to the dock as typed only while the dock's
 // memory holds nothing stored nowhere else; otherwise nothing is sent and
-// the operator is told why.
+// the operator is told why. Each of the three counters typed alone counts as
+// typed.
 TEST(DockConfigRecordWords, TypedCountersAreWrittenOnlyWhileEveryRecordIsStored)
 {
+    struct Counter {
+        const char* Box;
+        uint16_t TDockConfigRecord::*Word;
+    };
+    const Counter counters[] = {{"edtDockRecordCtr", &TDockConfigRecord::RecordCount},
+                                {"edtDockFirstRec", &TDockConfigRecord::FirstRecord},
+                                {"edtDockNextRec", &TDockConfigRecord::NextRecord}};
+    for (const Counter& typed : counters)
     for (bool everyRecordStored : {false, true}) {
+        SCOPED_TRACE(typed.Box);
         SCOPED_TRACE(everyRecordStored);
         testing_support::Recorder().Clear();
         PageRig p(100);
@@ -109,13 +127,13 @@ TEST(DockConfigRecordWords, TypedCountersAreWrittenOnlyWhileEveryRecordIsStored)
         if (everyRecordStored)
             holdings.EveryRecordStored(holdings.CountAsked());
         ASSERT_EQ(holdings.MayClear(), everyRecordStored);
-        QLineEdit* counter = p.W<QLineEdit>("edtDockRecordCtr");
-        counter->setText("0");
+        QLineEdit* counter = p.W<QLineEdit>(typed.Box);
+        counter->setText("17");
         counter->setModified(true);  // as the operator's typing leaves it
         p.SetConfig();
         if (everyRecordStored) {
             ASSERT_EQ(p.Count("WEE"), 1);
-            EXPECT_EQ(DockCount(p), 0);
+            EXPECT_EQ(p.Written().*typed.Word, 17);
             EXPECT_EQ(p.Messages(), QStringList{"Dock Configuration Updated!"});
             EXPECT_FALSE(counter->isModified());
         } else {
@@ -126,6 +144,48 @@ TEST(DockConfigRecordWords, TypedCountersAreWrittenOnlyWhileEveryRecordIsStored)
                                                    "yet"))
                 << p.Messages()[0].toStdString();
             EXPECT_TRUE(p.W<QPushButton>("cbSetConfig")->isEnabled());
+        }
+    }
+}
+
+// A test the dock reports ended while the record words are read may be
+// missing from them: they are read again before the write. Words that move
+// during each of three reads are not written at all, and the operator is
+// told so.
+TEST(DockConfigRecordWords, WordsAreReadAgainWhileTestsEndAndNeverWrittenStale)
+{
+    struct Case {
+        int TestsEndingInReads;
+        int Reads;
+        bool Written;
+    };
+    for (const Case c : {Case{1, 2, true}, Case{2, 3, true}, Case{3, 3, false}}) {
+        SCOPED_TRACE(c.TestsEndingInReads);
+        testing_support::Recorder().Clear();
+        PageRig p(10);
+        ASSERT_TRUE(p.Start());
+        sim::SimNorvaleDock* dock = &p.Rig.Dock();
+        dock->ClearRecord();
+        // Each of the next reads states the words without a new record; the
+        // report of its end comes in the same write, the record right after.
+        dock->MergeEvent = sim::SimNorvaleDock::EventFrame('3', QByteArray(1, '\0'));
+        dock->ArmFault(sim::DockFault::MergeMessages, c.TestsEndingInReads, "REE");
+        p.Rig.Session().WhenCommand(
+            "REE", [dock] { QTimer::singleShot(0, dock, [dock] { dock->AddStoredRecord(ARecord()); }); },
+            c.TestsEndingInReads);
+        p.W<QLineEdit>("edtDockPumpFlow")->setText("60");
+        p.SetConfig();
+        EXPECT_EQ(p.Count("REE"), c.Reads) << p.Commands().join(' ').toStdString();
+        EXPECT_EQ(DockCount(p), c.TestsEndingInReads);
+        if (c.Written) {
+            ASSERT_EQ(p.Count("WEE"), 1);
+            EXPECT_EQ(p.Written().RecordCount, c.TestsEndingInReads);
+            EXPECT_EQ(p.Messages(), QStringList{"Dock Configuration Updated!"});
+        } else {
+            EXPECT_EQ(p.Count("WEE"), 0);
+            EXPECT_EQ(p.Messages(), QStringList{"ERROR:  Configuration was NOT uploaded.  The dock recorded test "
+                                                "results while its record counters were being read.  Try again "
+                                                "when the dock is not testing."});
         }
     }
 }

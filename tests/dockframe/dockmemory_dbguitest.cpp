@@ -15,6 +15,7 @@
 #include "shell/ShellDbFixture.h"
 
 #include "dockframe/DockStep.h"
+#include "dockframe/RefusedRecordFile.h"
 #include "dockframe/ResultWriters.h"
 #include "platform/Delays.h"
 #include "shell/DBConnection.h"
@@ -26,6 +27,8 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QSqlQuery>
+
+#include <atomic>
 
 using namespace dockmemory_testing;
 
@@ -889,6 +892,98 @@ TEST_F(DockMemoryDb, SessionThatBeginsDuringADownloadWaitsForItsEnd)
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().TestRecord.SerialNumber, 4012345u);
     EXPECT_EQ(seen.front().InstrumentSerial, 4012345u);
+}
+
+// --- one file per refused record --------------------------------------------------------------
+
+// Records the server refuses for their own values: serials 20002 and 20004.
+void RefuseTwo(testing_support::ScopedPgDatabase& Db)
+{
+    ASSERT_TRUE(Db.Exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_two() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "$$ BEGIN IF NEW.serial_number IN ('20002', '20004') THEN RAISE EXCEPTION "
+                                       "'row refused'; END IF; RETURN NEW; END $$")))
+        << Db.Error().toStdString();
+    ASSERT_TRUE(Db.Exec(QStringLiteral("CREATE TRIGGER refuse_two BEFORE INSERT ON quilant FOR EACH ROW EXECUTE "
+                                       "FUNCTION refuse_two()")))
+        << Db.Error().toStdString();
+}
+
+QStringList SavedFiles(const DockMemoryRig& Rig)
+{
+    return QDir(Rig.SessionFolder.path()).entryList({QStringLiteral("UnstoredTestRecord_*.txt")}, QDir::Files, QDir::Name);
+}
+
+// A refused record is saved once: when the clear after its download is
+// withheld (a test ended during the clear's slave mode command), the records
+// stay in the dock and the next download refuses them again; they keep the
+// files they have, and the box names the same files.
+TEST_F(DockMemoryDb, ARefusedRecordKeepsItsOneFileWhileTheDockKeepsIt)
+{
+    RefuseTwo(*Db);
+    StartThenKeep(StoredRecords(5));
+    const QByteArray ended = StoredRecord(20009, sim::PackDockTime(2010, 3, 2, 9, 0, 0)).Wire();
+    Rig->Session().WhenCommand("SLV", [this, ended] {
+        Rig->Dock().AddStoredRecord(ended);
+        Rig->Dock().SendEvent('3', QByteArray(1, '\0'));
+    });
+    EXPECT_TRUE(Download());
+    EXPECT_FALSE(Rig->MemoryCommands().join(' ').contains("CLT")) << Rig->MemoryCommands().join(' ').toStdString();
+    const QStringList files = SavedFiles(*Rig);
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    const QStringList firstBoxes = Messages();
+    ASSERT_EQ(firstBoxes.size(), 1);
+
+    // The next download: the same two refused, the new record stored, the
+    // memory cleared.
+    testing_support::Recorder().Clear();
+    Rig->Dock().ClearRecord();
+    EXPECT_TRUE(Download());
+    EXPECT_EQ(SavedFiles(*Rig), files);
+    EXPECT_EQ(Messages(), firstBoxes);
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"),
+              (QStringList{"20001", "20003", "20005", "20009"}));
+    EXPECT_EQ(Duplicates(), 0);
+    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+    EXPECT_EQ(Rig->Holding(), TDockHolding::None);
+}
+
+// The disk syncs of refused-record files: the first SyncsTaken succeed,
+// every later one fails.
+std::atomic<int> SyncsTaken{0};
+int SyncsAllowed = 0;
+int FailAfterAllowed(int /*Fd*/) { return ++SyncsTaken <= SyncsAllowed ? 0 : -1; }
+
+// A later refused record that no folder takes fails the download: the file
+// an earlier record of it saved goes too (the records stay in the dock, and
+// no file may say one of them is stored nowhere else), while a file an
+// earlier download saved stays.
+TEST_F(DockMemoryDb, AFailedSaveOfALaterRefusedRecordLeavesNoFileOfTheEarlierOnes)
+{
+    QTemporaryDir logs;
+    const QStringList logFolders = ErrorLogFolders();
+    SetErrorLogFolders({logs.path()});
+    struct TReset {
+        QStringList Folders;
+        ~TReset()
+        {
+            SetRefusedRecordDiskSync(nullptr);
+            SetErrorLogFolders(Folders);
+        }
+    } reset{logFolders};
+    RefuseTwo(*Db);
+    StartThenKeep(StoredRecords(5));
+    // Record 20002's file and folder reach the disk; nothing of 20004 does.
+    SyncsTaken = 0;
+    SyncsAllowed = 2;
+    SetRefusedRecordDiskSync(FailAfterAllowed);
+    EXPECT_FALSE(Download());
+    SetRefusedRecordDiskSync(nullptr);
+    EXPECT_EQ(Messages(), QStringList{"Downloading of Test Records from Dock 12345 FAILED!"});
+    EXPECT_EQ(SavedFiles(*Rig), QStringList());
+    EXPECT_EQ(QDir(logs.path()).entryList({QStringLiteral("UnstoredTestRecord_*.txt")}, QDir::Files), QStringList());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 5u);
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
 }
 
 }  // namespace

@@ -708,4 +708,80 @@ TEST_F(DockMemoryFrame, LiveSessionClearsTheDocksCopyOnlyWhenItsTestWasStored)
     }
 }
 
+// The clearing tick looks again, right before "CLT" goes out, at what came
+// while its slave mode command waited for the dock's answer: the next
+// instrument's arrival (its own test will be in the memory) or the end of a
+// test the dock recorded. Either withholds the clear.
+TEST_F(DockMemoryFrame, TheClearingTickWithholdsItsClearForWhatCameDuringItsSlaveModeCommand)
+{
+    for (const bool arrival : {true, false}) {
+        SCOPED_TRACE(arrival ? "an instrument arrives" : "a test ends");
+        DockMemoryRig rig;
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.WaitIdle());
+        rig.Keep(StoredRecords(1));  // the session's test, stored
+        rig.Dock().ClearRecord();
+        sim::SimNorvaleDock* dock = &rig.Dock();
+        rig.Session().WhenCommand("SLV", [&rig, dock, arrival] {
+            if (arrival) {
+                rig.Arrive(sim::BumpPassScript());
+            } else {
+                dock->AddStoredRecord(StoredRecords(2).back());
+                dock->SendEvent('3', QByteArray(1, '\0'));
+            }
+        });
+        rig.Memory()->DatabaseTaskEnded(true);
+        if (arrival) {
+            ASSERT_TRUE(rig.WaitReleased()) << rig.Memo().join('\n').toStdString();
+            ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended"));
+        }
+        ASSERT_TRUE(platform::PumpUntil(
+            [&] { return !rig.Frame->tmr_ClearDockEeprom.isActive() && !rig.Frame->DockConversationBusy(); }, 15000));
+        const QStringList commands = rig.Commands();
+        ASSERT_FALSE(commands.isEmpty());
+        EXPECT_EQ(commands.first(), "SLV");
+        // Nothing cleared the memory while the arrival or the test's end
+        // was in it.
+        EXPECT_NE(commands.value(1), "CLT1") << commands.join(' ').toStdString();
+        if (!arrival) {
+            EXPECT_FALSE(commands.contains("CLT1")) << commands.join(' ').toStdString();
+            EXPECT_EQ(dock->StoredRecords.size(), 2u);
+            EXPECT_EQ(rig.Holding(), TDockHolding::Kept);
+        }
+    }
+}
+
+// A corrupted memory (a count above what a dock can hold) is initialized,
+// but not over a test the dock reported ended in the reply that stated the
+// count: its words stay as they are and the memory stays counted as keeping
+// a record, for the next download to read again. On a live frame and a
+// listening visit.
+TEST_F(DockMemoryFrame, ACorruptedMemoryIsNotInitializedOverATestThatEndedSinceItsCountWasRead)
+{
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "listening");
+        testing_support::Recorder().Clear();
+        DockMemoryRig rig;
+        if (live) {
+            ASSERT_TRUE(rig.Start());
+            ASSERT_TRUE(rig.WaitIdle());
+        }
+        rig.StateCount(1864);
+        rig.Dock().ClearRecord();
+        rig.Dock().MergeEvent = sim::SimNorvaleDock::EventFrame('3', QByteArray(1, '\0'));
+        rig.Dock().ArmFault(sim::DockFault::MergeMessages, 1, "REE");
+        if (live)
+            rig.Frame->Seams().DockMemory->DockDownload(1);
+        else
+            rig.VisitAsListening(3);
+        EXPECT_FALSE(rig.Commands().contains("WEE")) << rig.Commands().join(' ').toStdString();
+        EXPECT_EQ(sim::dockimage::RecordCount(rig.Dock().ConfigImage), 1864);
+        EXPECT_EQ(rig.Holding(), TDockHolding::Kept);
+        if (!live) {
+            EXPECT_TRUE(rig.Panel->Lines().contains("Dock Memory Corrupted!!!!"));
+            EXPECT_FALSE(rig.Panel->Lines().contains("Dock Memory Initialized!!!!"));
+        }
+    }
+}
+
 }  // namespace

@@ -99,15 +99,21 @@ TEST(RefusedRecordFile, SavedInTheFirstFolderThatTakesItNeverOverAnEarlierFile)
 }
 
 // Each sync the save asks for, as "file" or "folder"; the kind named in
-// FailKind fails.
+// FailKind fails. With FailKind "gone", the folder the first file is synced
+// in is moved away right then: its entry cannot be opened to be synced.
 std::vector<std::string> Syncs;
 std::string FailKind;
+QString GoneFolder;
 
 int RecordingSync(int Fd)
 {
     struct stat st {};
     const std::string kind = ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode) ? "folder" : "file";
     Syncs.push_back(kind);
+    if (FailKind == "gone" && kind == "file" && !GoneFolder.isEmpty()) {
+        QDir().rename(GoneFolder, GoneFolder + QStringLiteral("-moved"));
+        GoneFolder.clear();
+    }
     return kind == FailKind ? -1 : 0;
 }
 
@@ -122,6 +128,7 @@ TEST(RefusedRecordFile, ASaveCountsOnlyOnceTheFileAndItsNameAreOnTheDisk)
         {"", true, {"file", "folder"}},
         {"file", false, {"file", "file"}},
         {"folder", false, {"file", "folder", "file", "folder"}},
+        {"gone", false, {"file", "file", "folder"}},
     };
     SetRefusedRecordDiskSync(RecordingSync);
     // fsync again once the test ends, however it ends.
@@ -136,6 +143,7 @@ TEST(RefusedRecordFile, ASaveCountsOnlyOnceTheFileAndItsNameAreOnTheDisk)
         const QString second = dir.filePath("logs");
         Syncs.clear();
         FailKind = c.Fails;
+        GoneFolder = first;
         const QString path = SaveRefusedRecord({first, second}, Sample(), Saved);
         EXPECT_EQ(Syncs, c.Syncs);
         // A save that did not reach the disk leaves no file behind that
@@ -143,9 +151,34 @@ TEST(RefusedRecordFile, ASaveCountsOnlyOnceTheFileAndItsNameAreOnTheDisk)
         EXPECT_EQ(QDir(first).entryList(QDir::Files).size(), c.SavedInFirst ? 1 : 0);
         if (c.SavedInFirst)
             EXPECT_TRUE(path.startsWith(QDir::toNativeSeparators(first)));
+        else if (FailKind == "gone")
+            EXPECT_TRUE(path.startsWith(QDir::toNativeSeparators(second))) << path.toStdString();
         else
             EXPECT_TRUE(path.isEmpty()) << path.toStdString();
     }
+}
+
+// The file an earlier save left of the same record is found in any of the
+// folders; another record of the same instrument, or the same record from
+// another dock, has none.
+TEST(RefusedRecordFile, AnEarlierFileOfTheSameRecordIsFound)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath("sessions");
+    const QString second = dir.filePath("logs");
+    ASSERT_TRUE(QDir().mkpath(first));
+    EXPECT_TRUE(FindRefusedRecordFile({first, second}, Sample()).isEmpty());
+    const QString saved = SaveRefusedRecord({second}, Sample(), Saved);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(FindRefusedRecordFile({first, second}, Sample()), saved);
+
+    TRefusedRecord later = Sample();
+    later.Record.DateTime += 60;
+    EXPECT_TRUE(FindRefusedRecordFile({first, second}, later).isEmpty());
+    TRefusedRecord otherDock = Sample();
+    otherDock.DockSerialText = QStringLiteral("12346");
+    EXPECT_TRUE(FindRefusedRecordFile({first, second}, otherDock).isEmpty());
 }
 
 TEST(RefusedRecordFile, FoldersAreTheSessionFolderThenTheErrorLogFolders)

@@ -1,14 +1,18 @@
 // A test that the dock reports ended while its memory is downloaded, on a
 // live frame and during a listening visit, against the simulated dock and
 // the real PostgreSQL server: whether the report comes in the same piece as
-// the count's reply, right after it, or while the clear's slave mode command
-// waits, and whether the dock reads "CLT n" as "clear every record" or "clear
-// the n oldest", the new record is never cleared before something stored it.
-// After the next session (live) or the next visit (listening), it is in the
-// database once and the dock's memory is empty.
+// the count's reply, right after it, while the clear's slave mode command
+// waits, or in or right after the reply to the configuration read that
+// follows the clear (whose words the frame writes back), and whether the
+// dock reads "CLT n" as "clear every record" or "clear the n oldest", the new
+// record is never cleared before something stored it, and the dock's words
+// are never set back below the records it holds. After the next session
+// (live) or the next visit (listening), it is in the database once and the
+// dock's memory is empty.
 
 #include "ListenRig.h"
 #include "shell/ShellDbFixture.h"
+#include "sim/SimDockConfig.h"
 
 #include <QTimer>
 
@@ -19,7 +23,13 @@ using dockmemory_testing::StoredRecords;
 namespace {
 
 enum class Where { Live, Listening };
-enum class Moment { InTheCountReplysPiece, RightAfterTheCountReply, DuringTheClearsSlaveMode };
+enum class Moment {
+    InTheCountReplysPiece,
+    RightAfterTheCountReply,
+    DuringTheClearsSlaveMode,
+    InTheClearsReadReplysPiece,
+    RightAfterTheClearsRead,
+};
 using ClearMode = sim::SimNorvaleDock::TClearMode;
 
 struct Case {
@@ -35,6 +45,8 @@ std::string Name(const Case& C)
     case Moment::InTheCountReplysPiece: name += "InTheCountReplysPiece"; break;
     case Moment::RightAfterTheCountReply: name += "RightAfterTheCountReply"; break;
     case Moment::DuringTheClearsSlaveMode: name += "DuringTheClearsSlaveMode"; break;
+    case Moment::InTheClearsReadReplysPiece: name += "InTheClearsReadReplysPiece"; break;
+    case Moment::RightAfterTheClearsRead: name += "RightAfterTheClearsRead"; break;
     }
     return name + (C.Clear == ClearMode::All ? "ClearingAll" : "ClearingTheOldest");
 }
@@ -65,25 +77,31 @@ protected:
         const QByteArray record = StoredRecord(20009, sim::PackDockTime(2010, 3, 2, 9, 0, 0)).Wire();
         const QByteArray ended(1, '\0');
         sim::SimNorvaleDock* dock = &Dock;
-        switch (GetParam().When) {
-        case Moment::InTheCountReplysPiece:
-            // The reply states the count without the new record; the report
-            // of its end goes out in the same write, the record is kept
-            // right after it.
-            Dock.MergeEvent = sim::SimNorvaleDock::EventFrame('3', ended);
-            Dock.ArmFault(sim::DockFault::MergeMessages, 1, "REE");
-            Session.WhenCommand("REE", [dock, record] {
+        sim::SimDockSession* session = &Session;
+        // The reply to the next "REE" states the words without the new
+        // record; the report of its end goes out in the same write, the
+        // record is kept right after it.
+        const auto inTheReadReplysPiece = [dock, session, record, ended] {
+            dock->MergeEvent = sim::SimNorvaleDock::EventFrame('3', ended);
+            dock->ArmFault(sim::DockFault::MergeMessages, 1, "REE");
+            session->WhenCommand("REE", [dock, record] {
                 QTimer::singleShot(0, dock, [dock, record] { dock->AddStoredRecord(record); });
             });
-            break;
-        case Moment::RightAfterTheCountReply:
-            Session.WhenCommand("REE", [dock, record, ended] {
+        };
+        // The test ends right after the reply to the next "REE".
+        const auto rightAfterTheRead = [dock, session, record, ended] {
+            session->WhenCommand("REE", [dock, record, ended] {
                 QTimer::singleShot(0, dock, [dock, record, ended] {
                     dock->AddStoredRecord(record);
                     dock->SendEvent('3', ended);
                 });
             });
-            break;
+        };
+        switch (GetParam().When) {
+        case Moment::InTheCountReplysPiece: inTheReadReplysPiece(); break;
+        case Moment::RightAfterTheCountReply: rightAfterTheRead(); break;
+        case Moment::InTheClearsReadReplysPiece: Session.WhenCommand("CLT", inTheReadReplysPiece); break;
+        case Moment::RightAfterTheClearsRead: Session.WhenCommand("CLT", rightAfterTheRead); break;
         case Moment::DuringTheClearsSlaveMode:
             // After the records were downloaded: the clear's "SLV" waits for
             // its reply while the report comes in.
@@ -95,6 +113,13 @@ protected:
             });
             break;
         }
+    }
+
+    // Whatever the download wrote to the dock, its words still count every
+    // record it holds: none is left beyond the count for a later clear.
+    static void ExpectTheWordsCountEveryRecord(sim::SimNorvaleDock& Dock)
+    {
+        EXPECT_EQ(sim::dockimage::RecordCount(Dock.ConfigImage), Dock.StoredRecords.size());
     }
 
     QStringList Column(const QString& Sql, const QVariantList& Values = {}) { return Db->Column(Sql, Values); }
@@ -117,6 +142,7 @@ TEST_P(TestEndDuringDownload, TheNewRecordIsStoredOnceAndNeverClearedBefore)
         ArmTheTestsEnd(*dock, Live->Session());
         Live->Frame->Seams().DockMemory->DockDownload(1);
         ASSERT_TRUE(Live->WaitSettled());
+        ExpectTheWordsCountEveryRecord(*dock);
         // The next session's test is stored; its clear comes after it.
         Live->Arrive(sim::BumpPassScript());
         ASSERT_TRUE(Live->WaitReleased(30000));
@@ -131,6 +157,7 @@ TEST_P(TestEndDuringDownload, TheNewRecordIsStoredOnceAndNeverClearedBefore)
         ASSERT_TRUE(Listen->StartUp());
         ArmTheTestsEnd(*dock, Listen->Docks.front()->Session());
         ASSERT_TRUE(Listen->Pass());
+        ExpectTheWordsCountEveryRecord(*dock);
         // The next visit.
         ASSERT_TRUE(Listen->Pass());
     }
@@ -143,7 +170,8 @@ std::vector<Case> Cases()
 {
     std::vector<Case> out;
     for (Where w : {Where::Live, Where::Listening})
-        for (Moment m : {Moment::InTheCountReplysPiece, Moment::RightAfterTheCountReply, Moment::DuringTheClearsSlaveMode})
+        for (Moment m : {Moment::InTheCountReplysPiece, Moment::RightAfterTheCountReply, Moment::DuringTheClearsSlaveMode,
+                         Moment::InTheClearsReadReplysPiece, Moment::RightAfterTheClearsRead})
             for (ClearMode clear : {ClearMode::All, ClearMode::Oldest})
                 out.push_back({w, m, clear});
     return out;
