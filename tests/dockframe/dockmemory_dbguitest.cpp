@@ -154,6 +154,16 @@ protected:
         testing_support::Recorder().Clear();
     }
     bool Download() { return Rig->Frame->Seams().DockMemory->DockDownload(1); }
+    // The dock records a test of serial 20009 and reports its end when the
+    // command Prefix comes, before it answers it.
+    void EndATestAt(const QByteArray& Prefix)
+    {
+        const QByteArray ended = StoredRecord(20009, sim::PackDockTime(2010, 3, 2, 9, 0, 0)).Wire();
+        Rig->Session().WhenCommand(Prefix, [this, ended] {
+            Rig->Dock().AddStoredRecord(ended);
+            Rig->Dock().SendEvent('3', QByteArray(1, '\0'));
+        });
+    }
     // A case of a table starts with empty tables, no message and a new rig.
     void Afresh()
     {
@@ -609,11 +619,7 @@ TEST_F(DockMemoryDb, AFailedLookupOfTheResultsRowFailsTheDownloadAndTheDockKeeps
 TEST_F(DockMemoryDb, ATestThatEndsDuringADownloadKeepsTheMemoryFromBeingCleared)
 {
     StartThenKeep(StoredRecords(2));
-    const QByteArray ended = StoredRecord(20009, sim::PackDockTime(2010, 3, 2, 9, 0, 0)).Wire();
-    Rig->Session().WhenCommand("STD", [this, ended] {
-        Rig->Dock().AddStoredRecord(ended);
-        Rig->Dock().SendEvent('3', QByteArray(1, '\0'));
-    });
+    EndATestAt("STD");
     EXPECT_TRUE(Download());
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
     EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20002"}));
@@ -921,11 +927,7 @@ TEST_F(DockMemoryDb, ARefusedRecordKeepsItsOneFileWhileTheDockKeepsIt)
 {
     RefuseTwo(*Db);
     StartThenKeep(StoredRecords(5));
-    const QByteArray ended = StoredRecord(20009, sim::PackDockTime(2010, 3, 2, 9, 0, 0)).Wire();
-    Rig->Session().WhenCommand("SLV", [this, ended] {
-        Rig->Dock().AddStoredRecord(ended);
-        Rig->Dock().SendEvent('3', QByteArray(1, '\0'));
-    });
+    EndATestAt("SLV");
     EXPECT_TRUE(Download());
     EXPECT_FALSE(Rig->MemoryCommands().join(' ').contains("CLT")) << Rig->MemoryCommands().join(' ').toStdString();
     const QStringList files = SavedFiles(*Rig);
