@@ -28,6 +28,13 @@ inline const QString NoDatabaseSettingsText = QStringLiteral(
     "share/dockhost/site-setup.sh where installed), for example:\r\n"
     "    site-setup.sh --host SERVER --port 5432 --user USER --database NAME\r\n"
     "then start %2 again.");
+// The settings file is there but cannot be read (a folder at its path, no
+// read permission): every setting read as missing. Arguments: the settings
+// file, the system's reason, the product name.
+inline const QString UnreadableSettingsText = QStringLiteral(
+    "The settings file %1 cannot be read (%2)!\r\n\r\n"
+    "%3 reads its database settings (key Software\\Halvorn\\Vendal\\SQLServer) from that file. "
+    "Make it a file that the user who runs %3 may read, then start %3 again.");
 inline const QString CancelTemplateName = QStringLiteral("CANCEL");
 inline const QString SerialPromptCaption = QStringLiteral(" [Serial # Prompt]");
 

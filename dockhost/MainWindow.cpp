@@ -215,6 +215,19 @@ void TfrmMain::StartupChecks()
         SQLServerAvailable = true;
     }
 
+    // Settings that are there but cannot be read all read as missing: say
+    // so, instead of sending the user to write settings anew, and end as a
+    // failed start.
+    const platform::Registry settings = platform::Registry::Machine();
+    if (const QString problem = SQLServerAvailable ? QString() : settings.ReadProblem(); !problem.isEmpty()) {
+        const QString text = maintexts::UnreadableSettingsText.arg(settings.FilePath(), problem, ProductName);
+        SayOnTerminal(text);
+        Dialogs().ShowMessage(text, MsgKind::Error);
+        SetProgramExitCode(1);
+        EndProgram();
+        return;
+    }
+
     if (SQLServerAvailable) {
         GetEmailSettings(o.EmailEnabled, o.EmailRecipient, o.SMTPAddress, o.EmailAddedText);
         if (!CheckStartupVersions(FProgramVersion)) {

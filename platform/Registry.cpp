@@ -7,8 +7,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -228,6 +230,25 @@ QString Registry::DefaultPath()
 }
 
 Registry Registry::Machine() { return Registry(DefaultPath()); }
+
+QString Registry::ReadProblem() const
+{
+    // Opened as a read would open it; O_NONBLOCK keeps a pipe at the path
+    // from holding the open up.
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        // Nothing at the path (a missing file, or a file where a folder of
+        // the path should be): the file does not exist.
+        if (error == ENOENT || error == ENOTDIR)
+            return QString();
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return folder ? QString::fromLocal8Bit(std::strerror(EISDIR)) : QString();
+}
 
 // Readers take no lock: every write replaces the file in one rename, so a
 // read sees one whole version of it.

@@ -32,6 +32,12 @@ public:
 
     const QString& FilePath() const { return Path; }
 
+    // Why the file cannot be read although something is at its path (a
+    // folder, a file without read permission, a folder above it that may not
+    // be searched), in the system's words; empty when the file can be read
+    // or does not exist. Every read of such a file finds no value.
+    QString ReadProblem() const;
+
     std::optional<QString> Read(const QString& Key, const QString& Name) const;
     // Values holding a line break, and names holding "=" or a line break or
     // beginning with "[", cannot be stored and are refused with false.

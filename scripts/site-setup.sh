@@ -34,7 +34,8 @@
 #   --usb-ids LIST      the vendor:product ids of the site's USB docks
 #   --discovery-address the address the network dock discovery sends to, four
 #                       decimal parts (default: the program's own, 255.255.255.255)
-# Other values already in the registry file stay as they are. Safe to run again.
+# An option given is never empty: leave it out for its default. Other values
+# already in the registry file stay as they are. Safe to run again.
 # Whatever the umask, the folders it makes are rwxr-xr-x (the registry file's
 # folder rwx------) and its files rw-r--r-- (the registry file and its lock
 # rw-------); a stricter umask still holds.
@@ -55,6 +56,15 @@ while [ $# -gt 0 ]; do
         echo "site-setup: $1 needs a value" >&2
         usage >&2
         exit 2
+      fi
+      # An empty value would silently stand for the default folder or for
+      # nothing at all: refused, the option is left out instead.
+      if [ -z "$2" ]; then
+        case "$1" in
+          --location|--data-folder) refuse "$1 is empty; name a folder, or leave the option out for the default" ;;
+          --usb-ids|--discovery-address)
+            refuse "$1 is empty; leave the option out to keep what the registry file holds" ;;
+        esac
       fi
       case "$1" in
         --host) host="$2" ;;
@@ -89,16 +99,17 @@ location="$(realpath -m -- "$location")"
 
 command -v psql >/dev/null || { echo "site-setup: psql is needed to reach the database (postgresql-client)" >&2; exit 1; }
 
-# The registry file and the dock table: "sitefiles write" writes them,
-# "sitefiles check" only looks at every input and at the files and folders
-# the write will touch, and makes nothing.
+# The rest runs in one Python process: "sitefiles check" only looks at every
+# input and at the files and folders the set-up will touch, and makes
+# nothing; "sitefiles run" checks the same, then makes the database (or
+# connects to it) and writes the registry file and the dock table.
 sitefiles() {
   python3 - "$1" "$registry" "$host" "$port" "$user" "$database" "$new_db" "$location" "$data_folder" \
-            "$usb_ids" "$discovery" "$here/db/docksetup.sql" <<'PY'
-import base64, fcntl, hashlib, os, re, sqlite3, sys, tempfile
+            "$usb_ids" "$discovery" "$here/db/docksetup.sql" "$here/db/schema.sql" <<'PY'
+import base64, fcntl, hashlib, os, re, sqlite3, subprocess, sys, tempfile
 
 (mode, registry, host, port, user, database, new_db, location, data_folder, usb_ids, discovery,
- docksetup_sql) = sys.argv[1:13]
+ docksetup_sql, schema_sql) = sys.argv[1:14]
 registry = os.path.abspath(registry)
 password = os.environ.get("DOCKHOST_DB_PASSWORD")
 
@@ -110,6 +121,8 @@ DOCK_GUID = "{6EE29A82-690F-11D8-A041-0030BD035F12}"
 DEFAULT_PASS_PHRASE = "ZTRAMFELD42"
 # PostgreSQL keeps names of at most this many bytes and cuts a longer one.
 MAX_NAME_BYTES = 63
+# The longest name of a file or folder that a Linux file system takes.
+MAX_FILE_NAME_BYTES = 255
 
 def refuse(text):
     sys.stderr.write("site-setup: %s\n" % text)
@@ -209,6 +222,14 @@ def check_folder(path, what):
     if probe == path and not os.access(path, os.W_OK | os.X_OK):
         refuse("the %s %s may not be written" % (what, path))
 
+# A path the set-up makes: none of its names may be longer than the file
+# system takes (it would fail half-way, after other things were made).
+def check_name_lengths(path, what):
+    longest = max(len(name) for name in os.fsencode(path).split(b"/"))
+    if longest > MAX_FILE_NAME_BYTES:
+        refuse("the %s holds a name of %d bytes; a file system takes names of at most %d bytes"
+               % (what, longest, MAX_FILE_NAME_BYTES))
+
 def phrase_of(sections):
     # The programs take the stored pass phrase as it stands unless it is empty.
     return read(sections, NORVALE_KEY, "DBPassPhrase") or DEFAULT_PASS_PHRASE
@@ -219,6 +240,10 @@ def check():
                         ("registry file's path", registry)):
         if "\n" in value or "\r" in value:
             refuse("the %s holds a line break" % name)
+    check_name_lengths(location, "location")
+    if data_folder:
+        check_name_lengths(data_folder, "data folder")
+    check_name_lengths(registry + ".lock", "registry file's path")
     if new_db == "yes" and len(database.encode("utf-8")) > MAX_NAME_BYTES:
         refuse("the database name is longer than the %d bytes PostgreSQL keeps of a name" % MAX_NAME_BYTES)
     if usb_ids and not all(re.fullmatch(r"[ \t]*[0-9A-Fa-f]{1,4}:[0-9A-Fa-f]{1,4}[ \t]*", e) for e in usb_ids.split(";")):
@@ -261,6 +286,8 @@ def check():
         check_folder(os.path.join(location, "QuilantData"), "data folder")
     if not os.access(docksetup_sql, os.R_OK):
         fail("%s cannot be read" % docksetup_sql)
+    if new_db == "yes" and not os.access(schema_sql, os.R_OK):
+        fail("%s cannot be read" % schema_sql)
 
 # Folders made with this mode and their missing parents rwxr-xr-x; the
 # umask may take more away, never less.
@@ -350,7 +377,63 @@ def write():
     if os.path.exists(table):
         print("Dock table %s created (empty)." % table)
 
-check() if mode == "check" else write()
+# psql with the server's settings and the password; its errors go to the
+# standard error as they come. Output: None (printed), subprocess.PIPE (kept
+# in the result's stdout) or subprocess.DEVNULL.
+def psql(*args, stdin=None, output=None):
+    # What was printed so far comes before what psql prints.
+    sys.stdout.flush()
+    return subprocess.run(["psql", "-h", host, "-p", port, "-U", user, "-v", "ON_ERROR_STOP=1", "-q", "-X"]
+                          + list(args), input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL,
+                          stdout=output, text=True, env=dict(os.environ, PGPASSWORD=password))
+
+# psql reads a -d value with "=" or a URI prefix as connection text: the name
+# goes in as the quoted dbname of a connection text of our own.
+def on_database():
+    return ["-d", "dbname='%s'" % database.replace("\\", "\\\\").replace("'", "\\'")]
+
+def make_database():
+    found = psql("-d", "postgres", "-t", "-A", "-v", "db=" + database,
+                 stdin="SELECT count(*) FROM pg_database WHERE datname = :'db';", output=subprocess.PIPE)
+    if found.returncode != 0:
+        fail("cannot reach the server %s:%s as %s (psql says why above); nothing was made" % (host, port, user))
+    if found.stdout.strip() != "0":
+        fail("the database \"%s\" exists already; its tables were left alone" % database)
+    if psql("-d", "postgres", "-v", "db=" + database, stdin='CREATE DATABASE :"db";').returncode != 0:
+        fail("the database \"%s\" could not be created (psql says why above); nothing was made" % database)
+    # A schema that does not load leaves no database behind: the load is one
+    # transaction, and the empty database it went into is dropped.
+    if psql(*on_database(), "-1", "-f", schema_sql, output=subprocess.DEVNULL).returncode != 0:
+        psql("-d", "postgres", "-v", "db=" + database, stdin='DROP DATABASE :"db";')
+        fail("db/schema.sql did not load into \"%s\" (psql says why above); the database was removed" % database)
+    print("Database \"%s\" created on %s:%s with the tables of db/schema.sql." % (database, host, port))
+
+def run():
+    check()
+    if new_db == "yes":
+        make_database()
+    # Without a new database the settings are written only when they reach
+    # the database, as the programs will try them.
+    elif psql(*on_database(), "-t", "-A", "-c", "SELECT 1", output=subprocess.DEVNULL).returncode != 0:
+        fail("cannot connect to the database \"%s\" on %s:%s as %s (psql says why above); nothing was written"
+             % (database, host, port, user))
+    written = False
+    try:
+        write()
+        written = True
+    except (OSError, sqlite3.Error) as e:
+        # The checks leave little to fail here (a full disk, a folder taken
+        # away meanwhile).
+        sys.stderr.write("site-setup: the registry file or the dock table could not be written: %s\n" % e)
+    finally:
+        # A new database stays, so the next run goes without --new-database.
+        if not written and new_db == "yes":
+            sys.stderr.write("site-setup: the database \"%s\" was created; run the script again without "
+                             "--new-database\n" % database)
+    if not written:
+        sys.exit(1)
+
+check() if mode == "check" else run()
 PY
 }
 
@@ -374,54 +457,6 @@ if [ -z "$DOCKHOST_DB_PASSWORD" ]; then
   refuse "the password is empty; give the database user $user a password and use that"
 fi
 export DOCKHOST_DB_PASSWORD
-sitefiles check
-
 # A server that does not answer is given up after this many seconds.
 export PGCONNECT_TIMEOUT="${PGCONNECT_TIMEOUT:-15}"
-psql_args=(-h "$host" -p "$port" -U "$user" -v ON_ERROR_STOP=1 -q -X)
-# psql reads a -d value with "=" or a URI prefix as connection text: the
-# name goes in as the quoted dbname of a connection text of our own.
-quoted="${database//\\/\\\\}"
-quoted="${quoted//\'/\\\'}"
-on_database=(-d "dbname='$quoted'")
-run_psql() { PGPASSWORD="$DOCKHOST_DB_PASSWORD" psql "${psql_args[@]}" "$@"; }
-
-# --- the database ---------------------------------------------------------------------
-if [ "$new_db" = yes ]; then
-  if ! exists="$(run_psql -d postgres -t -A -v db="$database" <<<"SELECT count(*) FROM pg_database WHERE datname = :'db';")"; then
-    echo "site-setup: cannot reach the server $host:$port as $user (psql says why above); nothing was made" >&2
-    exit 1
-  fi
-  if [ "$exists" != 0 ]; then
-    echo "site-setup: the database \"$database\" exists already; its tables were left alone" >&2
-    exit 1
-  fi
-  if ! run_psql -d postgres -v db="$database" <<<'CREATE DATABASE :"db";'; then
-    echo "site-setup: the database \"$database\" could not be created (psql says why above); nothing was made" >&2
-    exit 1
-  fi
-  # A schema that does not load leaves no database behind: the load is one
-  # transaction, and the empty database it went into is dropped.
-  if ! run_psql "${on_database[@]}" -1 -f "$here/db/schema.sql" >/dev/null; then
-    run_psql -d postgres -v db="$database" <<<'DROP DATABASE :"db";' || true
-    echo "site-setup: db/schema.sql did not load into \"$database\" (psql says why above); the database was removed" >&2
-    exit 1
-  fi
-  echo "Database \"$database\" created on $host:$port with the tables of db/schema.sql."
-else
-  # The settings are written only when they reach the database, as the
-  # programs will try them.
-  if ! run_psql "${on_database[@]}" -t -A -c 'SELECT 1' >/dev/null; then
-    echo "site-setup: cannot connect to the database \"$database\" on $host:$port as $user (psql says why above); nothing was written" >&2
-    exit 1
-  fi
-fi
-
-# --- the registry file and the dock table -------------------------------------------------
-if ! sitefiles write; then
-  # The checks above leave little to fail here (a full disk, a folder taken
-  # away meanwhile); a new database stays, so the next run goes without
-  # --new-database.
-  [ "$new_db" = no ] || echo "site-setup: the database \"$database\" was created; run the script again without --new-database" >&2
-  exit 1
-fi
+sitefiles run

@@ -5,13 +5,15 @@
 // link with a busy started dock, a dock flash uploaded at its start-up, new
 // docks found by the discovery, a discovery that cannot start, the status
 // box for more than five docks, the QC template "CANCEL", no database
-// settings (with and without the administration program), a database that
+// settings (with and without the administration program), a settings file
+// that cannot be read, a database that
 // cannot be reached and a schema that is too old. Each checks the texts, the order of
 // the pages and panels, and what the simulated docks received.
 
 #include "MainRig.h"
 
 #include "dockhost/MainTexts.h"
+#include "support/FileModesHold.h"
 #include "shell/DBChecks.h"
 #include "shell/DockStatus.h"
 #include "shell/Led.h"
@@ -27,6 +29,9 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QUdpSocket>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace main_testing;
 using testing_support::Recorder;
@@ -596,6 +601,59 @@ TEST_F(MainStartUpTest, WithoutDatabaseSettingsOrAdministrationProgramTheProgram
     Rig->Main().close();
     Rig->Windows.reset();
     EXPECT_EQ(FileBytes(Rig->Registry.Path()), before) << "nothing was loaded, so nothing is saved";
+}
+
+// A settings file that is there but cannot be read is named as such, with
+// the system's reason, not as settings that were never written; the program
+// ends as a failed start and leaves the file as it was.
+TEST_F(MainStartUpTest, ASettingsFileThatCannotBeReadIsNamedAsSuchAndTheProgramEnds)
+{
+    const struct {
+        const char* What;
+        bool Folder;  // a folder at the file's path, else the file without read permission
+        int Error;
+    } cases[] = {{"a folder at its path", true, EISDIR}, {"a file it may not read", false, EACCES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Rig.reset();
+        Recorder().Clear();
+        Rig = std::make_unique<MainRig>();
+        Rig->UseDatabase(Db->Server());
+        const QString path = Rig->Registry.Path();
+        const QByteArray settings = FileBytes(path);
+        if (c.Folder) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QDir().mkdir(path));
+        } else {
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+        }
+        {
+            testing_support::ScopedFileModesHold modes;
+            ASSERT_TRUE(modes.Ok());
+            Rig->Create();
+        }
+
+        EXPECT_EQ(Recorder().Messages(), QStringList({maintexts::UnreadableSettingsText.arg(
+                                             path, QString::fromLocal8Bit(std::strerror(c.Error)),
+                                             QStringLiteral("Quilant Norvale"))}));
+        EXPECT_EQ(MessagesOfKind(platform::MsgKind::Error).size(), 1);
+        EXPECT_EQ(ProgramExitCode(), 1);
+        EXPECT_EQ(Rig->EndRequests, 1);
+        EXPECT_FALSE(SQLServerAvailable);
+        EXPECT_FALSE(Rig->Main().tmrFormUpload.isActive());
+        Rig->Main().close();
+        Rig->Windows.reset();
+        if (c.Folder) {
+            EXPECT_TRUE(QFileInfo(path).isDir());
+            EXPECT_TRUE(QDir(path).isEmpty());
+        } else {
+            // The mode bits (the "user" flags say what this process may do).
+            const auto userFlags = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+            EXPECT_EQ(QFileInfo(path).permissions() & ~userFlags, QFileDevice::Permissions());
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            EXPECT_EQ(FileBytes(path), settings);
+        }
+    }
 }
 
 TEST_F(MainStartUpTest, TheAdministrationProgramIsLaunchedAndTheRegistryLeftAsItWas)

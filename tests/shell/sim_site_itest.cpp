@@ -7,6 +7,7 @@
 
 #include "shell/ChildProgram.h"
 #include "support/DockTableFile.h"
+#include "support/ScriptEnvironment.h"
 #include "support/SqlScript.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ protected:
     TChildRun Run(const QStringList& Arguments)
     {
         QProcess p;
+        p.setProcessEnvironment(ScriptEnvironment());
         p.start(QStringLiteral("bash"),
                 QStringList{QStringLiteral("-c"), QStringLiteral("umask 000 && exec python3 \"$0\" \"$@\""),
                             SourcePath(QStringLiteral("scripts/sim-site.py")), Program(), Location()} +

@@ -5,9 +5,10 @@
 // with the settings the script wrote. Every input it refuses (an empty
 // password among them) is refused before anything is made, so that the run
 // with the input put right is not refused in turn; without a new database it
-// writes nothing that does not reach the database. The password typed at the
-// script's prompt is the one stored, blanks and all. Under umask 000 nothing
-// it makes is writable by others.
+// writes nothing that does not reach the database; a schema that does not
+// load leaves no database. The password typed at the script's prompt is the
+// one stored, blanks and all. Under umask 000 nothing it makes is writable by
+// others.
 
 #include "platform/Wait.h"
 #include "shell/ChildProgram.h"
@@ -17,6 +18,7 @@
 #include "shell/ShellGlobals.h"
 #include "support/PgTestDatabase.h"
 #include "support/PtyPair.h"
+#include "support/ScriptEnvironment.h"
 #include "support/SqlScript.h"
 #include "support/TestEnv.h"
 
@@ -35,6 +37,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -62,13 +66,17 @@ protected:
     void TearDown() override
     {
         for (const QString& name : Made)
-            OnServer(QStringLiteral("postgres"), [&](QSqlQuery& q) {
+            OnServer([&](QSqlQuery& q) {
                 return q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + QuotedTable(name));
             });
         for (const QString& role : Roles)
-            OnServer(QStringLiteral("postgres"), [&](QSqlQuery& q) {
+            OnServer([&](QSqlQuery& q) {
                 return q.exec(QStringLiteral("DROP ROLE IF EXISTS ") + QuotedTable(role));
             });
+        if (!MaintenanceName.isEmpty()) {
+            QSqlDatabase::database(MaintenanceName, false).close();
+            QSqlDatabase::removeDatabase(MaintenanceName);
+        }
         DBSettings = TDBSettings{};
         SQLServerAvailable = false;
     }
@@ -84,17 +92,31 @@ protected:
         return name;
     }
 
-    bool OnServer(const QString& Database, const std::function<bool(QSqlQuery&)>& Work)
+    // Work on the server's maintenance database, over one connection that
+    // the test keeps open; false when it cannot be opened.
+    bool OnServer(const std::function<bool(QSqlQuery&)>& Work)
     {
-        return RunOnServer(Server, Database, [&](QSqlDatabase& Db) {
-            QSqlQuery q(Db);
-            return Work(q);
-        });
+        if (MaintenanceName.isEmpty()) {
+            MaintenanceName = QStringLiteral("site-setup-test");
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), MaintenanceName);
+            db.setHostName(Server.Host);
+            db.setPort(Server.Port);
+            db.setUserName(Server.User);
+            db.setPassword(Server.Password);
+            db.setDatabaseName(QStringLiteral("postgres"));
+            db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        }
+        QSqlDatabase db = QSqlDatabase::database(MaintenanceName, false);
+        if (!db.isOpen())
+            return false;
+        QSqlQuery q(db);
+        return Work(q);
     }
     bool DatabaseExists(const QString& Name)
     {
         bool exists = false;
-        EXPECT_TRUE(OnServer(QStringLiteral("postgres"), [&](QSqlQuery& q) {
+        EXPECT_TRUE(OnServer([&](QSqlQuery& q) {
             q.prepare(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = ?"));
             q.addBindValue(Name);
             if (!q.exec() || !q.next())
@@ -133,6 +155,7 @@ protected:
         QString StdIn;          // the script's standard input when no password is handed over
         QString RegistryFile;   // empty: Registry()
         bool UmaskZero = false; // run under umask 000
+        QString Script;         // empty: the source tree's scripts/site-setup.sh
     };
 
     // The script with these arguments after the server's; the password in
@@ -140,14 +163,14 @@ protected:
     std::unique_ptr<QProcess> StartScript(const QStringList& Arguments, const QString& Password,
                                           const QString& StdIn = QString())
     {
-        return StartScript(Arguments, Password, TScriptOptions{StdIn, QString(), false});
+        return StartScript(Arguments, Password, TScriptOptions{StdIn, QString(), false, QString()});
     }
     std::unique_ptr<QProcess> StartScript(const QStringList& Arguments, const QString& Password,
                                           const TScriptOptions& Options)
     {
         const QString& StdIn = Options.StdIn;
         auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = ScriptEnvironment();
         env.insert(QStringLiteral("HOME"), Home.path());
         env.insert(QStringLiteral("DOCKHOST_REGISTRY"),
                    Options.RegistryFile.isEmpty() ? Registry() : Options.RegistryFile);
@@ -161,7 +184,8 @@ protected:
         else
             p->setStandardInputFile(QProcess::nullDevice());
         const QStringList arguments =
-            QStringList{SourcePath(QStringLiteral("scripts/site-setup.sh")), QStringLiteral("--host"), Server.Host,
+            QStringList{Options.Script.isEmpty() ? SourcePath(QStringLiteral("scripts/site-setup.sh")) : Options.Script,
+                        QStringLiteral("--host"), Server.Host,
                         QStringLiteral("--port"), QString::number(Server.Port), QStringLiteral("--user"),
                         Server.User, QStringLiteral("--location"), Home.filePath(QStringLiteral("location"))} +
             Arguments;
@@ -207,13 +231,14 @@ protected:
         // A role's password cannot be bound: it goes in as a quoted literal.
         QString literal = Password;
         literal.replace(QLatin1Char('\''), QStringLiteral("''"));
-        EXPECT_TRUE(OnServer(QStringLiteral("postgres"), [&](QSqlQuery& q) {
+        EXPECT_TRUE(OnServer([&](QSqlQuery& q) {
             return q.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(QuotedTable(name), literal));
         })) << "the test server's user may not create roles";
         return name;
     }
 
     PgServer Server;
+    QString MaintenanceName;  // the kept connection's name, once it is made
     QTemporaryDir Home;
     QStringList Made;
     QStringList Roles;
@@ -277,34 +302,60 @@ TEST_F(SiteSetup, ThePasswordTypedAtThePromptIsStoredAndAnEmptyOneRefused)
 }
 
 // The tests of refused inputs below: each refused input is refused before
-// anything is made (no database, no folder, no file; a file the row planted
-// stays as it was), and the run with the input put right then goes through,
-// not refused with "exists already".
+// anything is made (no database, no folder, no file; a file or folder the
+// row planted stays as it was), with the reason in one line; after the
+// table's refused runs the run with the inputs put right goes through under
+// the same database name, not refused with "exists already".
 struct TRefusal {
     const char* What;
     QStringList Extra;  // after --database NAME [--new-database]
     QString Password;   // null: the server's
-    QString Database;   // empty: a fresh name of the test (a good one)
+    QString Database;   // empty: the table's good name (or the server's database without a new one)
     bool New;           // with --new-database
-    QString Plant;      // a file made in Home first with PlantBytes, removed before the run again
+    QString Plant;      // made in Home first (a folder when it ends in "/", else a file of PlantBytes)
     QByteArray PlantBytes;
     int Code;
     QStringList Says;
+    bool WithUsage = false;  // the reason is followed by the usage text
 };
+
+// The name PostgreSQL keeps of Name: its longest beginning of whole
+// characters that fits in 63 bytes.
+QString ServerCut(const QString& Name)
+{
+    QString cut;
+    for (const QChar c : Name) {
+        if ((cut + c).toUtf8().size() > 63)
+            break;
+        cut += c;
+    }
+    return cut;
+}
 
 class SiteSetupRefusal : public SiteSetup {
 protected:
-    void ExpectRefusedThenPutRight(const TRefusal& c)
+    // A good name of the table, the same for each of its rows.
+    const QString& Good()
+    {
+        if (GoodName.isEmpty())
+            GoodName = NameFor(QStringLiteral("dh_refused_"));
+        return GoodName;
+    }
+
+    void ExpectRefused(const TRefusal& c)
     {
         SCOPED_TRACE(c.What);
         EmptyHome();
-        if (!c.Plant.isEmpty()) {
-            QFile plant(Home.filePath(c.Plant));
-            ASSERT_TRUE(plant.open(QIODevice::WriteOnly));
-            plant.write(c.PlantBytes);
+        const QString plant = c.Plant.isEmpty() ? QString() : Home.filePath(c.Plant);
+        if (plant.endsWith(QLatin1Char('/'))) {
+            ASSERT_TRUE(QDir().mkpath(plant));
+        } else if (!plant.isEmpty()) {
+            QFile file(plant);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.PlantBytes);
         }
         const QStringList before = HomeEntries();
-        const QString database = c.Database.isEmpty() ? NameFor(QStringLiteral("dh_refused_")) : c.Database;
+        const QString database = !c.Database.isEmpty() ? c.Database : c.New ? Good() : Server.Database;
         QStringList arguments{QStringLiteral("--database"), database};
         if (c.New)
             arguments << QStringLiteral("--new-database");
@@ -313,46 +364,72 @@ protected:
         EXPECT_EQ(r.Code, c.Code) << r.Err.toStdString();
         for (const QString& says : c.Says)
             EXPECT_TRUE(r.Err.contains(says)) << r.Err.toStdString();
+        if (c.Code == 2 && !c.WithUsage) {
+            EXPECT_TRUE(r.Err.startsWith(QStringLiteral("site-setup: "))) << r.Err.toStdString();
+            EXPECT_EQ(r.Err.count(QLatin1Char('\n')), 1) << r.Err.toStdString();
+        }
         EXPECT_FALSE(r.Err.contains(QStringLiteral("Traceback"))) << r.Err.toStdString();
         EXPECT_EQ(HomeEntries(), before);
         if (c.New) {
             EXPECT_FALSE(DatabaseExists(database));
-            EXPECT_FALSE(DatabaseExists(database.left(63)));  // the name the server would cut it to
+            EXPECT_FALSE(DatabaseExists(ServerCut(database)));  // the name the server would cut it to
         }
-        if (!c.Plant.isEmpty()) {
-            QFile plant(Home.filePath(c.Plant));
-            ASSERT_TRUE(plant.open(QIODevice::ReadOnly));
-            EXPECT_EQ(plant.readAll(), c.PlantBytes);
-            plant.close();
-            ASSERT_TRUE(plant.remove());
+        if (plant.endsWith(QLatin1Char('/'))) {
+            EXPECT_TRUE(QDir(plant).isEmpty());
+            ASSERT_TRUE(QDir(plant).removeRecursively());
+        } else if (!plant.isEmpty()) {
+            QFile file(plant);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.PlantBytes);
+            file.close();
+            ASSERT_TRUE(file.remove());
         }
+    }
 
-        // Put right: the same database name where it was a good one.
-        const bool nameWasGood = c.Database.isEmpty() || c.Database == Server.Database;
-        const QString rightName = nameWasGood ? database
-                                  : c.New     ? NameFor(QStringLiteral("dh_right_"))
-                                              : Server.Database;
-        QStringList again{QStringLiteral("--database"), rightName};
-        if (c.New)
-            again << QStringLiteral("--new-database");
-        auto q = StartScript(again, Server.Password);
+    // After the table's refused runs: the run put right goes through.
+    void ExpectThePutRightRunGoesThrough(bool New)
+    {
+        EmptyHome();
+        const QString name = New ? Good() : Server.Database;
+        QStringList arguments{QStringLiteral("--database"), name};
+        if (New)
+            arguments << QStringLiteral("--new-database");
+        auto q = StartScript(arguments, Server.Password);
         const TChildRun right = Finish(*q);
         ASSERT_EQ(right.Code, 0) << right.Err.toStdString();
         EXPECT_FALSE(right.Err.contains(QStringLiteral("exists already"))) << right.Err.toStdString();
-        ExpectTheProgramReaches(rightName);
+        ExpectTheProgramReaches(name);
     }
+
+    // Every row of Cases with the same New.
+    void ExpectEachRefusedThenPutRight(const std::vector<TRefusal>& Cases)
+    {
+        for (const TRefusal& c : Cases) {
+            ASSERT_EQ(c.New, Cases.front().New) << c.What;
+            ExpectRefused(c);
+        }
+        ExpectThePutRightRunGoesThrough(Cases.front().New);
+    }
+
+private:
+    QString GoodName;
 };
 
 TEST_F(SiteSetupRefusal, NamesAndFoldersItCannotUse)
 {
     const QString longName = NameFor(QStringLiteral("dh_long_")).leftJustified(64, QLatin1Char('x'));
-    Made << longName.left(63);
+    // Fewer than 63 characters, more than 63 bytes.
+    const QString wideName = NameFor(QString(32, QChar(0xE9)) + QLatin1Char('_'));
     const QString brokenName = NameFor(QStringLiteral("dh_break_")) + QStringLiteral("\nx");
-    Made << brokenName;
-    const TRefusal cases[] = {
+    Made << ServerCut(longName) << ServerCut(wideName) << brokenName;
+    // A name of 256 bytes, one more than a file system takes.
+    const QString tooLong(256, QLatin1Char('n'));
+    const std::vector<TRefusal> cases = {
         {"line break in the database name", {}, {}, brokenName, true, {}, {}, 2,
          {"the database name holds a line break"}},
         {"database name longer than the server keeps", {}, {}, longName, true, {}, {}, 2,
+         {"longer than the 63 bytes"}},
+        {"database name of few characters but more bytes than the server keeps", {}, {}, wideName, true, {}, {}, 2,
          {"longer than the 63 bytes"}},
         {"line break in the location", {"--location", Home.filePath("loc\nx")}, {}, {}, true, {}, {}, 2,
          {"the location holds a line break"}},
@@ -362,14 +439,20 @@ TEST_F(SiteSetupRefusal, NamesAndFoldersItCannotUse)
          {"plain is not a folder"}},
         {"registry file not UTF-8", {}, {}, {}, true, "registry.ini", "[Software\\Halvorn\\Norvale]\nA=\xff\n", 2,
          {"is not UTF-8 text"}},
+        {"registry file's path a folder", {}, {}, {}, true, "registry.ini/", {}, 2, {"registry.ini is not a file"}},
+        {"location with a name longer than a file system takes", {"--location", Home.filePath(tooLong + "/site")}, {},
+         {}, true, {}, {}, 2, {"the location holds a name of 256 bytes"}},
+        {"data folder with a name longer than a file system takes", {"--data-folder", Home.filePath("d/" + tooLong)},
+         {}, {}, true, {}, {}, 2, {"the data folder holds a name of 256 bytes"}},
+        {"empty location", {"--location", ""}, {}, {}, true, {}, {}, 2, {"--location is empty"}},
+        {"empty data folder", {"--data-folder", ""}, {}, {}, true, {}, {}, 2, {"--data-folder is empty"}},
     };
-    for (const TRefusal& c : cases)
-        ExpectRefusedThenPutRight(c);
+    ExpectEachRefusedThenPutRight(cases);
 }
 
 TEST_F(SiteSetupRefusal, OptionValuesOfAnotherForm)
 {
-    const TRefusal cases[] = {
+    const std::vector<TRefusal> cases = {
         {"USB id not hexadecimal", {"--usb-ids", "zzzz:1"}, {}, {}, true, {}, {}, 2, {"--usb-ids takes vvvv:pppp"}},
         {"USB ids, one entry short", {"--usb-ids", "04d8:000a;04d8"}, {}, {}, true, {}, {}, 2,
          {"--usb-ids takes vvvv:pppp"}},
@@ -385,16 +468,18 @@ TEST_F(SiteSetupRefusal, OptionValuesOfAnotherForm)
          {"--port takes a number from 1 to 65535"}},
         {"port 65536", {"--port", "65536"}, {}, {}, true, {}, {}, 2, {"--port takes a number from 1 to 65535"}},
         {"port 0", {"--port", "000"}, {}, {}, true, {}, {}, 2, {"--port takes a number from 1 to 65535"}},
+        {"empty USB ids", {"--usb-ids", ""}, {}, {}, true, {}, {}, 2, {"--usb-ids is empty"}},
+        {"empty discovery address", {"--discovery-address", ""}, {}, {}, true, {}, {}, 2,
+         {"--discovery-address is empty"}},
         {"last option without its value", {"--discovery-address"}, {}, {}, true, {}, {}, 2,
-         {"--discovery-address needs a value", "--host HOST [--port 5432]"}},
+         {"--discovery-address needs a value", "--host HOST [--port 5432]"}, true},
     };
-    for (const TRefusal& c : cases)
-        ExpectRefusedThenPutRight(c);
+    ExpectEachRefusedThenPutRight(cases);
 }
 
 TEST_F(SiteSetupRefusal, PasswordsTheProgramsCannotReadOrTheServerRefuses)
 {
-    const TRefusal cases[] = {
+    const std::vector<TRefusal> cases = {
         {"password with a character outside Latin-1", {}, "pass\u20acword", {}, true, {}, {}, 2,
          {"the password holds a character outside Latin-1"}},
         {"password with a line break", {}, Server.Password + "\nx", {}, true, {}, {}, 2,
@@ -402,8 +487,7 @@ TEST_F(SiteSetupRefusal, PasswordsTheProgramsCannotReadOrTheServerRefuses)
         {"wrong password for a new database", {}, "not-the-password", {}, true, {}, {}, 1,
          {"cannot reach the server", "password authentication failed"}},
     };
-    for (const TRefusal& c : cases)
-        ExpectRefusedThenPutRight(c);
+    ExpectEachRefusedThenPutRight(cases);
 }
 
 // Without a new database the settings are written only when they reach the
@@ -414,7 +498,7 @@ TEST_F(SiteSetupRefusal, SettingsThatDoNotReachTheDatabase)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const QString deadPort = QString::number(probe.serverPort());
     probe.close();  // nothing listens there any more
-    const TRefusal cases[] = {
+    const std::vector<TRefusal> cases = {
         {"wrong password", {}, "not-the-password", Server.Database, false, {}, {}, 1,
          {"cannot connect to the database", "password authentication failed"}},
         {"missing database", {}, {}, NameFor(QStringLiteral("dh_missing_")), false, {}, {}, 1,
@@ -422,8 +506,7 @@ TEST_F(SiteSetupRefusal, SettingsThatDoNotReachTheDatabase)
         {"no server at the port", {"--port", deadPort}, {}, Server.Database, false, {}, {}, 1,
          {"cannot connect to the database"}},
     };
-    for (const TRefusal& c : cases)
-        ExpectRefusedThenPutRight(c);
+    ExpectEachRefusedThenPutRight(cases);
 }
 
 // The password is stored as typed: blanks at either end are part of it, as
@@ -463,7 +546,7 @@ TEST_F(SiteSetup, UnderUmaskZeroNothingItMakesIsWritableByOthers)
     const QString registry = Home.filePath(QStringLiteral("config/dockhost/registry.ini"));
     const QString location = Home.filePath(QStringLiteral("site/location"));
     auto p = StartScript({QStringLiteral("--database"), Server.Database, QStringLiteral("--location"), location},
-                         Server.Password, TScriptOptions{QString(), registry, true});
+                         Server.Password, TScriptOptions{QString(), registry, true, QString()});
     const TChildRun r = Finish(*p);
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
     const struct {
@@ -489,6 +572,35 @@ TEST_F(SiteSetup, UnderUmaskZeroNothingItMakesIsWritableByOthers)
     }
     listed.sort();
     EXPECT_EQ(HomeEntries(), listed);
+}
+
+// The schema is loaded in one transaction: one that does not load (here its
+// last statement fails) leaves no database behind and nothing is written.
+TEST_F(SiteSetup, ASchemaThatDoesNotLoadLeavesNoDatabase)
+{
+    // The script as installed, with db/ beside it and a schema that fails at
+    // its end.
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    ASSERT_TRUE(QDir(share.path()).mkpath(QStringLiteral("db")));
+    ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("scripts/site-setup.sh")), share.filePath("site-setup.sh")));
+    ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("db/docksetup.sql")), share.filePath("db/docksetup.sql")));
+    QFile schema(SourcePath(QStringLiteral("db/schema.sql")));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    QFile broken(share.filePath("db/schema.sql"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(schema.readAll() + "\nCREATE TABLE never_made (;\n");
+    broken.close();
+
+    const QString name = NameFor(QStringLiteral("dh_badschema_"));
+    auto p = StartScript({QStringLiteral("--database"), name, QStringLiteral("--new-database")}, Server.Password,
+                         TScriptOptions{QString(), QString(), false, share.filePath("site-setup.sh")});
+    const TChildRun r = Finish(*p);
+    EXPECT_EQ(r.Code, 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("did not load into \"%1\"").arg(name))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("the database was removed"))) << r.Err.toStdString();
+    EXPECT_FALSE(DatabaseExists(name));
+    EXPECT_EQ(HomeEntries(), QStringList());
 }
 
 // The discovery address goes into the registry file in the one form the
