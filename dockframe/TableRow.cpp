@@ -76,7 +76,13 @@ bool Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Values, Q
 
 }  // namespace
 
-void NoteSqlFailure(const QSqlError& Error) { LastFailureState = Error.nativeErrorCode().trimmed(); }
+void NoteSqlFailure(const QSqlError& Error) { NoteSqlState(Error.nativeErrorCode()); }
+
+void NoteSqlState(const QString& SqlState)
+{
+    if (!SqlState.trimmed().isEmpty())
+        LastFailureState = SqlState.trimmed();
+}
 
 QString LastSqlFailureState() { return LastFailureState; }
 

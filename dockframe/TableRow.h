@@ -17,14 +17,18 @@
 #include <optional>
 #include <vector>
 
-// The SQLSTATE of the last statement that failed on this thread (through
-// the functions here, or noted by a caller), so that a caller that only
-// sees a writer's error text can still tell why the server refused: a
-// download must tell a refusal of the record's own values from a server
-// that cannot take anything now. Empty when none failed since the last
-// ForgetSqlFailure, or when the failure had no SQLSTATE (a lost link, a
-// check of the program's own).
+// The SQLSTATE of the last statement that failed with one on this thread
+// since the last ForgetSqlFailure (through the functions here, or noted by a
+// caller), so that a caller that only sees a writer's error text can still
+// tell why the server refused: a download must tell a refusal of the
+// record's own values from a server that cannot take anything now. A
+// failure without one (a lost or given-up link, a connection no longer
+// open, a check of the program's own) leaves it as it is: a caller forgets
+// it before each piece of work whose failure it tells apart, and finds it
+// empty then when no server refused anything.
 void NoteSqlFailure(const QSqlError& Error);
+// Notes a state kept from an earlier failure (nothing when it is empty).
+void NoteSqlState(const QString& SqlState);
 QString LastSqlFailureState();
 void ForgetSqlFailure();
 // The server refused a statement for the values it carried, not for its

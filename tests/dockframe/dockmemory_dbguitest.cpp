@@ -613,6 +613,27 @@ TEST_F(DockMemoryDb, AFailedLookupOfTheResultsRowFailsTheDownloadAndTheDockKeeps
     EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
 }
 
+// A record refused for its own values, then a later record whose link goes
+// silent: that loss is no refusal of the later record's values, whatever the
+// earlier refusal was. The download fails, no record goes to a file and the
+// dock keeps every record.
+TEST_F(DockMemoryDb, ALinkLostAfterARefusedRecordFailsTheDownloadAndTheDockKeepsTheRecords)
+{
+    StartThenKeep(StoredRecords(5));
+    Refuse("quilant", "serial_number", "20002");
+    // The relay swallows the first statement of record 4 that names its
+    // serial and everything after it.
+    SilentAt("'20004'");
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(MessageHeads(), QStringList{"Downloading of Test Records from Dock 12345 FAILED!"});
+    EXPECT_TRUE(QDir(Rig->SessionFolder.path()).entryList({"UnstoredTestRecord_*"}).isEmpty());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 5u);
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20003"}));
+    Answering();
+}
+
 // A test the dock reports ended while a download stores the records it
 // counted is not among them: the memory is not cleared after them, and the
 // new record stays counted until a download stores it.
