@@ -196,12 +196,40 @@ bool UpdateInstrTable(TDBConnection& Db, const TSessionSnapshot& S, const QStrin
                                    "tox3_serial", "co2_name", "co2_serial"})
             v.Text(column, blank);
         v.Int("rechargeable", NoValue).Bool("locked", false).Bool("tagged", false);
+        // Another client (another dock's session, a second PC) may add the
+        // same instrument at the same moment: the insert then waits for that
+        // transaction and finds the key taken. That row is the instrument's
+        // row, so the insert runs under a savepoint and the transaction goes
+        // on with the row it finds. Only a key that stays taken by no row of
+        // this instrument is a refusal of the values.
+        const QSqlDatabase sql = Db.Database();
+        if (!Statement(sql, QStringLiteral("SAVEPOINT instrument_add"), &error))
+            return fail();
         added = row.Post(where, v);
         if (!added) {
             error = row.Error();
-            return fail();
+            const QString taken = LastSqlFailureState();
+            if (!UniqueKeyTaken(taken))
+                return fail();
+            // The taken key is not this instrument's failure unless the
+            // instrument has no row after all; a failure on the way there (a
+            // lost link) is a failure of its own.
+            ForgetSqlFailure();
+            if (!Statement(sql, QStringLiteral("ROLLBACK TO SAVEPOINT instrument_add"), &error))
+                return fail();
+            if (!row.Find(key, where)) {
+                error = row.Error();
+                return fail();
+            }
+            if (!where.Exists()) {
+                NoteSqlState(taken);
+                return fail();
+            }
+        } else {
+            if (!Statement(sql, QStringLiteral("RELEASE SAVEPOINT instrument_add"), &error))
+                return fail();
+            Say(Memo, QStringLiteral("New Instrument Added..."));
         }
-        Say(Memo, QStringLiteral("New Instrument Added..."));
     }
     if (!added && HasOutOfService(S.DatabaseVersion)) {
         Say(Memo, QStringLiteral("Updating Instrument Record..."));

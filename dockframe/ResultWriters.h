@@ -107,7 +107,9 @@ inline constexpr platform::NamedDelay GuiThreadLockWait{"ResultRows.GuiThreadLoc
 
 // Adds the instrument when it has no row (its type's default template, see
 // the header's list) or, from database version 21 on, puts its row back in
-// service. Runs inside the caller's transaction. False on a database error, after the
+// service. An instrument that another client adds at the same moment is
+// found and taken as an existing one (the insert runs under a savepoint).
+// Runs inside the caller's transaction. False on a database error, after the
 // line "Adding New Instrument Record FAILED!!!".
 bool UpdateInstrTable(TDBConnection& Db, const TSessionSnapshot& S, const QString& TypeCode,
                       const QString& SerialText, const TMemoSink& Memo, QString* Error = nullptr);

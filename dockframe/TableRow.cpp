@@ -95,6 +95,8 @@ bool RefusesTheValues(const QString& SqlState)
             SqlState.startsWith(QLatin1String("P0")));
 }
 
+bool UniqueKeyTaken(const QString& SqlState) { return SqlState == QLatin1String("23505"); }
+
 bool SelectFirstRow(QSqlDatabase Db, const QString& Sql, const QVariantList& Values, std::optional<QSqlRecord>& Row,
                     QString& Error)
 {

@@ -38,6 +38,10 @@ void ForgetSqlFailure();
 // sent; any other (no space, a read-only server, a cancelled statement, a
 // lock conflict, a schema the program does not know) may pass later.
 bool RefusesTheValues(const QString& SqlState);
+// Another transaction holds a row with the same unique key (unique_violation).
+// For a row looked up just before it was added, the row was added by another
+// client meanwhile: looked up again, it is there.
+bool UniqueKeyTaken(const QString& SqlState);
 
 // Runs a query with bound values (given in order) and keeps its first row in
 // Row (no value when there is none). False with Error set when it failed.
