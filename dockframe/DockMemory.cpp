@@ -419,7 +419,10 @@ bool TDockMemory::StoreRecord(TDBConnection& Db, const TStoredRecordValues& Valu
         NoteSqlFailure(sql.lastError());
         return false;
     }
-    bool ok = resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo, &Error);
+    // One transaction at a time writes an instrument's rows.
+    bool ok = resultrows::LockInstrumentRows(Db, Values.SerialText, &Error,
+                                             platform::Ms(resultrows::GuiThreadLockWait)) &&
+              resultrows::UpdateInstrTable(Db, s, Values.TypeCode, Values.SerialText, memo, &Error);
     // A test whose failure a live session filed is stored already.
     bool filed = false;
     if (ok)

@@ -40,6 +40,21 @@ bool Failed(QString* Error, const QString& Text)
     return false;
 }
 
+// Runs a statement without values (transaction control); false with Error
+// set and the failure noted when it failed.
+bool Statement(QSqlDatabase Db, const QString& Sql, QString* Error = nullptr)
+{
+    QSqlQuery q(Db);
+    if (q.exec(Sql))
+        return true;
+    NoteSqlFailure(q.lastError());
+    return Failed(Error, q.lastError().text());
+}
+
+// The class of the advisory lock that these programs take on one
+// instrument's rows (its key is the serial text's hash).
+constexpr int InstrumentRowsLock = 0x44480001;
+
 QString SensorNameColumn(uint8_t SensorCode) { return GetSensorName(SensorCode).left(5); }
 
 // Database version gates of the calibration row's columns.
@@ -157,11 +172,13 @@ bool UpdateInstrTable(TDBConnection& Db, const TSessionSnapshot& S, const QStrin
         return fail();
 
     TTableRow row(Db.Database(), QStringLiteral("instrument_information"));
+    const TRowValues key = TRowValues().Text("instrument_type", TypeCode).Text("serial_number", SerialText);
     TRowLocation where;
-    if (!row.Find(TRowValues().Text("instrument_type", TypeCode).Text("serial_number", SerialText), where)) {
+    if (!row.Find(key, where)) {
         error = row.Error();
         return fail();
     }
+    bool added = false;
     if (!where.Exists()) {
         Say(Memo, QStringLiteral("New Instrument - Adding Record..."));
         const QDate today = QDate::currentDate();
@@ -179,18 +196,62 @@ bool UpdateInstrTable(TDBConnection& Db, const TSessionSnapshot& S, const QStrin
                                    "tox3_serial", "co2_name", "co2_serial"})
             v.Text(column, blank);
         v.Int("rechargeable", NoValue).Bool("locked", false).Bool("tagged", false);
-        if (!row.Post(where, v)) {
-            error = row.Error();
+        // Another client (another dock's session, a second PC) may add the
+        // same instrument at the same moment: the insert then waits for that
+        // transaction and finds the key taken. That row is the instrument's
+        // row, so the insert runs under a savepoint and the transaction goes
+        // on with the row it finds. Only a key that stays taken by no row of
+        // this instrument is a refusal of the values.
+        const QSqlDatabase sql = Db.Database();
+        if (!Statement(sql, QStringLiteral("SAVEPOINT instrument_add"), &error))
             return fail();
+        added = row.Post(where, v);
+        if (!added) {
+            error = row.Error();
+            const QString taken = LastSqlFailureState();
+            if (!UniqueKeyTaken(taken))
+                return fail();
+            // The taken key is not this instrument's failure unless the
+            // instrument has no row after all; a failure on the way there (a
+            // lost link) is a failure of its own.
+            ForgetSqlFailure();
+            if (!Statement(sql, QStringLiteral("ROLLBACK TO SAVEPOINT instrument_add"), &error))
+                return fail();
+            if (!row.Find(key, where)) {
+                error = row.Error();
+                return fail();
+            }
+            if (!where.Exists()) {
+                NoteSqlState(taken);
+                return fail();
+            }
+        } else {
+            if (!Statement(sql, QStringLiteral("RELEASE SAVEPOINT instrument_add"), &error))
+                return fail();
+            Say(Memo, QStringLiteral("New Instrument Added..."));
         }
-        Say(Memo, QStringLiteral("New Instrument Added..."));
-    } else if (HasOutOfService(S.DatabaseVersion)) {
+    }
+    if (!added && HasOutOfService(S.DatabaseVersion)) {
         Say(Memo, QStringLiteral("Updating Instrument Record..."));
         if (!row.Post(where, TRowValues().Bool("outofservice", false))) {
             error = row.Error();
             return fail();
         }
     }
+    return true;
+}
+
+bool LockInstrumentRows(TDBConnection& Db, const QString& SerialText, QString* Error, int LockWaitMs)
+{
+    std::optional<QSqlRecord> row;
+    QString error;
+    if (LockWaitMs > 0 && !SelectFirstRow(Db.Database(), QStringLiteral("SELECT set_config('lock_timeout', ?, true)"),
+                                          {QString::number(LockWaitMs)}, row, error))
+        return Failed(Error, error);
+    if (!SelectFirstRow(Db.Database(),
+                        QStringLiteral("SELECT pg_advisory_xact_lock(CAST(? AS integer), hashtext(CAST(? AS text)))"),
+                        {InstrumentRowsLock, SerialText}, row, error))
+        return Failed(Error, error);
     return true;
 }
 
@@ -419,12 +480,6 @@ bool UpdateSensorTable(TDBConnection& Db, const TSessionSnapshot& S, int Source,
 
 namespace {
 
-bool Statement(QSqlDatabase Db, const QString& Sql)
-{
-    QSqlQuery q(Db);
-    return q.exec(Sql);
-}
-
 bool Passed(const TSessionSnapshot& S)
 {
     return S.TestRecord.PassFailBit(docktest::PassFailGlobalIndex) && S.TestCompleted == 1;
@@ -448,7 +503,7 @@ bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QS
     bool committed = false;
     if (db.Database().transaction()) {
         const bool written =
-            UpdateInstrTable(db, S, TypeCode, SerialText, Memo, &error) &&
+            LockInstrumentRows(db, SerialText, &error) && UpdateInstrTable(db, S, TypeCode, SerialText, Memo, &error) &&
             UpdateQuilantTable(db, S, LiveSession, S.InstrumentModelText, S.DockSerialNumber, SerialText, TypeCode,
                                S.SensorCode, Memo, &error) &&
             UpdateSensorTable(db, S, LiveSession, S.SensorCode, S.DockSerialNumber, SerialText, TypeCode, Memo,
@@ -497,6 +552,10 @@ bool UpdateResultsTable(const TSessionSnapshot& S, const QString& SerialText, in
         d.rollback();
         return false;
     };
+    // An earlier attempt whose reply came too late may still be running on
+    // the server, or have stored the row: this one looks once it has ended.
+    if (!LockInstrumentRows(db, SerialText))
+        return rollBack();
     // A failed test still makes the instrument known.
     if (!passed &&
         !UpdateInstrTable(db, S, disposable ? QStringLiteral("FD") : QStringLiteral("QN"),
@@ -504,8 +563,12 @@ bool UpdateResultsTable(const TSessionSnapshot& S, const QString& SerialText, in
         return rollBack();
 
     // A passed test's row belongs to the test; a failed session's row to the
-    // moment it is written, so that it never takes over an earlier test's row.
-    const QDateTime when = passed ? S.TestRecordDateTime : DeviceWallClockNow();
+    // moment it is first written, so that it never takes over an earlier
+    // test's row. Every attempt of a task looks for and writes the row of
+    // that one moment (S.FailedResultTime).
+    const QDateTime when = passed                           ? S.TestRecordDateTime
+                           : S.FailedResultTime.isValid() ? S.FailedResultTime
+                                                          : DeviceWallClockNow();
     const int model = disposable ? 10 : 9;
     if (!Statement(d, QStringLiteral("SAVEPOINT results_post")))
         return rollBack();

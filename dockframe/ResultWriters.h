@@ -41,6 +41,7 @@
 
 #include "dockframe/FrameSeams.h"
 #include "dockframe/SessionSnapshot.h"
+#include "platform/Delays.h"
 
 #include <QString>
 
@@ -85,10 +86,31 @@ QDateTime InstrumentTime(const TSessionSnapshot& S, uint32_t Value, QString* Err
 
 // --- the row writers --------------------------------------------------------------------
 
+// Waits until no other transaction of these programs writes rows of the
+// instrument of SerialText (in any of the four tables), and keeps the others
+// from doing so until the caller's transaction ends: a transaction-level
+// advisory lock keyed by the serial text. Taken first by every transaction
+// that writes an instrument's rows, so that one that outlived its reply (a
+// COMMIT whose link was given up while the server still ran it, which may
+// yet take effect) has ended, committed or not, before the next one looks up
+// what is stored; a try after a lost reply finds what the earlier one stored
+// and never adds it twice. False with Error set when the wait failed (a
+// silent link: after the reply time-out).
+//
+// LockWaitMs above 0 bounds every wait for a lock in the rest of the
+// transaction, this one included (then it fails with lock_not_available).
+// The GUI thread's writers need that: a worker task that holds a lock may be
+// waiting for the GUI thread itself (its memo lines go there).
+bool LockInstrumentRows(TDBConnection& Db, const QString& SerialText, QString* Error = nullptr, int LockWaitMs = 0);
+// The bound of those waits on the GUI thread.
+inline constexpr platform::NamedDelay GuiThreadLockWait{"ResultRows.GuiThreadLockWait", 5000};
+
 // Adds the instrument when it has no row (its type's default template, see
 // the header's list) or, from database version 21 on, puts its row back in
-// service. False on a database error, after the line "Adding New Instrument
-// Record FAILED!!!".
+// service. An instrument that another client adds at the same moment is
+// found and taken as an existing one (the insert runs under a savepoint).
+// Runs inside the caller's transaction. False on a database error, after the
+// line "Adding New Instrument Record FAILED!!!".
 bool UpdateInstrTable(TDBConnection& Db, const TSessionSnapshot& S, const QString& TypeCode,
                       const QString& SerialText, const TMemoSink& Memo, QString* Error = nullptr);
 // Adds or edits the calibration row of the test (serial and test date-time).
@@ -119,8 +141,10 @@ bool UpdateDatabase(const TSessionSnapshot& S, const QString& TypeCode, const QS
                     const TMemoSink& Memo, const TQCFileHook& QCFile = {}, bool* QCFileWritten = nullptr);
 // One attempt (0, 1, 2 ...) to post the results row of the session, in a
 // transaction of its own. "PASS" with the test date-time when PassFailGlobal
-// is set and TestCompleted is 1; otherwise "FAIL" with the current date-time,
-// and the instrument row is written first. The post runs under a savepoint:
+// is set and TestCompleted is 1; otherwise "FAIL" with S.FailedResultTime
+// (the current date-time when unset), and the instrument row is written
+// first. An attempt finds and edits the row that an earlier one stored, also
+// when that one's reply never came (LockInstrumentRows). The post runs under a savepoint:
 // a refused post keeps the instrument row. Test_Report is the process memo's
 // whole text as it stands at this attempt (S.ReadMemoText, else S.MemoText).
 // True when the row was posted.

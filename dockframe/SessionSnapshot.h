@@ -73,6 +73,10 @@ struct TSessionSnapshot {
     int32_t QCBatteryCounts = 0;
     int32_t QCTempCounts = 0;
     QString MemoText;                    // the process memo as shown (lines ended CR LF)
+    // The moment a failed session's results row is filed under, taken once
+    // by the database task, so that every attempt to write the row looks for
+    // and writes the same one. Unset: the moment of each attempt.
+    QDateTime FailedResultTime;
     // The database task's one read of the live frame: the process memo's
     // whole text at the moment it is called, read on the GUI thread while the
     // worker waits (the results row stores the memo as it stands then, with

@@ -3,6 +3,7 @@
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
 #include "dockframe/SensorFormat.h"
+#include "links/DeviceTime.h"
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
 #include "shell/GenericThread.h"
@@ -86,6 +87,9 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
         Task.DatabaseCommitted = outcome.Committed;
         Task.FilesWritten = outcome.FilesWritten;
     }
+    // A failed session's row is filed under one moment, whichever attempt
+    // stores it.
+    Task.Snapshot.FailedResultTime = DeviceWallClockNow();
     if (!knownGas) {
         const QString line = QStringLiteral("Unknown sensor type...");
         Memo(line);

@@ -76,7 +76,13 @@ bool Execute(QSqlQuery& Query, const QString& Sql, const QVariantList& Values, Q
 
 }  // namespace
 
-void NoteSqlFailure(const QSqlError& Error) { LastFailureState = Error.nativeErrorCode().trimmed(); }
+void NoteSqlFailure(const QSqlError& Error) { NoteSqlState(Error.nativeErrorCode()); }
+
+void NoteSqlState(const QString& SqlState)
+{
+    if (!SqlState.trimmed().isEmpty())
+        LastFailureState = SqlState.trimmed();
+}
 
 QString LastSqlFailureState() { return LastFailureState; }
 
@@ -88,6 +94,8 @@ bool RefusesTheValues(const QString& SqlState)
            (SqlState.startsWith(QLatin1String("22")) || SqlState.startsWith(QLatin1String("23")) ||
             SqlState.startsWith(QLatin1String("P0")));
 }
+
+bool UniqueKeyTaken(const QString& SqlState) { return SqlState == QLatin1String("23505"); }
 
 bool SelectFirstRow(QSqlDatabase Db, const QString& Sql, const QVariantList& Values, std::optional<QSqlRecord>& Row,
                     QString& Error)

@@ -17,14 +17,18 @@
 #include <optional>
 #include <vector>
 
-// The SQLSTATE of the last statement that failed on this thread (through
-// the functions here, or noted by a caller), so that a caller that only
-// sees a writer's error text can still tell why the server refused: a
-// download must tell a refusal of the record's own values from a server
-// that cannot take anything now. Empty when none failed since the last
-// ForgetSqlFailure, or when the failure had no SQLSTATE (a lost link, a
-// check of the program's own).
+// The SQLSTATE of the last statement that failed with one on this thread
+// since the last ForgetSqlFailure (through the functions here, or noted by a
+// caller), so that a caller that only sees a writer's error text can still
+// tell why the server refused: a download must tell a refusal of the
+// record's own values from a server that cannot take anything now. A
+// failure without one (a lost or given-up link, a connection no longer
+// open, a check of the program's own) leaves it as it is: a caller forgets
+// it before each piece of work whose failure it tells apart, and finds it
+// empty then when no server refused anything.
 void NoteSqlFailure(const QSqlError& Error);
+// Notes a state kept from an earlier failure (nothing when it is empty).
+void NoteSqlState(const QString& SqlState);
 QString LastSqlFailureState();
 void ForgetSqlFailure();
 // The server refused a statement for the values it carried, not for its
@@ -34,6 +38,10 @@ void ForgetSqlFailure();
 // sent; any other (no space, a read-only server, a cancelled statement, a
 // lock conflict, a schema the program does not know) may pass later.
 bool RefusesTheValues(const QString& SqlState);
+// Another transaction holds a row with the same unique key (unique_violation).
+// For a row looked up just before it was added, the row was added by another
+// client meanwhile: looked up again, it is there.
+bool UniqueKeyTaken(const QString& SqlState);
 
 // Runs a query with bound values (given in order) and keeps its first row in
 // Row (no value when there is none). False with Error set when it failed.

@@ -613,6 +613,59 @@ TEST_F(DockMemoryDb, AFailedLookupOfTheResultsRowFailsTheDownloadAndTheDockKeeps
     EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
 }
 
+// A record refused for its own values, then a later record whose link goes
+// silent: that loss is no refusal of the later record's values, whatever the
+// earlier refusal was. The download fails, no record goes to a file and the
+// dock keeps every record.
+TEST_F(DockMemoryDb, ALinkLostAfterARefusedRecordFailsTheDownloadAndTheDockKeepsTheRecords)
+{
+    StartThenKeep(StoredRecords(5));
+    Refuse("quilant", "serial_number", "20002");
+    // The relay swallows the first statement of record 4 that names its
+    // serial and everything after it.
+    SilentAt("'20004'");
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(MessageHeads(), QStringList{"Downloading of Test Records from Dock 12345 FAILED!"});
+    EXPECT_TRUE(QDir(Rig->SessionFolder.path()).entryList({"UnstoredTestRecord_*"}).isEmpty());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 5u);
+    EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20003"}));
+    Answering();
+}
+
+// Another client (another dock's session, a second PC) adds the instrument
+// of a record while the download stores it: the download's insert waits for
+// that transaction and then finds the key taken. The row that took it is the
+// instrument's row: the record is stored with it, once, nothing goes to a
+// file and the memory is cleared.
+TEST_F(DockMemoryDb, AnInstrumentAnotherClientAddsMeanwhileIsTheRecordsOwnRow)
+{
+    StartThenKeep(StoredRecords(3));
+    // The download waits for the other client however busy the machine is.
+    platform::ScopedDelay lockWait(resultrows::GuiThreadLockWait, 60000);
+    testing_support::SideTransaction other(
+        Db->Server(),
+        {"INSERT INTO instrument_information (instrument_type, serial_number, comments) "
+         "VALUES ('QN', '20002', 'added by another client')"},
+        60000);
+    ASSERT_TRUE(other.WaitOpen()) << other.Error().toStdString();
+    EXPECT_TRUE(Download());
+    EXPECT_TRUE(other.Finish()) << "the download did not wait for the other client's row "
+                                << other.Error().toStdString();
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+    EXPECT_TRUE(QDir(Rig->SessionFolder.path()).entryList({"UnstoredTestRecord_*"}).isEmpty());
+    EXPECT_EQ(Column("SELECT serial_number FROM instrument_information ORDER BY 1"),
+              (QStringList{"20001", "20002", "20003"}));
+    EXPECT_EQ(Column("SELECT comments FROM instrument_information WHERE serial_number = '20002'"),
+              QStringList{"added by another client"});
+    EXPECT_EQ(Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"20001", "20002", "20003"}));
+    EXPECT_EQ(Duplicates(), 0);
+    EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", "CLT3", "WEE"}));
+    EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+    EXPECT_EQ(Rig->Holding(), TDockHolding::None);
+}
+
 // A test the dock reports ended while a download stores the records it
 // counted is not among them: the memory is not cleared after them, and the
 // new record stays counted until a download stores it.

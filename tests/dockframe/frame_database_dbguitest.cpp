@@ -3,7 +3,8 @@
 // the template reaches the instrument's page, the session's rows are stored,
 // and the sessions' database tasks share the worker's one connection; a link
 // that goes silent fails the task within the reply time-out and keeps the
-// test in the dock; a full server's refusal reaches the memo with its reason.
+// test in the dock; a commit whose reply comes too late stores each row
+// once; a full server's refusal reaches the memo with its reason.
 
 #include "FrameRig.h"
 
@@ -11,13 +12,16 @@
 #include "dockframe/TemplateApplier.h"
 #include "shell/DBChecks.h"
 #include "shell/DBConnection.h"
+#include "shell/ChildProgram.h"
 #include "shell/ShellDbFixture.h"
 #include "support/SilentLinkProxy.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 using namespace frame_testing;
 
@@ -228,6 +232,124 @@ TEST_F(FrameDatabase, ALinkThatGoesSilentDuringTheDatabaseTaskFailsItAndTheTestS
     EXPECT_EQ(Db->Column("SELECT serial_number FROM quilant ORDER BY 1"), (QStringList{"004012295", "004012345"}));
     EXPECT_EQ(Db->Column("SELECT serial_number FROM results ORDER BY 1"), (QStringList{"004012295", "004012345"}));
     EXPECT_EQ(proxy.SilencedAtPattern(), 1);
+}
+
+// A lock the test holds on a connection of its own (on this thread), which
+// the trigger held_commit() waits for: the commit of a row that fires it
+// waits until the test lets go. The connection also looks at who waits for
+// advisory locks in the test's database.
+class HeldCommits {
+public:
+    explicit HeldCommits(const testing_support::PgServer& Server)
+    {
+        Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+        Db.setHostName(Server.Host);
+        Db.setPort(Server.Port);
+        Db.setUserName(Server.User);
+        Db.setPassword(Server.Password);
+        Db.setDatabaseName(Server.Database);
+        Opened = Db.open();
+    }
+    ~HeldCommits()
+    {
+        Db.close();
+        Db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(Name);
+    }
+    // The trigger function (the trigger itself goes on a table of the test's choice).
+    static constexpr const char* Function =
+        "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS $$ "
+        "BEGIN PERFORM pg_advisory_xact_lock(7001); RETURN NULL; END $$";
+    bool Hold() { return Opened && Run("SELECT pg_advisory_lock(7001)"); }
+    bool Release() { return Run("SELECT pg_advisory_unlock(7001)"); }
+    // Server processes that wait for an advisory lock in the test's database.
+    int Waiting()
+    {
+        QSqlQuery q(Db);
+        return q.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
+                                     "AND database = (SELECT oid FROM pg_database WHERE datname = current_database())")) &&
+                       q.next()
+                   ? q.value(0).toInt()
+                   : -1;
+    }
+
+private:
+    bool Run(const char* Sql)
+    {
+        QSqlQuery q(Db);
+        return q.exec(QString::fromLatin1(Sql));
+    }
+    const QString Name = QStringLiteral("held-commits");
+    QSqlDatabase Db;
+    bool Opened = false;
+};
+
+// A commit outlives the reply limit: a deferred trigger holds it until two
+// server processes wait (it and the next try), so the link is given up while
+// the server still runs the commit, which then takes effect. The tries after
+// it find what it stored: one results row per test, passed or failed, and
+// the task reports the row stored only when it is there. A late commit of
+// the calibration and sensor rows fails the update and leaves the test in the
+// dock, whose download then finds those rows: one of each.
+TEST_F(FrameDatabase, ACommitWhoseReplyComesLateStoresEachRowOnce)
+{
+    struct Case {
+        const char* Name;
+        sim::SimTestScript Script;
+        const char* HeldTable;  // the table whose insert holds the commit
+        const char* Result;
+    };
+    const Case cases[] = {
+        {"passed test, late results commit", sim::BumpPassScript(), "results", "PASS"},
+        {"failed test, late results commit", sim::FailedBumpScript(), "results", "FAIL"},
+        {"passed test, late commit of its other rows", sim::BumpPassScript(), "quilant", "PASS"},
+    };
+    platform::ScopedDelay shortReply(DBReplyTimeout, 2000);
+    HeldCommits held(Db->Server());
+    ASSERT_TRUE(Db->Exec(HeldCommits::Function)) << Db->Error().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* table : {"results", "sensordata", "quilant", "instrument_information"})
+            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+        ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON %1 DEFERRABLE "
+                                            "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()")
+                                 .arg(QLatin1String(c.HeldTable))))
+            << Db->Error().toStdString();
+        ASSERT_TRUE(held.Hold());
+        // (The arrival clears the memo too; the wait below must not see the
+        // last case's lines meanwhile.)
+        Rig->Widget<QPlainTextEdit>("memInProcess")->clear();
+        Rig->Arrive(c.Script);
+        EXPECT_TRUE(testing_support::PollUntil(
+            [&] { return held.Waiting() >= 2 || Rig->MemoHas("Database Update Task Ended"); }, 60000));
+        ASSERT_TRUE(held.Release());
+        ASSERT_TRUE(Rig->WaitMemo("Database Update Task Ended", 60000)) << Rig->Memo().join('\n').toStdString();
+        ASSERT_TRUE(Rig->WaitIdle());
+        const QStringList memo = Rig->Memo();
+        const bool resultsLate = QLatin1String(c.HeldTable) == QLatin1String("results");
+        // The late commit's try failed; a later one stored the row.
+        EXPECT_TRUE(memo.contains(resultsLate ? "FAILED to Update Results Table..." : "Database Update FAILED!!!"))
+            << memo.join('\n').toStdString();
+        EXPECT_EQ(memo.filter("Database Updated...").size(), 1);
+        EXPECT_EQ(Rig->Frame->State().ResultsWritten, 1);
+        EXPECT_EQ(Db->Column("SELECT result FROM results"), QStringList{c.Result});
+        EXPECT_EQ(Count("instrument_information"), 1);
+        if (resultsLate) {
+            // Stored: the dock's copy is cleared.
+            EXPECT_TRUE(platform::PumpUntil(
+                [&] { return Rig->Holding() == TDockHolding::None && Rig->Dock().StoredRecords.empty(); }, 20000));
+        } else {
+            EXPECT_EQ(Rig->Holding(), TDockHolding::Kept);
+            EXPECT_EQ(Rig->Dock().StoredRecords.size(), 1u);
+            EXPECT_TRUE(Rig->Frame->Seams().DockMemory->DockDownload(1));
+            EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
+            EXPECT_EQ(Count("results"), 1);
+        }
+        EXPECT_EQ(Count("quilant"), std::string(c.Result) == "PASS" ? 1 : 0);
+        EXPECT_EQ(Count("sensordata"), std::string(c.Result) == "PASS" ? 1 : 0);
+        Rig->Remove();
+        ASSERT_TRUE(Db->Exec(QStringLiteral("DROP TRIGGER held_commit ON %1").arg(QLatin1String(c.HeldTable))));
+    }
 }
 
 // Connections of other clients that take every slot of a server: opened

@@ -369,6 +369,28 @@ TEST_F(ResultWriters, AFailingInstrumentRowSaysSoAndStoresNothing)
     EXPECT_EQ(Count("quilant"), 0);
 }
 
+// Another client adds the same new instrument while the session's rows are
+// written: the insert waits for it and finds the key taken; the session goes
+// on with that row as an existing one (back in service) and stores its rows.
+TEST_F(ResultWriters, AnInstrumentAnotherClientAddsMeanwhileIsTakenAsItsRow)
+{
+    testing_support::SideTransaction other(Db->Server(),
+                                           {"INSERT INTO instrument_information (instrument_type, serial_number, outofservice) "
+                                            "VALUES ('QN', '004012345', true)"},
+                                           60000);
+    ASSERT_TRUE(other.WaitOpen()) << other.Error().toStdString();
+    EXPECT_TRUE(UpdateDatabase(Session(), "QN", Serial, Memo())) << Lines.join('\n').toStdString();
+    EXPECT_TRUE(other.Finish()) << "the insert did not wait for the other client " << other.Error().toStdString();
+    EXPECT_EQ(Lines, (QStringList{"Updating Database...", "New Instrument - Adding Record...",
+                                  "Updating Instrument Record...", "Adding Instrument Cal Record...",
+                                  "Sensor Record Task Started...", "Adding Sensor Record...",
+                                  "Sensor Record Task Completed..."}));
+    EXPECT_EQ(Count("instrument_information"), 1);
+    EXPECT_EQ(Db->Scalar("SELECT outofservice FROM instrument_information"), false);
+    EXPECT_EQ(Count("quilant"), 1);
+    EXPECT_EQ(Count("sensordata"), 1);
+}
+
 TEST_F(ResultWriters, NothingWithoutTheDatabase)
 {
     TSessionSnapshot s = Session();

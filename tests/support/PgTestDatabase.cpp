@@ -1,7 +1,10 @@
 #include "support/PgTestDatabase.h"
 #include "support/SqlScript.h"
 
+#include "platform/Wait.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMap>
 #include <QProcess>
@@ -12,6 +15,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace testing_support {
@@ -104,6 +108,97 @@ bool RunOnServer(const PgServer& Server, const QString& Database, const std::fun
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+SideTransaction::SideTransaction(const PgServer& Server, QStringList Statements, int LimitMs)
+    : Worker([this, Server, Statements = std::move(Statements), LimitMs] { Run(Server, Statements, LimitMs); })
+{
+}
+
+SideTransaction::~SideTransaction() { Worker.join(); }
+
+void SideTransaction::Run(const PgServer& Server, const QStringList& Statements, int LimitMs)
+{
+    auto set = [this](Stage Next, const QString& Why = {}) {
+        {
+            std::lock_guard g(Lock);
+            Now = Next;
+            if (!Why.isEmpty() && Problem.isEmpty())
+                Problem = Why;
+        }
+        platform::WakeWaiters();
+    };
+    QString problem;
+    RunOnServer(
+        Server, Server.Database,
+        [&](QSqlDatabase& Db) {
+            QSqlQuery q(Db);
+            auto run = [&](const QString& Sql) {
+                if (q.exec(Sql))
+                    return true;
+                set(Stage::Ended, Sql + QStringLiteral(": ") + q.lastError().text());
+                return false;
+            };
+            if (!run(QStringLiteral("BEGIN")))
+                return false;
+            for (const QString& statement : Statements)
+                if (!run(statement))
+                    return false;
+            if (!run(QStringLiteral("SELECT pg_backend_pid()")) || !q.next())
+                return false;
+            const int pid = q.value(0).toInt();
+            set(Stage::Open);
+            // Looks every 20 ms for a server process that waits for this one.
+            bool waited = false;
+            for (QDeadlineTimer deadline(LimitMs); !waited && !deadline.hasExpired();) {
+                QSqlQuery look(Db);
+                // (pg_locks, not pg_stat_activity: the latter keeps what it
+                // showed first for the rest of the transaction.)
+                look.prepare(QStringLiteral("SELECT count(*) FROM pg_locks "
+                                            "WHERE NOT granted AND CAST(? AS integer) = ANY(pg_blocking_pids(pid))"));
+                look.addBindValue(pid);
+                if (!look.exec() || !look.next()) {
+                    set(Stage::Ended, look.lastError().text());
+                    return false;
+                }
+                waited = look.value(0).toInt() > 0;
+                if (!waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const bool committed = run(QStringLiteral("COMMIT"));
+            std::lock_guard g(Lock);
+            WaitedFor = waited;
+            Committed = committed;
+            return committed;
+        },
+        &problem);
+    set(Stage::Ended, problem);
+}
+
+bool SideTransaction::WaitOpen()
+{
+    platform::PumpUntil([this] {
+        std::lock_guard g(Lock);
+        return Now != Stage::Starting;
+    });
+    std::lock_guard g(Lock);
+    return Now == Stage::Open;
+}
+
+bool SideTransaction::Finish()
+{
+    platform::PumpUntil([this] {
+        std::lock_guard g(Lock);
+        return Now == Stage::Ended;
+    });
+    std::lock_guard g(Lock);
+    return WaitedFor && Committed;
+}
+
+QString SideTransaction::Error() const
+{
+    std::lock_guard g(Lock);
+    return Problem;
 }
 
 bool ScopedPgDatabase::RunOn(const QString& Database, const std::function<bool(QSqlDatabase&)>& Work)

@@ -13,7 +13,9 @@
 #include <QVariantList>
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 class QSqlDatabase;
 
@@ -101,6 +103,39 @@ private:
     PgServer Target;
     bool IsReady = false;
     QString Problem;
+};
+
+// A transaction of another client on a thread of its own, for a test whose
+// own thread is to wait for it inside the server (a statement that waits for
+// a row the transaction added): it runs Statements on Database of Server and
+// keeps the transaction open until a server process of another client waits
+// for it, then commits. When none does within LimitMs it commits all the
+// same. Destroying the object waits for its thread.
+class SideTransaction {
+public:
+    SideTransaction(const PgServer& Server, QStringList Statements, int LimitMs);
+    ~SideTransaction();
+    SideTransaction(const SideTransaction&) = delete;
+    SideTransaction& operator=(const SideTransaction&) = delete;
+
+    // Handles events until the statements ran and the transaction is open
+    // (true) or they failed.
+    bool WaitOpen();
+    // Handles events until the transaction ended; true when another client
+    // waited for it and it committed then.
+    bool Finish();
+    QString Error() const;
+
+private:
+    void Run(const PgServer& Server, const QStringList& Statements, int LimitMs);
+
+    enum class Stage { Starting, Open, Ended };
+    mutable std::mutex Lock;
+    Stage Now = Stage::Starting;
+    bool WaitedFor = false;
+    bool Committed = false;
+    QString Problem;
+    std::thread Worker;
 };
 
 // Base of database test fixtures: a fresh database per test, skipped or
