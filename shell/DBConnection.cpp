@@ -156,7 +156,12 @@ bool AnswersWithin(QSqlDatabase& Db, int LimitMs)
 
 }  // namespace
 
-TDBConnection::TDBConnection(const TDBSettings& Settings)
+int DBReplyLimitMs(const TDBSettings& Settings)
+{
+    return Settings.ReplyTimeoutMs > 0 ? Settings.ReplyTimeoutMs : platform::Ms(DBReplyTimeout);
+}
+
+TDBConnection::TDBConnection(const TDBSettings& Settings) : ReplyLimit(DBReplyLimitMs(Settings))
 {
     TKeptDBConnection* keeper = CurrentKeeper;
     if (!keeper || keeper->Lent) {
@@ -250,7 +255,7 @@ QString TDBConnection::LastError() const
 {
     if (LinkGivenUp())
         return QStringLiteral("The database server did not answer within %1 s; the connection was given up.")
-            .arg(QString::number(WatchLimitMs / 1000.0));
+            .arg(QString::number(ReplyLimit / 1000.0));
     return Error;
 }
 
@@ -267,8 +272,7 @@ void TDBConnection::StartWatch()
     PQregisterEventProc(conn, ResultTaken, "reply watch", nullptr);
     if (!PQsetInstanceData(conn, ResultTaken, nullptr))
         return;
-    WatchLimitMs = platform::Ms(DBReplyTimeout);
-    Watch = replywatch::Watch(PQsocket(conn), WatchLimitMs);
+    Watch = replywatch::Watch(PQsocket(conn), ReplyLimit);
     PQsetInstanceData(conn, ResultTaken, reinterpret_cast<void*>(uintptr_t(Watch)));
 }
 

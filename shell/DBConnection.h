@@ -23,7 +23,7 @@
 // Every statement ends within a bound, even when the link goes silent while
 // it waits (a far side that keeps acknowledging but no longer answers):
 // while the connection is lent to a task, a watch gives its link up once a
-// statement has had no reply for DBReplyTimeout. The statement then fails,
+// statement has had no reply for DBReplyLimitMs of its settings. The statement then fails,
 // LastError() says so, and the connection is closed as a broken one (the
 // next task of a worker opens a new one). A connection over a local socket
 // is not watched.
@@ -48,7 +48,13 @@ inline constexpr platform::NamedDelay DBConnectTimeout{"Database.ConnectTimeout"
 // up, the statement fails, and the connection is closed like a broken one.
 // Far beyond any statement of these programs on a loaded server, short
 // enough that a silent link does not stop a dock or the window for long.
+// The built-in limit: a site sets its own with the registry value
+// ReplyTimeout beside the database settings (TDBSettings::ReplyTimeoutMs).
 inline constexpr platform::NamedDelay DBReplyTimeout{"Database.ReplyTimeout", 30000};
+
+// The reply limit of a connection made with Settings: the site's, else the
+// built-in one.
+int DBReplyLimitMs(const TDBSettings& Settings);
 
 class TKeptDBConnection;
 
@@ -80,6 +86,8 @@ public:
     // last Connect.
     bool LinkGivenUp() const;
     QString ConnectionName() const { return Name; }
+    // How long a statement of this connection may wait for its reply.
+    int ReplyLimitMs() const { return ReplyLimit; }
     // The thread's kept connection is lent to this object.
     bool Kept() const { return Keeper != nullptr; }
 
@@ -98,7 +106,7 @@ private:
     bool PortValid = false;
     TKeptDBConnection* Keeper = nullptr;
     uint64_t Watch = 0;  // 0: not watched
-    int WatchLimitMs = 0;
+    int ReplyLimit = 0;
     bool GivenUp = false;  // by a watch that has ended
 };
 

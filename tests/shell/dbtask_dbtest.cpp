@@ -84,6 +84,26 @@ TEST_F(DBTask, NoDatabaseWorkWithoutTheServer)
     EXPECT_FALSE(connected);
 }
 
+// A site's reply time-out (the registry's, here 1 s) is the limit of every
+// statement, not the connect time-out: a statement that waits longer for its
+// reply than that but well within the connect time-out is given up.
+TEST_F(DBTask, AStatementIsGivenUpAfterTheSitesReplyTimeOut)
+{
+    ASSERT_GE(platform::Ms(DBConnectTimeout), 10000);
+    TDBSettings settings = DBSettings;
+    settings.ReplyTimeoutMs = 1000;
+    TDBConnection db(settings);
+    ASSERT_TRUE(db.Connect()) << db.LastError().toStdString();
+    bool slept = true;
+    {
+        QSqlQuery q(db.Database());
+        slept = q.exec(QStringLiteral("SELECT pg_sleep(8)"));
+    }
+    EXPECT_FALSE(slept) << "the statement waited beyond the reply time-out";
+    EXPECT_TRUE(db.LinkGivenUp());
+    EXPECT_EQ(db.LastError(), "The database server did not answer within 1 s; the connection was given up.");
+}
+
 // The schema holds every table and sequence the program uses, at version 24.
 TEST_F(DBTask, SchemaHoldsTheProgramsTablesAndSequences)
 {
