@@ -121,10 +121,11 @@ TEST_F(DockhostDbProcessTest, AStartThatCannotReachItsDatabaseSaysWhyAndEndsWith
     }
 }
 
-// A stop signal closes the running program as its window's closing does
-// (the loaded settings are saved) and ends it with exit code 0; a display
-// that goes away ends it at once with exit code 1. The guard's socket goes
-// and its lock is given back either way.
+// A stop signal (SIGTERM, SIGINT, or SIGHUP when its terminal closes) closes
+// the running program as its window's closing does (the loaded settings are
+// saved) and ends it with exit code 0; a display that goes away ends it at
+// once with exit code 1. The guard's socket goes and its lock is given back
+// either way.
 TEST_F(DockhostDbProcessTest, AStopSignalOrALostDisplayEndsTheRunningProgramCleanly)
 {
     const struct {
@@ -135,6 +136,7 @@ TEST_F(DockhostDbProcessTest, AStopSignalOrALostDisplayEndsTheRunningProgramClea
     } cases[] = {
         {"SIGTERM", SIGTERM, 0, QString()},
         {"SIGINT", SIGINT, 0, QString()},
+        {"SIGHUP", SIGHUP, 0, QString()},
         {"lost display", 0, 1, QStringLiteral("dockhost: lost the connection to the display")},
     };
     for (const auto& c : cases) {
