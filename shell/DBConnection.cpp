@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QVariant>
 
 #include <libpq-events.h>
@@ -313,7 +313,7 @@ void TDBConnection::Disconnect()
 
 QString TDBConnection::LastError() const
 {
-    if (EndedWithProgram || (Link && Link->GivenUp.load()))
+    if (EndedByProgram())
         return QString::fromLatin1(EndedWithProgramText);
     if (LinkGivenUp())
         return QStringLiteral("The database server did not answer within %1 s; the connection was given up.")
@@ -321,10 +321,9 @@ QString TDBConnection::LastError() const
     return Error;
 }
 
-bool TDBConnection::LinkGivenUp() const
-{
-    return GivenUp || EndedWithProgram || (Link && Link->GivenUp.load()) || replywatch::GaveUp(Watch);
-}
+bool TDBConnection::LinkGivenUp() const { return GivenUp || EndedByProgram() || replywatch::GaveUp(Watch); }
+
+bool TDBConnection::EndedByProgram() const { return EndedWithProgram || (Link && Link->GivenUp.load()); }
 
 bool TDBConnection::RefusedAtProgramEnd()
 {

@@ -119,6 +119,8 @@ private:
     void EndTaskLink();
     // On a task's thread once the program ends: the task starts nothing.
     bool RefusedAtProgramEnd();
+    // The program's end gave the link up or refused the connection.
+    bool EndedByProgram() const;
 
     QString Name;
     QSqlDatabase Db;
