@@ -7,6 +7,7 @@
 #include "links/NorvaleDock.h"
 #include "links/Quilant.h"
 #include "shell/GenericThread.h"
+#include "shell/ProgramEnd.h"
 #include "shell/ShellGlobals.h"
 #include "ui_DockFrame.h"
 
@@ -70,6 +71,10 @@ void RunTemplateTask(TSessionTasks::TTaskRun& Task, TTemplateSeam& Templates, co
 
 void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers, const TMemoSink& Memo)
 {
+    // A task that ends with the program tries nothing more: its test stays
+    // in the dock, not counted stored, for the next download of its records.
+    if (ProgramEnding())
+        return;
     const TSessionSnapshot& s = Task.Snapshot;
     if (SerialOutOfRange(s.InstrumentSerial)) {
         const QString line = QStringLiteral("ERROR: Database NOT Updated, Invalid Instrument serial number (out of "
@@ -96,7 +101,7 @@ void RunDatabaseTask(TSessionTasks::TTaskRun& Task, TResultWritersSeam& Writers,
         Task.Refused = true;
         return;
     }
-    for (int attempt = 0; attempt < ResultsAttempts && !Task.ResultsPosted; ++attempt)
+    for (int attempt = 0; attempt < ResultsAttempts && !Task.ResultsPosted && !ProgramEnding(); ++attempt)
         Task.ResultsPosted = Writers.UpdateResultsTable(s, serialText, attempt, Memo);
     Task.ResultsFailed = !Task.ResultsPosted;
 }

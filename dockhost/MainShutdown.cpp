@@ -72,6 +72,10 @@ bool TfrmMain::FormClose()
             return false;
         FShutdownConfirmed = true;
     }
+    // "Close Now" (a second stop signal) or another end came while a question
+    // waited: the program ends at once, and no dock gets another command.
+    if (FClosed || (!ending && ProgramEnding()))
+        return true;
 
     FShutdownBegun = true;
     SetHourglass(true);

@@ -169,7 +169,7 @@ public:
     bool FormClose();
     void tmrShutdownTimer();
     void CloseNow1Click();
-    // The Count-th stop signal (SIGINT, SIGTERM) of the run. The first closes
+    // The Count-th stop signal (SIGINT, SIGTERM, SIGHUP) of the run. The first closes
     // the window as the user would, with the closing's question answered
     // Yes: idle docks shut down, a dock that tests finishes its session
     // first, then the program ends. Nobody is there to review unsaved dock

@@ -135,8 +135,8 @@ const platform::TProgramCommandLine DockhostCommandLine{
     "share/dockhost/site-setup.sh where installed).\n"
     "It needs a display (X11 or Wayland); without one run it under a virtual X\n"
     "server, e.g. xvfb-run -a dockhost.\n"
-    "Ctrl-C or SIGTERM closes it as its window's closing does; a second one closes\n"
-    "it at once, as \"Close Now\" does.\n"
+    "Ctrl-C, SIGTERM or SIGHUP (its terminal closed) closes it as its window's\n"
+    "closing does; a second one closes it at once, as \"Close Now\" does.\n"
     "\n"
     "  -h, --help     show this text and end\n"
     "  --version      show the program's version and end\n"};

@@ -80,7 +80,7 @@ inline const char* const RunningCopyRaisedText =
 inline const char* const RunningCopyNotRaisedText =
     "dockhost: Quilant Norvale runs already, but the running copy did not come to the front.\n";
 
-// A stop signal (SIGINT, SIGTERM) reached the program: the Count-th so far.
+// A stop signal (SIGINT, SIGTERM, SIGHUP) reached the program: the Count-th so far.
 // The first closes the main window as the user would with the closing's
 // question answered Yes; every later one acts as "Close Now". Without a main
 // window (yet) the program is told to end.

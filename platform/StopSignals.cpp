@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-constexpr int Caught[] = {SIGINT, SIGTERM};
+constexpr int Caught[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The pipe's writing end for the handler; -1 while no object lives. A
 // lock-free atomic, so reading it in the handler is safe.

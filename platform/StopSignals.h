@@ -1,10 +1,11 @@
 #pragma once
-// The stop signals SIGINT and SIGTERM (Ctrl-C in a terminal, kill, a system
-// shutdown) delivered as events of the GUI thread instead of ending the
-// process where it stands. The signal handler itself only writes the
-// signal's number into a pipe (write() is async-signal-safe); a socket
-// notifier on the pipe's other end raises OnStopSignal on the thread that
-// made the object, once per signal, with the number of stop signals so far.
+// The stop signals SIGINT, SIGTERM and SIGHUP (Ctrl-C in a terminal, kill, a
+// system shutdown, the terminal that started the program closed) delivered
+// as events of the GUI thread instead of ending the process where it
+// stands. The signal handler itself only writes the signal's number into a
+// pipe (write() is async-signal-safe); a socket notifier on the pipe's other
+// end raises OnStopSignal on the thread that made the object, once per
+// signal, with the number of stop signals so far.
 //
 // One object at a time. While it lives the signals are caught; its
 // destructor restores what was there before. Create it on the GUI thread

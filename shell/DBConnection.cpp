@@ -1,21 +1,41 @@
 #include "shell/DBConnection.h"
 
+#include "shell/ProgramEnd.h"
 #include "shell/ReplyWatch.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QVariant>
 
 #include <libpq-events.h>
 #include <libpq-fe.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// A task's link while the task uses it on a thread other than the
+// application's own (a dock frame's worker): the program's end shuts it
+// down, so that a statement waiting on it (on a lock another client holds,
+// on a silent link) ends at once and the worker can be joined.
+struct TDBTaskLink {
+    // A duplicate of the connection's socket: a socket that libpq closed and
+    // the system gave to another user is never touched.
+    int Fd = -1;
+    std::atomic<bool> GivenUp{false};
+};
 
 namespace {
 
@@ -154,9 +174,44 @@ bool AnswersWithin(QSqlDatabase& Db, int LimitMs)
     return false;
 }
 
+std::mutex TaskLinksLock;
+std::vector<std::shared_ptr<TDBTaskLink>>& TaskLinks()
+{
+    static auto* links = new std::vector<std::shared_ptr<TDBTaskLink>>;  // never destroyed: used up to the exit
+    return *links;
+}
+
+// Under TaskLinksLock.
+void GiveUp(TDBTaskLink& Link)
+{
+    if (!Link.GivenUp.exchange(true))
+        ::shutdown(Link.Fd, SHUT_RDWR);
+}
+
+// The calling thread runs tasks that end with the program.
+bool OnTaskThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
+}
+
+const char* const EndedWithProgramText = "The program is ending: the task's database work was given up.";
+
 }  // namespace
 
-TDBConnection::TDBConnection(const TDBSettings& Settings)
+void GiveUpTaskStatements()
+{
+    std::lock_guard g(TaskLinksLock);
+    for (const std::shared_ptr<TDBTaskLink>& link : TaskLinks())
+        GiveUp(*link);
+}
+
+int DBReplyLimitMs(const TDBSettings& Settings)
+{
+    return Settings.ReplyTimeoutMs > 0 ? Settings.ReplyTimeoutMs : platform::Ms(DBReplyTimeout);
+}
+
+TDBConnection::TDBConnection(const TDBSettings& Settings) : ReplyLimit(DBReplyLimitMs(Settings))
 {
     TKeptDBConnection* keeper = CurrentKeeper;
     if (!keeper || keeper->Lent) {
@@ -210,7 +265,10 @@ bool TDBConnection::Connect()
 {
     EndWatch();
     GivenUp = false;
+    EndedWithProgram = false;
     Error.clear();
+    if (RefusedAtProgramEnd())
+        return false;
     if (!PortValid) {
         Error = QStringLiteral("The database server port is not a valid number.");
         return false;
@@ -220,11 +278,18 @@ bool TDBConnection::Connect()
         return false;
     }
     if (Keeper && Db.isOpen()) {
-        if (IdleAndSound(Db) && AnswersWithin(Db, platform::Ms(DBConnectTimeout))) {
-            StartWatch();
-            return true;
+        if (IdleAndSound(Db)) {
+            // The check's round trip ends with the program too.
+            StartTaskLink();
+            if (AnswersWithin(Db, platform::Ms(DBConnectTimeout))) {
+                StartWatch();
+                return true;
+            }
+            EndTaskLink();
         }
         CloseWithoutWaiting(Db);  // gone, silent or unusable: a new one below
+        if (RefusedAtProgramEnd())
+            return false;
     }
     if (Db.open()) {
         ++Opened;
@@ -248,32 +313,76 @@ void TDBConnection::Disconnect()
 
 QString TDBConnection::LastError() const
 {
+    if (EndedByProgram())
+        return QString::fromLatin1(EndedWithProgramText);
     if (LinkGivenUp())
         return QStringLiteral("The database server did not answer within %1 s; the connection was given up.")
-            .arg(QString::number(WatchLimitMs / 1000.0));
+            .arg(QString::number(ReplyLimit / 1000.0));
     return Error;
 }
 
-bool TDBConnection::LinkGivenUp() const { return GivenUp || replywatch::GaveUp(Watch); }
+bool TDBConnection::LinkGivenUp() const { return GivenUp || EndedByProgram() || replywatch::GaveUp(Watch); }
+
+bool TDBConnection::EndedByProgram() const { return EndedWithProgram || (Link && Link->GivenUp.load()); }
+
+bool TDBConnection::RefusedAtProgramEnd()
+{
+    if (!OnTaskThread() || !ProgramEnding())
+        return false;
+    EndedWithProgram = true;
+    return true;
+}
+
+void TDBConnection::StartTaskLink()
+{
+    if (Link || !OnTaskThread())
+        return;
+    PGconn* conn = PgConnection(Db);
+    const int fd = conn ? ::fcntl(PQsocket(conn), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0)
+        return;
+    Link = std::make_shared<TDBTaskLink>();
+    Link->Fd = fd;
+    std::lock_guard g(TaskLinksLock);
+    TaskLinks().push_back(Link);
+    // An end that came before the link was listed did not see it.
+    if (ProgramEnding())
+        GiveUp(*Link);
+}
+
+void TDBConnection::EndTaskLink()
+{
+    if (!Link)
+        return;
+    {
+        std::lock_guard g(TaskLinksLock);
+        std::vector<std::shared_ptr<TDBTaskLink>>& links = TaskLinks();
+        links.erase(std::remove(links.begin(), links.end(), Link), links.end());
+        ::close(Link->Fd);
+    }
+    EndedWithProgram = Link->GivenUp.load() || EndedWithProgram;
+    Link.reset();
+}
 
 void TDBConnection::StartWatch()
 {
     PGconn* conn = PgConnection(Db);
     if (!conn)
         return;
+    StartTaskLink();
     // The event is registered once per connection (a kept one is lent to
     // task after task); without it no reply would be seen, so the link is
     // not watched.
     PQregisterEventProc(conn, ResultTaken, "reply watch", nullptr);
     if (!PQsetInstanceData(conn, ResultTaken, nullptr))
         return;
-    WatchLimitMs = platform::Ms(DBReplyTimeout);
-    Watch = replywatch::Watch(PQsocket(conn), WatchLimitMs);
+    Watch = replywatch::Watch(PQsocket(conn), ReplyLimit);
     PQsetInstanceData(conn, ResultTaken, reinterpret_cast<void*>(uintptr_t(Watch)));
 }
 
 void TDBConnection::EndWatch()
 {
+    EndTaskLink();
     if (Watch == 0)
         return;
     if (PGconn* conn = PgConnection(Db))

@@ -23,10 +23,19 @@
 // Every statement ends within a bound, even when the link goes silent while
 // it waits (a far side that keeps acknowledging but no longer answers):
 // while the connection is lent to a task, a watch gives its link up once a
-// statement has had no reply for DBReplyTimeout. The statement then fails,
-// LastError() says so, and the connection is closed as a broken one (the
-// next task of a worker opens a new one). A connection over a local socket
-// is not watched.
+// statement has had no reply for DBReplyLimitMs of its settings. The
+// statement then fails, LastError() says so, and the connection is closed as
+// a broken one (the next task of a worker opens a new one). A connection over
+// a local socket is not watched.
+//
+// A task on a thread other than the application's own (a dock frame's
+// worker) ends with the program: once the program's end is asked for
+// (RequestProgramEnd, which calls GiveUpTaskStatements), the link of every
+// such task's connection is shut down, so that a statement that waits on it
+// (for a lock another client holds, on a silent link) fails at once, and
+// such a task's Connect fails without a connection attempt. A transaction
+// whose commit was not sent is then rolled back by the server; LastError()
+// says that the program ends.
 //
 // None is shared between threads: the object must be created, used and
 // destroyed on one thread, and every QSqlQuery on it must be gone before it
@@ -39,6 +48,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 // How long a connection attempt may take before it counts as failed; also
 // how long a kept connection may take to answer before it is replaced.
@@ -48,9 +58,20 @@ inline constexpr platform::NamedDelay DBConnectTimeout{"Database.ConnectTimeout"
 // up, the statement fails, and the connection is closed like a broken one.
 // Far beyond any statement of these programs on a loaded server, short
 // enough that a silent link does not stop a dock or the window for long.
+// The built-in limit: a site sets its own with the registry value
+// ReplyTimeout beside the database settings (TDBSettings::ReplyTimeoutMs).
 inline constexpr platform::NamedDelay DBReplyTimeout{"Database.ReplyTimeout", 30000};
 
+// The reply limit of a connection made with Settings: the site's, else the
+// built-in one.
+int DBReplyLimitMs(const TDBSettings& Settings);
+
 class TKeptDBConnection;
+struct TDBTaskLink;
+
+// Shuts down the link of every connection a task on a thread other than the
+// application's own uses now (see above). Any thread.
+void GiveUpTaskStatements();
 
 class TDBConnection {
 public:
@@ -76,10 +97,12 @@ public:
     QString LastError() const;
     // The reason as the operator reads it, a line of its own.
     QString ErrorLine() const { return QStringLiteral("Database Error: ") + LastError(); }
-    // The link went silent during a statement and was given up since the
-    // last Connect.
+    // The link was given up since the last Connect: it went silent during a
+    // statement, or the program ends.
     bool LinkGivenUp() const;
     QString ConnectionName() const { return Name; }
+    // How long a statement of this connection may wait for its reply.
+    int ReplyLimitMs() const { return ReplyLimit; }
     // The thread's kept connection is lent to this object.
     bool Kept() const { return Keeper != nullptr; }
 
@@ -88,9 +111,16 @@ public:
     static long long OpenedCount();
 
 private:
-    // The reply watch over the open connection's link, while a task uses it.
+    // The reply watch over the open connection's link, and on a task's
+    // thread its listing for the program's end, while a task uses it.
     void StartWatch();
     void EndWatch();
+    void StartTaskLink();
+    void EndTaskLink();
+    // On a task's thread once the program ends: the task starts nothing.
+    bool RefusedAtProgramEnd();
+    // The program's end gave the link up or refused the connection.
+    bool EndedByProgram() const;
 
     QString Name;
     QSqlDatabase Db;
@@ -98,8 +128,10 @@ private:
     bool PortValid = false;
     TKeptDBConnection* Keeper = nullptr;
     uint64_t Watch = 0;  // 0: not watched
-    int WatchLimitMs = 0;
+    int ReplyLimit = 0;
     bool GivenUp = false;  // by a watch that has ended
+    std::shared_ptr<TDBTaskLink> Link;  // listed for the program's end
+    bool EndedWithProgram = false;      // given up or refused by the program's end
 };
 
 // Makes the calling thread keep one database connection open between its

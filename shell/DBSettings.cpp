@@ -9,6 +9,23 @@ namespace {
 // The pass phrase used when the setting is absent; the same value the
 // administration program enciphers with.
 const char* const DefaultPassPhrase = "ZTRAMFELD42";
+// The registry's reply time-out in milliseconds; 0 when it is not set or
+// not a whole number of seconds in range.
+int ReadReplyTimeoutMs()
+{
+    const QString text = ReadRegistryString(SQLServerKey, ReplyTimeoutValue).trimmed();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int seconds = text.toInt(&ok, 10);
+    if (ok && seconds >= 1 && seconds <= ReplyTimeoutMaxSeconds)
+        return seconds * 1000;
+    qWarning("dockhost: the database setting %s is \"%s\", not a whole number of seconds from 1 to %d; the "
+             "built-in time-out holds.",
+             qUtf8Printable(ReplyTimeoutValue), qUtf8Printable(text), ReplyTimeoutMaxSeconds);
+    return 0;
+}
+
 }  // namespace
 
 QString DBPassPhrase()
@@ -27,6 +44,7 @@ bool LoadDBSettings(TOrvikCryptor& Cryptor)
         s.UserName = ReadRegistryString(SQLServerKey, QStringLiteral("UserName"));
         s.Password = Cryptor.Decrypt(ReadRegistryString(SQLServerKey, QStringLiteral("Password")),
                                      DBPassPhrase());
+        s.ReplyTimeoutMs = ReadReplyTimeoutMs();
     }
     DBSettings = s;
     return DatabaseConfigured(DBSettings);

@@ -1,14 +1,18 @@
 #include "shell/ProgramEnd.h"
 
 #include "platform/Wait.h"
+#include "shell/DBConnection.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <atomic>
+
 std::function<void()> OnProgramEnd;
 
 namespace {
-bool Ending = false;
+// Read by the tasks of worker threads too.
+std::atomic<bool> Ending{false};
 int ExitCode = 0;
 }  // namespace
 
@@ -20,10 +24,11 @@ void SetProgramExitCode(int Code) { ExitCode = Code; }
 
 void RequestProgramEnd()
 {
-    const bool first = !Ending;
-    Ending = true;
-    // Waits that pump look at the flag again.
+    const bool first = !Ending.exchange(true);
+    // Waits that pump look at the flag again; a task's statement that waits
+    // on the server ends (its worker is joined once the loop has returned).
     platform::WakeWaiters();
+    GiveUpTaskStatements();
     if (!first)
         return;
     if (OnProgramEnd) {

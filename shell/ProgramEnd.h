@@ -10,11 +10,13 @@
 
 #include <functional>
 
-// True once the program has been told to end.
+// True once the program has been told to end. Any thread.
 bool ProgramEnding();
 
-// Tells the program to end: sets the flag and runs OnProgramEnd (by default a
-// queued exit of the application's event loops). The windows are not asked:
+// Tells the program to end: sets the flag, gives up the database statements
+// of tasks on worker threads (GiveUpTaskStatements in DBConnection.h) and
+// runs OnProgramEnd (by default a queued exit of the application's event
+// loops). The windows are not asked:
 // no closing question can keep the program running once this was called.
 // Further requests only keep the flag set.
 void RequestProgramEnd();

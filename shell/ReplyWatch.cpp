@@ -27,13 +27,15 @@ constexpr int ChecksPerLimit = 10;
 constexpr int ShortestPauseMs = 50;
 
 struct TLinkState {
-    uint64_t Sent;        // bytes of data sent (retransmissions included)
-    uint32_t SentAgoMs;   // since data was last sent
+    uint64_t Sent;        // bytes of data sent for the first time (retransmissions left out)
+    uint32_t SentAgoMs;   // since data was last sent (a retransmission too)
     uint32_t ReceivedAgoMs;  // since data was last received
 };
 
 // The kernel's statistics of the TCP socket Fd; none for another kind of
-// socket, or a kernel that does not count the bytes sent.
+// socket, or a kernel that does not count the bytes sent. A kernel that
+// counts the bytes sent but not those sent again counts retransmissions as
+// sending.
 std::optional<TLinkState> ReadLink(int Fd)
 {
     tcp_info info{};
@@ -42,7 +44,10 @@ std::optional<TLinkState> ReadLink(int Fd)
         return std::nullopt;
     if (length < offsetof(tcp_info, tcpi_bytes_sent) + sizeof info.tcpi_bytes_sent)
         return std::nullopt;
-    return TLinkState{info.tcpi_bytes_sent, info.tcpi_last_data_sent, info.tcpi_last_data_recv};
+    uint64_t sent = info.tcpi_bytes_sent;
+    if (length >= offsetof(tcp_info, tcpi_bytes_retrans) + sizeof info.tcpi_bytes_retrans)
+        sent -= std::min<uint64_t>(sent, info.tcpi_bytes_retrans);
+    return TLinkState{sent, info.tcpi_last_data_sent, info.tcpi_last_data_recv};
 }
 
 struct TWatched {
@@ -51,7 +56,8 @@ struct TWatched {
     int LimitMs = 0;
     uint64_t SentAtAnswer = 0;  // bytes sent when the last reply was whole
     bool Waiting = false;       // sent since then, as last seen
-    Clock::time_point WaitingSince;
+    uint64_t SentSeen = 0;      // bytes sent at the last look while waiting
+    Clock::time_point LastSend;  // of the waiting request, as far as seen
     bool GaveUp = false;
 };
 
@@ -168,12 +174,15 @@ private:
             }
             return;
         }
-        if (!W.Waiting) {
-            // The request went out at the latest when its last byte did.
+        if (!W.Waiting || link->Sent != W.SentSeen) {
+            // The request went out, or more of it did since the last look:
+            // at the latest when the last byte went (a retransmission since
+            // may make that a little later; new bytes alone move the watch).
             W.Waiting = true;
-            W.WaitingSince = Now - milliseconds(link->SentAgoMs);
+            W.SentSeen = link->Sent;
+            W.LastSend = Now - milliseconds(link->SentAgoMs);
         }
-        if (Now - W.WaitingSince >= milliseconds(W.LimitMs) && link->ReceivedAgoMs >= limit) {
+        if (Now - W.LastSend >= milliseconds(W.LimitMs) && link->ReceivedAgoMs >= limit) {
             // Never waits; the owner's blocked read or write ends with an
             // error at once, and the owner closes the link.
             ::shutdown(W.Fd, SHUT_RDWR);

@@ -15,9 +15,13 @@
 // thread that sends the requests, before it sends the next one), Unwatch()
 // before the link is closed or handed on. A request is waiting when the
 // socket has sent data since the last Answered(); it is given up when
-// neither its sending nor any byte received has happened for the limit
-// (a reply under way that stops for the limit counts as silent too). An idle
-// link, however long, is never given up.
+// neither its sending nor any byte received has happened for the limit:
+// each new byte of the request that goes out moves the watch, as each byte
+// of reply does, so a request that takes longer than the limit to send, or
+// a reply that takes longer to arrive, is kept while it moves (a sending or
+// a reply under way that stops for the limit counts as silent too; the
+// sending again of bytes the far side did not acknowledge does not count).
+// An idle link, however long, is never given up.
 //
 // Every function may be called from any thread.
 

@@ -1,12 +1,15 @@
 // What the frame does with the outcome of its worker tasks: rows that were
 // not stored leave the dock's copy of the test in its memory and light the
 // fault lamp; each template task starts without the reminder and the forced
-// calibration of the instrument before.
+// calibration of the instrument before; a task that ends with the program
+// makes no further attempt.
 
 #include "FrameRig.h"
+#include "support/ProgramEndRecorder.h"
 
 #include <QDir>
 
+#include <condition_variable>
 #include <mutex>
 
 using namespace frame_testing;
@@ -192,6 +195,61 @@ TEST_F(FrameDatabaseTask, EachTemplateTaskStartsWithoutTheLastReminder)
     // The second instrument's rows carry no reminder of the first one.
     EXPECT_EQ(Rig.Frame->State().TemplateCalDueReminder, -999);
     EXPECT_EQ(Rig.Writers->Seen().back().TemplateCalDueReminder, -999);
+}
+
+// Results rows that fail, the first held on the worker until the test lets
+// it go.
+class HeldFailingResults : public RecordingWriters {
+public:
+    bool UpdateResultsTable(const TSessionSnapshot& S, const QString& Serial, int Attempt,
+                            const TMemoSink& Memo) override
+    {
+        RecordingWriters::UpdateResultsTable(S, Serial, Attempt, Memo);
+        std::unique_lock g(Lock);
+        Started = true;
+        Changed.wait(g, [this] { return !Hold; });
+        return false;
+    }
+    bool Waiting()
+    {
+        std::lock_guard g(Lock);
+        return Started;
+    }
+    void Release()
+    {
+        std::lock_guard g(Lock);
+        Hold = false;
+        Changed.notify_all();
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Started = false;
+    bool Hold = true;
+};
+
+// The program's end is asked for while the task writes its results row (its
+// statement then fails, as a statement given up at the end does): the task
+// makes no further attempt, and the dock keeps its copy of the test.
+TEST_F(FrameDatabaseTask, ATaskThatEndsWithTheProgramMakesNoFurtherAttempt)
+{
+    auto writers = std::make_unique<HeldFailingResults>();
+    HeldFailingResults* held = writers.get();
+    Rig.Writers = held;
+    Rig.Frame->Seams().ResultWriters = std::move(writers);
+    testing_support::ScopedProgramEndRecorder ends;
+    Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return held->Waiting(); }, 60000)) << "no results row was written";
+
+    RequestProgramEnd();
+    held->Release();
+
+    ASSERT_TRUE(Rig.WaitMemo("Database Update Task Ended")) << Rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(held->Log(), (QStringList{"UpdateDatabase QN 004012345", "UpdateResultsTable 004012345 0"}));
+    EXPECT_EQ(Memory->Ended, std::vector<bool>{false});
+    EXPECT_EQ(Rig.Frame->DockHoldings().TestsUnstored(), 1);
+    EXPECT_EQ(ends.Requests, 1);
 }
 
 }  // namespace

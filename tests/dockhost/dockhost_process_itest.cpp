@@ -226,12 +226,13 @@ TEST_F(DockhostProcessTest, TheToolkitsOwnOptionsAreTaken)
     }
 }
 
-// A stop signal while the program waits in a box of its start-up: it ends
-// through the program's own end, not the signal's (the guard's socket is
-// removed and the lock given back), with the exit code of the failed start.
+// A stop signal (SIGTERM, SIGINT, SIGHUP) while the program waits in a box
+// of its start-up: it ends through the program's own end, not the signal's
+// (the guard's socket is removed and the lock given back), with the exit
+// code of the failed start.
 TEST_F(DockhostProcessTest, AStopSignalEndsTheProgramCleanly)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         QProcess& p = StartFirst(Program);
         QString errors;

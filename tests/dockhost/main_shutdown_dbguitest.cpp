@@ -367,30 +367,91 @@ TEST_F(MainStopSignalTest, ASecondSignalActsAsCloseNow)
     ExpectClosedNow();
 }
 
-// The user closed the window and the question "Testing is Inprogress..."
-// waits (a real message box): the signal closes it and answers it Yes.
-TEST_F(MainStopSignalTest, TheClosingsQuestionThatWaitsIsAnsweredYes)
+// The user closed the window and a question of the closing waits in a real
+// message box when stop signals come. The first signal closes the question
+// and answers it as the stop it is: the closing goes on as after "Yes" to
+// "Testing is Inprogress...", and without a review of unsaved dock edits. A
+// second one acts as "Close Now": the program ends and no dock gets another
+// command.
+class MainStopSignalQuestionTest : public MainStopSignalTest {
+protected:
+    struct TAsked {
+        QString Text;           // of the question
+        bool LeftOpen = false;  // still open once the signals were handled
+        bool Closed = false;    // what the window's closing answered
+    };
+    // Closes the window as the user would and sends Signals stop signals
+    // while its question waits. A question left open is closed here (which
+    // answers it No), so that the test goes on and fails.
+    TAsked CloseAndSignalWhileAsked(int Signals)
+    {
+        platform::MessageBoxDialogs boxes(ApplicationTitle);
+        platform::ScopedDialogs installed(&boxes);
+        Rig->Main().show();
+        TAsked asked;
+        WhenModalShows([&](QWidget* Box) {
+            if (auto* box = qobject_cast<QMessageBox*>(Box))
+                asked.Text = box->text();
+            for (int k = 0; k < Signals; ++k)
+                ::raise(SIGTERM);
+            // Handled in the box's own event loop.
+            platform::PumpUntil([&] { return Counts.size() >= Signals; }, 5000);
+            if (QWidget* still = QApplication::activeModalWidget()) {
+                asked.LeftOpen = true;
+                still->close();
+            }
+        });
+        asked.Closed = Rig->Main().close();
+        return asked;
+    }
+};
+
+TEST_F(MainStopSignalQuestionTest, TheClosingsQuestionThatWaitsIsAnsweredYes)
 {
-    platform::MessageBoxDialogs boxes(ApplicationTitle);
-    platform::ScopedDialogs installed(&boxes);
     Rig->Frame(1)->SetDockIdle(0);
-    Rig->Main().show();
-    QString asked;
-    WhenModalShows([&](QWidget* Box) {
-        if (auto* box = qobject_cast<QMessageBox*>(Box))
-            asked = box->text();
-        ::raise(SIGTERM);
-    });
 
-    EXPECT_FALSE(Rig->Main().close());
+    const TAsked asked = CloseAndSignalWhileAsked(1);
 
-    EXPECT_EQ(asked, maintexts::TestingInProgressText);
+    EXPECT_EQ(asked.Text, maintexts::TestingInProgressText);
+    EXPECT_FALSE(asked.LeftOpen) << "the question was left open";
+    EXPECT_FALSE(asked.Closed);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the question is gone";
     EXPECT_EQ(Counts, QList<int>({1}));
     EXPECT_TRUE(Rig->Main().ShutdownConfirmed());
     EXPECT_TRUE(Rig->Main().tmrShutdown.isActive());
     EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
     EXPECT_EQ(Rig->EndRequests, 0);
+}
+
+TEST_F(MainStopSignalQuestionTest, TheReviewQuestionThatWaitsIsAnsweredWithoutAReview)
+{
+    Rig->Frame(0)->SetConfigChanged(1);
+    Rig->Main().pgNorvaleDocks()->setCurrentIndex(1);
+
+    const TAsked asked = CloseAndSignalWhileAsked(1);
+
+    EXPECT_EQ(asked.Text, maintexts::ReviewChangesText.arg(QStringLiteral("00042")));
+    EXPECT_FALSE(asked.LeftOpen) << "the question was left open";
+    EXPECT_TRUE(asked.Closed);
+    EXPECT_EQ(Counts, QList<int>({1}));
+    EXPECT_EQ(Rig->Main().pgNorvaleDocks()->currentIndex(), 1) << "the dock's page was shown for a review";
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(Rig->EndRequests, 1);
+}
+
+TEST_F(MainStopSignalQuestionTest, ASecondSignalWhileTheQuestionWaitsActsAsCloseNow)
+{
+    Rig->Frame(1)->SetDockIdle(0);
+
+    const TAsked asked = CloseAndSignalWhileAsked(2);
+
+    EXPECT_EQ(asked.Text, maintexts::TestingInProgressText);
+    EXPECT_FALSE(asked.LeftOpen) << "the question was left open";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the question is gone";
+    EXPECT_EQ(Counts, QList<int>({1, 2}));
+    EXPECT_TRUE(NewCommands(0).isEmpty()) << "an idle dock got commands after \"Close Now\"";
+    ExpectClosedNow();
 }
 
 // A dock that stayed off line at the start-up is already marked shut down:

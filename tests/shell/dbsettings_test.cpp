@@ -1,3 +1,4 @@
+#include "shell/DBConnection.h"
 #include "shell/DBSettings.h"
 #include "shell/OrvikCryptor.h"
 #include "shell/RegistryStrings.h"
@@ -91,4 +92,29 @@ TEST_F(DBSettingsTest, TheDecryptedPasswordIsNeverShown)
     ASSERT_EQ(DBSettings.Password, "secret");
     for (const auto& e : Recorder().Entries())
         EXPECT_FALSE(e.Text.contains("secret"));
+}
+
+// The reply time-out beside the database settings: whole seconds, read with
+// them; without a usable value the built-in 30 s hold, never the connect
+// time-out.
+TEST_F(DBSettingsTest, TheReplyTimeOutIsReadInSecondsAndDefaultsToThirtySeconds)
+{
+    const struct {
+        const char* Stored;  // nullptr: not written
+        int LimitMs;
+    } cases[] = {
+        {nullptr, 30000}, {"", 30000},   {"60", 60000},  {" 5 ", 5000},     {"1", 1000},  {"86400", 86400000},
+        {"0", 30000},     {"-5", 30000}, {"1.5", 30000}, {"86401", 30000}, {"ab", 30000}, {"5s", 30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Stored ? c.Stored : "(none)");
+        testing_support::ScopedRegistryFile registry;
+        Store("ServerName", "127.0.0.1");
+        if (c.Stored)
+            Store("ReplyTimeout", c.Stored);
+        LoadDBSettings(Cryptor);
+        EXPECT_EQ(DBReplyLimitMs(DBSettings), c.LimitMs);
+        EXPECT_EQ(TDBConnection(DBSettings).ReplyLimitMs(), c.LimitMs);
+    }
+    EXPECT_NE(platform::Ms(DBConnectTimeout), 30000) << "the two time-outs would not be told apart";
 }

@@ -5,12 +5,14 @@
 #include "shell/GenericThread.h"
 #include "ShellDbFixture.h"
 #include "support/PgTestDatabase.h"
+#include "support/ProgramEndRecorder.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,89 @@ TEST_F(DBTask, NoDatabaseWorkWithoutTheServer)
         connected = db.Connect();
     }));
     EXPECT_FALSE(connected);
+}
+
+// A site's reply time-out (the registry's, here 1 s) is the limit of every
+// statement, not the connect time-out: a statement that waits longer for its
+// reply than that but well within the connect time-out is given up.
+TEST_F(DBTask, AStatementIsGivenUpAfterTheSitesReplyTimeOut)
+{
+    ASSERT_GE(platform::Ms(DBConnectTimeout), 10000);
+    TDBSettings settings = DBSettings;
+    settings.ReplyTimeoutMs = 1000;
+    TDBConnection db(settings);
+    ASSERT_TRUE(db.Connect()) << db.LastError().toStdString();
+    bool slept = true;
+    {
+        QSqlQuery q(db.Database());
+        slept = q.exec(QStringLiteral("SELECT pg_sleep(8)"));
+    }
+    EXPECT_FALSE(slept) << "the statement waited beyond the reply time-out";
+    EXPECT_TRUE(db.LinkGivenUp());
+    EXPECT_EQ(db.LastError(), "The database server did not answer within 1 s; the connection was given up.");
+}
+
+// A worker task's statement that waits for a lock another client holds ends
+// at once when the program's end is asked for, and says why; the task then
+// opens no connection. A connection of the application's own thread (here
+// the other client) is not touched.
+TEST_F(DBTask, AWorkerTasksStatementThatWaitsEndsWithTheProgram)
+{
+    testing_support::ScopedProgramEndRecorder ends;
+    TDBConnection holder;
+    ASSERT_TRUE(holder.Connect()) << holder.LastError().toStdString();
+    QSqlQuery lock(holder.Database());
+    ASSERT_TRUE(holder.Database().transaction());
+    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE users IN SHARE MODE")));
+    // Once the task's statement waits for the lock, the end is asked for
+    // (looked for every 20 ms: the server raises no event).
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (lock.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE relation = 'users'::regclass AND NOT "
+                                     "granted")) &&
+            lock.next() && lock.value(0).toInt() > 0) {
+            look.stop();
+            RequestProgramEnd();
+        }
+    });
+    look.start(20);
+
+    bool inserted = true, givenUp = false, connectedAgain = true;
+    QString error, errorAgain;
+    long long opened = -1;
+    const bool ended = RunAsWorkerTask(
+        [&](TGenericThread&) {
+            {
+                TDBConnection db;
+                if (!db.Connect())
+                    return;
+                QSqlQuery q(db.Database());
+                q.prepare(QStringLiteral("INSERT INTO users (user_id, password) VALUES (?, ?)"));
+                q.addBindValue(QStringLiteral("waiting"));
+                q.addBindValue(QStringLiteral("pw"));
+                inserted = q.exec();
+                givenUp = db.LinkGivenUp();
+                error = db.LastError();
+            }
+            const long long before = TDBConnection::OpenedCount();
+            TDBConnection again;
+            connectedAgain = again.Connect();
+            errorAgain = again.LastError();
+            opened = TDBConnection::OpenedCount() - before;
+        },
+        20000, [&] { holder.Database().rollback(); });
+
+    ASSERT_TRUE(ended) << "the statement waited on for the lock";
+    EXPECT_EQ(ends.Requests, 1);
+    EXPECT_FALSE(inserted);
+    EXPECT_TRUE(givenUp);
+    EXPECT_EQ(error, "The program is ending: the task's database work was given up.");
+    EXPECT_FALSE(connectedAgain);
+    EXPECT_EQ(errorAgain, error);
+    EXPECT_EQ(opened, 0);
+    // The other client's connection still works, and nothing was stored.
+    ASSERT_TRUE(holder.Database().commit());
+    EXPECT_TRUE(lock.exec(QStringLiteral("SELECT count(*) FROM users")) && lock.next() && lock.value(0).toInt() == 0);
 }
 
 // The schema holds every table and sequence the program uses, at version 24.
