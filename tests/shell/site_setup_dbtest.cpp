@@ -303,7 +303,7 @@ TEST_F(SiteSetup, ThePasswordTypedAtThePromptIsStoredAndAnEmptyOneRefused)
 
 // The tests of refused inputs below: each refused input is refused before
 // anything is made (no database, no folder, no file; a file or folder the
-// row planted stays as it was), with the reason in one line; after the
+// row made beforehand stays as it was), with the reason in one line; after the
 // table's refused runs the run with the inputs put right goes through under
 // the same database name, not refused with "exists already".
 struct TRefusal {
