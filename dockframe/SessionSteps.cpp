@@ -174,7 +174,11 @@ void TSessionSteps::Idle()
         ui->cmd_Email->setEnabled(true);
     }
     ui->lbl_Notes->hide();
-    F.DockIdle = 1;
+    // A step that waited (behind a clear of the dock's memory, say) may run
+    // after the next instrument's arrival was reported: that arrival has
+    // begun a session, which it marked busy.
+    if (!Frame.StepQueue().ArrivalWaiting())
+        F.DockIdle = 1;
     Frame.RearmNetworkTimer();
     if (F.InstrFlashState == 3) {
         Frame.NorvaleDock1()->WriteLCDLine(2, QStringLiteral("   Restarting   "));

@@ -129,8 +129,10 @@ void TSessionSteps::DeviceRemoved()
     Frame.FTasks->ArrivalStepRan(dsDeviceRemoved);
     // The session is over: no session work runs unless its database task
     // still does (whose end marks the dock idle). A session that never
-    // linked did not mark it idle on its own.
-    if (!Frame.FTasks->Busy())
+    // linked did not mark it idle on its own. An instrument whose arrival
+    // was reported since (its step waits behind this one) has begun the
+    // next session, which its arrival marked busy.
+    if (!Frame.FTasks->Busy() && !Frame.StepQueue().ArrivalWaiting())
         Frame.F.DockIdle = 1;
 }
 

@@ -48,3 +48,11 @@ bool TStepQueue::SessionEndWaiting() const
             return true;
     return false;
 }
+
+bool TStepQueue::ArrivalWaiting() const
+{
+    for (const Entry& e : Entries)
+        if (e.Kind == TArmKind::Arrival)
+            return true;
+    return false;
+}

@@ -42,6 +42,8 @@ public:
     std::deque<uint8_t> Waiting() const;
     // A removal or a link loss waits to run (the session is ending).
     bool SessionEndWaiting() const;
+    // An arrival waits to run (the next session has begun).
+    bool ArrivalWaiting() const;
 
     uint64_t ExternalStores() const { return Stores; }
     uint64_t SessionEpoch() const { return Epoch; }

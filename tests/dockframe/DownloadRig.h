@@ -85,6 +85,12 @@ public:
     ::testing::AssertionResult Dock()
     {
         Rig.Arrive(sim::BumpPassScript());
+        return Finish();
+    }
+    // The docking under way goes on to the release and the end of the
+    // database task.
+    ::testing::AssertionResult Finish()
+    {
         if (!Rig.WaitReleased(30000))
             return ::testing::AssertionFailure() << "not released:\n" << Rig.Memo().join("\n").toStdString();
         if (!Rig.WaitIdle(30000))
@@ -112,6 +118,17 @@ public:
     }
 
     QStringList SessionCommands() { return Rig.SessionCommands(); }
+
+    // The texts the dock's display line Line was given, in order.
+    QStringList LcdLines(char Line)
+    {
+        const QByteArray prefix = QByteArray("LCD") + Line;
+        QStringList out;
+        for (const QByteArray& c : Rig.Dock().Commands())
+            if (c.startsWith(prefix))
+                out << QString::fromLatin1(c.mid(4));
+        return out;
+    }
 
     // The instrument's log requests of one kind ("CLE", "DSD" ...).
     QList<QByteArray> Requests(const char* Command) const

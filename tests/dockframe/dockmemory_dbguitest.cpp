@@ -189,7 +189,9 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
         bool Live;
         int Count;
     };
-    for (const Case& c : {Case{true, 1}, Case{true, 1863}, Case{false, 1}, Case{false, 1863}}) {
+    // Each record costs some thirty round trips to the server: a few dozen
+    // records show every kind of row; the full memory follows below.
+    for (const Case& c : {Case{true, 1}, Case{true, 40}, Case{false, 1}, Case{false, 40}}) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.Live ? "live" : "listening").arg(c.Count).toStdString());
         ASSERT_NO_FATAL_FAILURE(Afresh());
         const std::vector<QByteArray> records = StoredRecords(c.Count);
@@ -208,7 +210,7 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
         EXPECT_EQ(Count("instrument_information"), std::min(c.Count, 7));
         EXPECT_EQ(Duplicates(), 0);
         EXPECT_EQ(Column("SELECT min(date_time)::text || ' ' || max(date_time)::text FROM results").value(0),
-                  c.Count == 1 ? "2010-03-02 08:00:00 2010-03-02 08:00:00" : "2010-03-02 08:00:00 2010-03-03 15:02:00");
+                  c.Count == 1 ? "2010-03-02 08:00:00 2010-03-02 08:00:00" : "2010-03-02 08:00:00 2010-03-02 08:39:00");
         EXPECT_EQ(Rig->MemoryCommands(), (QStringList{"STD", QStringLiteral("CLT%1").arg(c.Count), "WEE"}));
         EXPECT_TRUE(Rig->Dock().StoredRecords.empty());
         EXPECT_EQ(sim::dockimage::RecordCount(Rig->Dock().ConfigImage), 0);
@@ -239,6 +241,24 @@ TEST_F(DockMemoryDb, EveryRecordIsStoredAndTheMemoryClearedOnALiveFrameAndAListe
             EXPECT_TRUE(Rig->Status.ledQNDetected()->LedisOn());
         }
     }
+
+    // A full memory (1863 records) is downloaded whole, not taken for a
+    // corrupted one. Its store ends at the first record (the connection is
+    // lost there), which keeps this case cheap; the dock keeps every record.
+    SCOPED_TRACE("full memory");
+    ASSERT_NO_FATAL_FAILURE(Afresh());
+    StartThenKeep(StoredRecords(1863));
+    ASSERT_NO_FATAL_FAILURE(Lose("instrument_information", "serial_number", "20001"));
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(Rig->MemoryCommands(), QStringList{"STD"});
+    EXPECT_EQ(Rig->Frame->NorvaleDock1()->DataloggerSize(), uint32_t(34 * 1863));
+    EXPECT_EQ(Rig->Label("lblDockDLProgress"), "Record 1 out of 1863 from Dock 12345");
+    EXPECT_EQ(Rig->Widget<QProgressBar>("gauDockDownload")->maximum(), 1863);
+    EXPECT_EQ(MessageHeads(), QStringList{"Downloading of Test Records from Dock 12345 FAILED!"});
+    EXPECT_EQ(Count("results"), 0);
+    EXPECT_EQ(Rig->Dock().StoredRecords.size(), 1863u);
+    EXPECT_EQ(sim::dockimage::RecordCount(Rig->Dock().ConfigImage), 1863);
+    Allow("instrument_information");
 }
 
 TEST_F(DockMemoryDb, ListeningTotalsGrowWithEveryVisit)

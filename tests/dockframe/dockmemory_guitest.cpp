@@ -370,10 +370,18 @@ TEST_F(DockMemoryFrame, TheNextArrivalWaitsForTheClearOfTheSessionBefore)
         Rig.Session().RemoveInstrument();
         Rig.Session().ArriveInstrument();
     });
+    // Whether the frame counts its dock idle when each test ends: the
+    // removal of the first instrument, whose step runs after the second one
+    // was reported, must not mark the second session idle.
+    std::vector<int> idleAtTestEnd;
+    QObject::connect(&Rig.Session(), &sim::SimDockSession::TestEnded, Rig.Frame.get(),
+                     [&] { idleAtTestEnd.push_back(Rig.Frame->DockIdle()); });
     Rig.Arrive(sim::BumpPassScript());
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig.Session().Arrivals() == 2; }, 15000));
     ASSERT_TRUE(Rig.WaitReleased()) << Rig.Memo().join('\n').toStdString();
+    // Settled: the second session's database task has ended too.
     ASSERT_TRUE(Rig.WaitSettled());
+    EXPECT_EQ(idleAtTestEnd, (std::vector<int>{0, 0}));
     const QStringList commands = Rig.Commands();
     const qsizetype clear = commands.indexOf("CLT1");
     ASSERT_GE(clear, 1) << commands.join(' ').toStdString();

@@ -1,6 +1,6 @@
 // Events that arrive while a step waits or a worker task runs: a removal or
 // a broken link during "REE", the serial prompt, "GTR" and a slow template
-// task; a new instrument during a slow database task (and its failures shown
+// task; the end of one session and the next arrival before their steps ran; a new instrument during a slow database task (and its failures shown
 // over the new session); several arms before the dispatcher runs; the frame
 // destroyed while a task runs.
 
@@ -117,6 +117,25 @@ TEST_F(Races, AFailedConnectionBeforeTheArrivalsStepRanStaysInTheMemo)
     ASSERT_GE(inRange, 0) << memo.join("\n").toStdString();
     EXPECT_GT(memo.indexOf("Instrument Failed to Connect"), inRange) << memo.join("\n").toStdString();
     EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Instrument Failed to Connect");
+}
+
+// The dock reports the link loss and the removal of one instrument and the
+// next one in range before the dispatcher ran the steps of the first two
+// (they wait, as behind a clear of the dock's memory): the session the
+// arrival began keeps the dock busy when those steps run.
+TEST_F(Races, EndStepsThatRunAfterTheNextArrivalLeaveTheDockBusy)
+{
+    ASSERT_TRUE(Rig.WaitIdle());
+    Rig.Frame->ClearMemo();
+    Rig.Frame->ArmStep(dsIdle, TArmKind::LinkLoss);
+    Rig.Frame->ArmStep(dsDeviceRemoved, TArmKind::Removal);
+    TNorvaleDock* dock = Rig.Frame->NorvaleDock1();
+    dock->OnDeviceInRange(dock);
+    EXPECT_EQ(Rig.Frame->StepQueue().Waiting(), (std::deque<uint8_t>{dsIdle, dsDeviceRemoved, dsDeviceInRange}));
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return Rig.Frame->StepQueue().Empty() && Rig.MemoHas("Infrared Device in Range"); }, 10000))
+        << Rig.Memo().join("\n").toStdString();
+    EXPECT_EQ(Rig.Frame->DockIdle(), 0);
 }
 
 TEST_F(Races, RemovalDuringTheSerialPromptEndsTheSession)

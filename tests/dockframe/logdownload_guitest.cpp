@@ -111,11 +111,26 @@ TEST_F(LogDownload, EventsAndTwoSessionsMakeTheExportFileAndBothLoggersAreCleare
 TEST_F(LogDownload, ProgressReachesTheDockDisplayCappedAndMerged)
 {
     D.FillLogs(2, {20});
-    ASSERT_TRUE(D.Dock());
-    QStringList lcd1;
-    for (const QByteArray& c : D.Rig.Dock().Commands())
-        if (c.startsWith("LCD1"))
-            lcd1 << QString::fromLatin1(c.mid(4));
+    // The second (last) packet of records is answered once the dock has
+    // shown the first one's position and answered that line. (A line still
+    // waiting for the dock's answer when the last packet comes holds back
+    // the last position, which the end of the records then sets to 0.)
+    auto lastPacket = std::make_shared<std::optional<QByteArray>>();
+    D.ReplaceAfter("DSD", 1, [lastPacket, answer = D.Rig.Instrument.Command("DSD")](const QByteArray& Request) {
+        *lastPacket = answer(Request);
+        return std::optional<QByteArray>();
+    });
+    D.Rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            return lastPacket->has_value() && D.LcdLines('1').contains("  15/  20 DL Rec") &&
+                   D.Rig.Frame->NorvaleDock1()->ReplyState() != TDockProtocol::rsPending;
+        },
+        30000))
+        << D.LcdLines('1').join('|').toStdString();
+    D.Rig.Instrument.Endpoint().SendMessage(**lastPacket);
+    ASSERT_TRUE(D.Finish());
+    const QStringList lcd1 = D.LcdLines('1');
     EXPECT_TRUE(lcd1.contains(" 2/ 2 Event Recs")) << lcd1.join('|').toStdString();
     EXPECT_TRUE(lcd1.contains(" 1/ 1 Ses Recs  ")) << lcd1.join('|').toStdString();
     // The record position after the last packet (21) is shown as the total;

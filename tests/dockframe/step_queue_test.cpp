@@ -107,4 +107,24 @@ TEST(StepQueue, SessionEndWaitingOnlyForAWaitingRemovalOrLinkLoss)
     EXPECT_FALSE(q.SessionEndWaiting());
 }
 
+TEST(StepQueue, ArrivalWaitingOnlyWhileAnArrivalWaits)
+{
+    TStepQueue q;
+    EXPECT_FALSE(q.ArrivalWaiting());
+    q.EventArm(dsDeviceRemoved, TArmKind::Removal);
+    q.EventArm(dsFlashProgress, TArmKind::Ordinary);
+    EXPECT_FALSE(q.ArrivalWaiting());
+    q.EventArm(dsDeviceInRange, TArmKind::Arrival);
+    EXPECT_TRUE(q.ArrivalWaiting());
+    EXPECT_EQ(q.Take(), std::optional<uint8_t>(dsDeviceRemoved));
+    EXPECT_TRUE(q.ArrivalWaiting());
+    EXPECT_EQ(q.Take(), std::optional<uint8_t>(dsDeviceInRange));
+    EXPECT_FALSE(q.ArrivalWaiting());
+    q.EventArm(dsInstrumentConnected, TArmKind::Arrival);
+    q.EventArm(dsIdle, TArmKind::LinkLoss);
+    EXPECT_TRUE(q.ArrivalWaiting());
+    q.Take();
+    EXPECT_FALSE(q.ArrivalWaiting());
+}
+
 }  // namespace
