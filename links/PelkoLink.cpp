@@ -389,6 +389,21 @@ void TPelkoLink::ReleaseDockEvents()
     SavedRcvUserData = nullptr;
 }
 
+void TPelkoLink::LetGoOfDock()
+{
+    if (!DockBound)
+        return;
+    ReleaseDockEvents();
+    DockCloseTimer->stop();
+    StopResponseTimer();
+    IsClosing = false;
+    if (!IsConnected)
+        return;
+    IsConnected = false;
+    LastConnected = false;
+    Raise(OnLinkDown, this, false);
+}
+
 void TPelkoLink::DockInstrumentConnected()
 {
     DockCloseTimer->stop();

@@ -169,6 +169,11 @@ public:
     // refuses "DSC", or DockDisconnectReportTimeOut has passed (after the dock
     // took it without reporting, or while the dock stayed busy).
     void Disconnect();
+    // Lets go of the dock whose events it took over, without a word to the
+    // dock (its owner is about to start the dock anew): the dock's events go
+    // back to their owner, and a link that ran through the dock is down
+    // (OnLinkDown). The next Connect takes the dock over again.
+    void LetGoOfDock();
 
     // Runs the response timer again for the interval of the last request (the
     // instrument command component does this when a reply is not the one it

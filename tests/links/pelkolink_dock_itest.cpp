@@ -273,6 +273,51 @@ TEST(PelkoLinkThroughDock, DockThatIsBusyOnceIsAskedAgain)
     EXPECT_EQ(link.BoundDock(), &dock);
 }
 
+// The dock's owner starts the dock anew: the link lets go of it without a
+// command, hands its events back and is down; connecting takes them again.
+TEST(PelkoLinkThroughDock, LettingGoOfTheDockHandsItsEventsBack)
+{
+    platform::ScopedDelay startUp{pelkolink::StartUpDelay, 0};
+    platform::ScopedDelay enablePause{dockdelays::EnablePause, 10};
+    Recorder().Clear();
+    sim::SimNetworkDock net;
+    const QHostAddress addr = StartOnFreeLoopback(net, sim::SimDockKind::Norvale);
+    ASSERT_FALSE(addr.isNull());
+    SimInstrumentEndpoint instrument;
+    net.Dock().AttachInstrument(&instrument);
+    TNorvaleDock dock;
+    dock.SetEthernetAddress(addr.toString());
+    dock.SetCommandTimeOut(2000);
+    int ownerSawInstrument = 0;
+    dock.OnInstrumentConnected = [&](QObject*) { ++ownerSawInstrument; };
+    TPelkoLink link;
+    link.SetNorvaleDock(&dock);
+    LinkLog log;
+    log.Bind(link);
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.StartUpDone(); }, 5000));
+    ASSERT_TRUE(link.Connect(5));
+    net.Dock().InstrumentArrives();
+    ASSERT_TRUE(platform::PumpUntil([&] { return link.Connected(); }, 5000));
+    const int commands = int(net.Dock().CommandNames().size());
+
+    link.LetGoOfDock();
+    EXPECT_EQ(link.BoundDock(), nullptr);
+    EXPECT_FALSE(link.Connected());
+    EXPECT_EQ(log.Events, (QStringList{"up", "down"}));
+    EXPECT_EQ(net.Dock().CommandNames().size(), commands);  // no "DSC"
+    // The dock's report reaches its owner again.
+    ASSERT_TRUE(dock.OnInstrumentConnected);
+    dock.OnInstrumentConnected(&dock);
+    EXPECT_EQ(ownerSawInstrument, 1);
+
+    // Letting go again changes nothing; connecting takes the dock over again.
+    link.LetGoOfDock();
+    EXPECT_EQ(log.Events, (QStringList{"up", "down"}));
+    ASSERT_TRUE(link.Connect(5));
+    EXPECT_EQ(link.BoundDock(), &dock);
+    EXPECT_TRUE(Recorder().Messages().isEmpty());
+}
+
 // Over the simulated USB bus: connecting enables the dock and releases the
 // halted device, so slave mode goes out without the halted-device notice.
 TEST(PelkoLinkThroughDock, SingleGasDockOverUsb)
