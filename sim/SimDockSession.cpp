@@ -265,14 +265,26 @@ void SimDockSession::HostArrived()
     if (!Unheard)
         return;
     Unheard = false;
-    if (FState == SimSessionState::InRange)
+    if (FState == SimSessionState::InRange) {
         Announce();
+    } else if (FState == SimSessionState::Linked) {
+        // Its link report went to no host: in range, then linked again.
+        Send('4');
+        Queue(platform::Ms(ConnectDelay), [this] {
+            if (FState == SimSessionState::Linked)
+                Send('1');
+        });
+    }
 }
 
 void SimDockSession::Announce()
 {
     Send('4');
     Queue(platform::Ms(ConnectDelay), [this] {
+        // A host that left since the arrival's report does not hear this
+        // one: the host that connects next hears the instrument again.
+        if (Dock && Dock->HostListening && !Dock->HostListening())
+            Unheard = true;
         if (Dock && Dock->Instrument() && !TakeFault(SessionFault::FailToConnect)) {
             FState = SimSessionState::Linked;
             Send('1');

@@ -6,8 +6,9 @@
 //   arrival    ArriveInstrument(): "EVT4" (device in range) at once, then,
 //              ConnectDelay later, "EVT1" (instrument connected) when an
 //              instrument sits behind the dock, else "EVT6" (failed to connect);
-//              an instrument seated while no host hears the dock is reported
-//              so once a host has connected
+//              an instrument seated while no host hears the dock, or linked
+//              while none hears it, is reported so (in range, then linked)
+//              once a host has connected
 //   test       "TST" 0 while the instrument is linked runs the script: its
 //              steps (state events "EVT7"+s, gas readings "EVT9"+hi+lo, span
 //              causes "EVTB"+c, pauses), EventGap apart, then the result
@@ -182,7 +183,7 @@ public:
     SimQuilant* Instrument() const { return Quilant; }
 
     void ArriveInstrument();
-    // The arrival waits for a host to hear it.
+    // The arrival (or its link report) waits for a host to hear it.
     bool ArrivalUnheard() const { return Unheard; }
     // The dock loses the instrument's link while it stays in range ("EVT2").
     void BreakLink();
@@ -251,7 +252,7 @@ private:
     QPointer<SimNorvaleDock> Dock;
     QPointer<SimQuilant> Quilant;
     SimSessionState FState = SimSessionState::Empty;
-    bool Unheard = false;  // the instrument arrived while no host heard the dock
+    bool Unheard = false;  // the instrument arrived or linked while no host heard the dock
     SimTestScript FScript;
 
     struct Pending {

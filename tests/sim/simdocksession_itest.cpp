@@ -179,6 +179,30 @@ TEST_F(SessionBeforeTheHost, InstrumentSeatedBeforeTheHostConnectsIsReportedToIt
     EXPECT_TRUE(Log.WaitFor("result 0"));
 }
 
+// The host that heard the arrival left before the dock linked the
+// instrument: the link report went to nobody, and the host that connects
+// next hears the instrument in range and linked.
+TEST_F(SessionBeforeTheHost, LinkReportNoHostHeardIsMadeToTheNextHost)
+{
+    platform::ScopedDelay connectDelay{sim::ConnectDelay, 300};
+    sim::SimDockSession& session = Net.Session();
+    Connect();
+    session.ArriveInstrument();
+    ASSERT_TRUE(Log.WaitFor("in range"));
+    Dock.SetEnabled(false);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !Net.HostConnected(); }, 5000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return session.State() == sim::SimSessionState::Linked; }, 5000));
+    EXPECT_TRUE(session.ArrivalUnheard());
+    EXPECT_EQ(Log.Events, QStringList{"in range"});
+
+    Log.Events.clear();
+    Connect();
+    ASSERT_TRUE(Log.WaitFor("connected"));
+    EXPECT_EQ(Log.Events, (QStringList{"in range", "connected"}));
+    EXPECT_FALSE(session.ArrivalUnheard());
+    EXPECT_EQ(session.Arrivals(), 1);
+}
+
 TEST_F(SessionBeforeTheHost, InstrumentTakenOutBeforeTheHostConnectsIsNotReported)
 {
     Net.Session().ArriveInstrument();
