@@ -85,6 +85,17 @@ bool TFrameStartUp::DockStartUp(QTabWidget* PageControl, QWidget* TabSheet, bool
                                 const QString& FlashFileName, TfraDockStatus* StatusFrame,
                                 TPanelStatusBar* MainStatusBar, int Index)
 {
+    const bool started = StartDock(PageControl, TabSheet, EnableNow, FlashFileName, StatusFrame, MainStatusBar, Index);
+    // An instrument the dock reported meanwhile is not served: the memo says so.
+    if (!started)
+        Frame.FEvents->StartUpFailed();
+    return started;
+}
+
+bool TFrameStartUp::StartDock(QTabWidget* PageControl, QWidget* TabSheet, bool EnableNow,
+                              const QString& FlashFileName, TfraDockStatus* StatusFrame,
+                              TPanelStatusBar* MainStatusBar, int Index)
+{
     TBusyCursor cursor;
     TFrameState& F = Frame.F;
     TNorvaleDock* dock = Frame.NorvaleDock1();

@@ -37,6 +37,9 @@ public:
 
 private:
     enum class TAttempt { Failed, Refused, Started, StillBusy };
+    // DockStartUp without what a start-up that fails does for a held arrival.
+    bool StartDock(QTabWidget* PageControl, QWidget* TabSheet, bool EnableNow, const QString& FlashFileName,
+                   TfraDockStatus* StatusFrame, TPanelStatusBar* MainStatusBar, int Index);
     void Place(QTabWidget* PageControl, QWidget* TabSheet, const QString& FlashFileName, TfraDockStatus* StatusFrame,
                TPanelStatusBar* MainStatusBar, int Index);
     // Waits while the dock reports busy, asking again at the given seconds

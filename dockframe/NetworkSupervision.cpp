@@ -2,6 +2,7 @@
 
 #include "dockframe/DockFrame.h"
 #include "dockframe/DockStep.h"
+#include "dockframe/SessionEvents.h"
 #include "links/DockFrames.h"
 #include "links/NorvaleDock.h"
 #include "links/Ping.h"
@@ -313,12 +314,29 @@ void TNetworkSupervision::TestPingAnswered(const QString& Address, bool InSessio
     }
     ui->cbSetConfig->setEnabled(true);
     F.NetLinkState = 0;
-    Frame.ArmStep(dsNetworkRestore);
+    // An instrument that came during the restart has its session now: the
+    // restored dock is that session's.
+    if (!SessionBegun())
+        Frame.ArmStep(dsNetworkRestore);
 }
 
 // --- restarting the dock ------------------------------------------------------------------
 
 bool TNetworkSupervision::RestartDock()
+{
+    QPointer<TfraDockInfo> alive(&Frame);
+    // The dock's reports of an instrument wait for the restart's end, as
+    // those of the first start-up wait for its end: the instrument's session
+    // begins once the dock runs again, never in the middle of the restart's
+    // conversation with the dock.
+    Frame.FEvents->RestartBegins();
+    const bool restored = Restart();
+    if (alive)
+        alive->FEvents->RestartEnded(restored && !ProgramEnding());
+    return restored;
+}
+
+bool TNetworkSupervision::Restart()
 {
     QPointer<TfraDockInfo> alive(&Frame);
     TNorvaleDock* dock = Frame.NorvaleDock1();

@@ -21,7 +21,10 @@
 // echo waits for the session's end. A verification due while the frame's
 // database task, a clear or a download of the dock's memory runs waits for
 // its end (one conversation with the dock at a time). A successful restart
-// leaves the dock active, on line and not shut down.
+// leaves the dock active, on line and not shut down. An instrument that the
+// dock reports during a restart is held, as during the first start-up, and
+// its session begins once the restart has restored the dock; a restart that
+// does not restore it drops the held instrument with a memo line.
 //
 // GUI thread only. The echo runs on the ping component's own thread and is
 // answered here through its event; RestartDock waits in the event loop and
@@ -91,6 +94,9 @@ private:
     void TestPingAnswered(const QString& Address, bool InSession);
     // The dock's stored address in the dock table, and a discovery broadcast.
     void LookUpAddress();
+    // RestartDock without what the restart does for the dock's reports of an
+    // instrument.
+    bool Restart();
     // A restart succeeded: the dock's flags say so.
     void Restored();
     // The connection lamp of the dock's status panel (nullptr without one).

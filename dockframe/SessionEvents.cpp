@@ -188,6 +188,32 @@ void TSessionEvents::NorvaleDock1InstrumentDisconnected()
         Held = THeldArrival::InRange;
 }
 
+void TSessionEvents::StartUpFailed()
+{
+    if (std::exchange(Held, THeldArrival::None) == THeldArrival::None)
+        return;
+    FailedToConnectWaiting = false;
+    Frame.Memo(StartUpFailedLine);
+    Frame.LastActionFromMemo();
+}
+
+void TSessionEvents::RestartBegins()
+{
+    // What the dock reported before stays held: a dock reports an
+    // instrument again only to a host that did not hear it.
+    LiveConnection = true;
+    Frame.PelkoLink1()->LetGoOfDock();
+}
+
+void TSessionEvents::RestartEnded(bool Restored)
+{
+    LiveConnection = false;
+    if (Restored)
+        StartUpEnded();
+    else
+        StartUpFailed();
+}
+
 void TSessionEvents::StartUpEnded()
 {
     if (Held == THeldArrival::None || Frame.F.LiveMode != 1 || !LinkCarriesDock())

@@ -15,6 +15,11 @@
 
 class TfraDockInfo;
 
+// The memo line of an instrument that a start-up held and then could not
+// serve, because the dock did not start.
+inline const QString StartUpFailedLine =
+    QStringLiteral("Instrument NOT Tested - the Dock did not Start. Take the Instrument out and put it in again.");
+
 class TSessionEvents {
 public:
     explicit TSessionEvents(TfraDockInfo& Frame) : Frame(Frame) {}
@@ -61,6 +66,18 @@ public:
     // DockStartUp begins: it forgets what an earlier start-up held, but not
     // what came since its own dock's connection.
     void StartUpBegins();
+    // A start-up ended without running the dock (busy, refused, not
+    // enabled, its configuration not read): an instrument held meanwhile is
+    // not served; the memo says so and asks for it to be put in again.
+    void StartUpFailed();
+    // RestartDock talks to the dock anew (its clock, slave mode, its memory,
+    // and when the dock does not take them a whole start-up): the instrument
+    // link lets go of the dock, so that the dock's reports of an instrument
+    // are held as those of the first start-up, until RestartEnded. A restart
+    // that restored the dock serves the held arrival, one that did not drops
+    // it as a failed start-up does.
+    void RestartBegins();
+    void RestartEnded(bool Restored);
 
     // --- the instrument ------------------------------------------------------------
     void Quilant1IsOnline(bool Status);

@@ -400,6 +400,13 @@ public:
         frame_testing::EditDockConfig(Dock(), std::move(Change));
     }
 
+    // The instrument's serial on its unit page (bytes 22-25, low byte first).
+    void SetInstrumentSerial(uint32_t Serial)
+    {
+        for (int i = 0; i < 4; ++i)
+            Instrument.UnitPage[22 + i] = char((Serial >> (8 * i)) & 0xFF);
+    }
+
     // A template task that holds the worker until released (at the latest
     // when the rig goes).
     HeldTemplate* HoldTemplate()

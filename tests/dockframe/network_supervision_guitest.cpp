@@ -7,6 +7,7 @@
 
 #include "dockframe/DockStep.h"
 #include "dockframe/NetworkSupervision.h"
+#include "dockframe/SessionEvents.h"
 #include "links/Ping.h"
 #include "shell/EmailSetup.h"
 #include "shell/ProgramEnd.h"
@@ -650,6 +651,172 @@ TEST(NetworkSupervision, TheEmailWindowTakesTheReportsWhileOpenAndGivesThemBackT
     rig.Dock().SendEvent('D', "0");
     EXPECT_TRUE(rig.WaitMemoStarting("FAILED: Email Notification Sent to: safety@example.org at ", 3000));
 }
+
+
+// A network dock that served one instrument, then missed a verification: the
+// next verification is answered and the dock is restored, starting it anew
+// when it refuses its clock. The instrument of the restart has another
+// serial than the one before, so that a row filed under the wrong one shows.
+class RestartRig : public NetRig {
+public:
+    static constexpr uint32_t SerialBefore = 4410042;
+    static constexpr uint32_t SerialSeated = 4410043;
+    static inline const QString SeatedText = QStringLiteral("004410043");
+    static inline const QString BeforeText = QStringLiteral("004410042");
+
+    RestartRig() { Options().NetworkVerifyInterval = 1000; }  // no tick of its own within a test
+
+    // The instrument before: tested, stored and taken out.
+    ::testing::AssertionResult ServeTheInstrumentBefore()
+    {
+        SetInstrumentSerial(SerialBefore);
+        Arrive(sim::BumpPassScript());
+        if (!WaitReleased() || !WaitMemo("Database Update Task Ended"))
+            return ::testing::AssertionFailure() << "first session:\n" << Memo().join('\n').toStdString();
+        Session().RemoveInstrument();
+        if (!Settled())
+            return ::testing::AssertionFailure() << "not settled after the first session";
+        SetInstrumentSerial(SerialSeated);
+        return ::testing::AssertionSuccess();
+    }
+    // A verification without reply, then one answered: the dock is restored.
+    ::testing::AssertionResult MissAVerificationThenRestore()
+    {
+        Echo->SetSilent(AddressText());
+        Verify();
+        if (!platform::PumpUntil([&] { return State().PingResult == 1 && State().NetLinkState == 1 && IsSettled(); },
+                                 10000))
+            return ::testing::AssertionFailure() << "the failed verification did not end";
+        Echo->SetSilent(AddressText(), false);
+        Verify();
+        return ::testing::AssertionSuccess();
+    }
+    void Verify()
+    {
+        Frame->tmr_NetworkActivity.start(100000);
+        Network().NetworkActivityTimer();
+    }
+    // Idle with no step, task or conversation with the dock left.
+    bool IsSettled() const
+    {
+        return Frame->DockIdle() == 1 && Frame->StepQueue().Empty() && !Frame->WorkerThread()->EnabledB() &&
+               !Frame->DockConversationBusy();
+    }
+    bool Settled() { return platform::PumpUntil([&] { return IsSettled(); }, 10000); }
+    QStringList RowsOf(const QString& SerialText) const
+    {
+        return Writers->Log().filter(QStringLiteral("UpdateResultsTable ") + SerialText);
+    }
+};
+
+struct RestartSeatedRow {
+    const char* Name;
+    const char* Command;  // the instrument is seated as the dock takes the restart's first one
+};
+
+// Tests are named by the row.
+void PrintTo(const RestartSeatedRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class RestartSeated : public ::testing::TestWithParam<RestartSeatedRow> {};
+
+// An instrument seated while a restart starts the dock anew is held as at
+// the first start-up: its session begins once the restart has ended, runs
+// once to its end and files one results row, under its own serial.
+TEST_P(RestartSeated, TheInstrumentIsServedOnceTheRestartHasEnded)
+{
+    const RestartSeatedRow& row = GetParam();
+    RestartRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.ServeTheInstrumentBefore());
+    QStringList actions;
+    QObject::connect(rig.Widget<TPanelStatusBar>("stbAction"), &TPanelStatusBar::PanelTextChanged, rig.Frame.get(),
+                     [&](int Index, const QString& Text) {
+                         if (Index == 0)
+                             actions << Text;
+                     });
+    rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
+    rig.Session().WhenCommand(row.Command, [&] { rig.Session().ArriveInstrument(); });
+    ASSERT_TRUE(rig.MissAVerificationThenRestore());
+
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Session().Releases() == 2; }, 20000))
+        << rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended")) << rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(rig.Settled());
+    // The restart refused the clock and started the dock anew.
+    EXPECT_TRUE(actions.contains("Status: Set Time FAILED. Attempt Reconnect.")) << actions.join('\n').toStdString();
+    EXPECT_EQ(rig.Session().Arrivals(), 2);
+    EXPECT_EQ(rig.Session().TestsRun(), 2);
+    // Served once: one arrival, one connection, one test, one release.
+    const QStringList memo = rig.Memo();
+    EXPECT_EQ(memo.value(0), "Infrared Device in Range") << memo.join('\n').toStdString();
+    EXPECT_EQ(memo.count("Infrared Device in Range"), 1);
+    EXPECT_EQ(memo.count("Infrared Connection Established"), 1);
+    EXPECT_TRUE(memo.contains("Testing Completed"));
+    // The session's commands follow the restart's start-up (its firmware
+    // check "GFD" is the last), and the release follows its test.
+    const QStringList commands = rig.Session().SessionCommands();
+    const int startUpEnd = int(commands.lastIndexOf("GFD"));
+    ASSERT_GE(startUpEnd, 0) << commands.join(' ').toStdString();
+    for (const char* own : {"LCD0", "TST0", "GTR", "TST1"})
+        EXPECT_GT(int(commands.indexOf(own)), startUpEnd) << own << ": " << commands.join(' ').toStdString();
+    EXPECT_EQ(commands.count("TST0"), 1) << commands.join(' ').toStdString();
+    EXPECT_EQ(commands.count("TST1"), 1) << commands.join(' ').toStdString();
+    EXPECT_LT(commands.indexOf("TST0"), commands.indexOf("TST1"));
+    // One results row each, under the serial of the instrument tested.
+    EXPECT_EQ(rig.RowsOf(RestartRig::SeatedText).size(), 1) << rig.Writers->Log().join('|').toStdString();
+    EXPECT_EQ(rig.RowsOf(RestartRig::BeforeText).size(), 1) << rig.Writers->Log().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RestartSeated,
+                         ::testing::Values(RestartSeatedRow{"AtTheRefusedClock", "STC"},
+                                           RestartSeatedRow{"AtTheStartUpsBusyQuestion", "GST"},
+                                           RestartSeatedRow{"AtTheStartUpsConfigurationRead", "REE"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct RestartFailsRow {
+    const char* Name;
+    std::function<void(RestartRig&)> Fail;  // makes the restart's start-up fail
+};
+
+void PrintTo(const RestartFailsRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class RestartFails : public ::testing::TestWithParam<RestartFailsRow> {};
+
+// A restart whose start-up does not run the dock drops the instrument it
+// held, and the memo says so: nothing is asked of it and no row is filed.
+TEST_P(RestartFails, TheHeldInstrumentIsDroppedWithAMemoLine)
+{
+    RestartRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.ServeTheInstrumentBefore());
+    rig.Dock().ArmFault(sim::DockFault::Nak, 1, "STC");
+    rig.Session().WhenCommand("STC", [&] {
+        rig.Session().ArriveInstrument();
+        GetParam().Fail(rig);
+    });
+    ASSERT_TRUE(rig.MissAVerificationThenRestore());
+    ASSERT_TRUE(rig.WaitMemo(StartUpFailedLine, 20000)) << rig.Memo().join('\n').toStdString();
+    ASSERT_TRUE(rig.Settled());
+    EXPECT_FALSE(rig.MemoHas("Infrared Device in Range")) << rig.Memo().join('\n').toStdString();
+    EXPECT_TRUE(rig.Frame->StepQueue().Empty());
+    EXPECT_FALSE(rig.Frame->PelkoLink1()->Connected());
+    EXPECT_EQ(rig.Session().TestsRun(), 1);
+    EXPECT_EQ(rig.Session().Releases(), 1);
+    EXPECT_TRUE(rig.RowsOf(RestartRig::SeatedText).isEmpty()) << rig.Writers->Log().join('|').toStdString();
+    EXPECT_EQ(rig.RowsOf(RestartRig::BeforeText).size(), 1) << rig.Writers->Log().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RestartFails,
+    ::testing::Values(RestartFailsRow{"DockStaysBusy", [](RestartRig& Rig) { Rig.Session().BusyAnswers(1000000); }},
+                      RestartFailsRow{"ProtocolRefused",
+                                      [](RestartRig& Rig) {
+                                          Rig.EditDockConfig([](TDockConfigRecord& C) {
+                                              C.ProtocolVersion = 2;
+                                              C.FirmwareVersion = 651;
+                                          });
+                                      }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 
