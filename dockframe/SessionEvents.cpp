@@ -122,16 +122,23 @@ QString TSessionEvents::SpanCauseLine(uint8_t Cause)
 
 // --- arrival and removal ---------------------------------------------------------------------
 
-void TSessionEvents::Arrival(uint8_t Step)
+void TSessionEvents::ForgetInstrumentBefore()
 {
     TFrameState& F = Frame.F;
+    F.InstrumentSerial = 0;
+    F.InstrumentType = 0;
     // A test of the session before that no database task stored stays
     // counted in the dock's holdings: dropping it here keeps it there.
-    F.DockIdle = 0;
     if (F.DownloadInProgress == 0) {
         F.TestCompleted = 0;
         F.TestInDock = 0;
     }
+}
+
+void TSessionEvents::Arrival(uint8_t Step)
+{
+    ForgetInstrumentBefore();
+    Frame.F.DockIdle = 0;
     FailedToConnectWaiting = false;
     Frame.ArmStep(Step, TArmKind::Arrival);
 }
@@ -150,6 +157,7 @@ void TSessionEvents::NorvaleDock1DeviceInRange()
     if (!HearsInstrumentReports())
         return;
     if (HoldsReports()) {
+        ForgetInstrumentBefore();
         Held = THeldArrival::InRange;
         return;
     }
@@ -164,6 +172,7 @@ void TSessionEvents::NorvaleDock1InstrumentConnected()
     // Reaches the frame only while the link does not carry the dock's
     // events: no request could reach the instrument yet.
     if (HoldsReports()) {
+        ForgetInstrumentBefore();
         Held = THeldArrival::Linked;
         return;
     }
@@ -432,8 +441,12 @@ void TSessionEvents::Quilant1IsOnline(bool Status)
 {
     TFrameState& F = Frame.F;
     if (Status) {
-        // The link found the instrument itself: nothing is held any more.
-        Held = THeldArrival::None;
+        // The link found the instrument itself: an arrival still held begins
+        // its session here, with its in-range step first.
+        if (Held != THeldArrival::None) {
+            Held = THeldArrival::None;
+            Arrival(dsDeviceInRange);
+        }
         F.InstrumentOnline = 1;
         F.ReleaseSent = 0;
         Arrival(dsInstrumentConnected);

@@ -108,6 +108,12 @@ private:
     bool RetryPage(const QString& Failure);
 
     void ShowFailedToConnect();
+    // The dock reported an instrument (served or held): nothing of the
+    // instrument before stays for it. Its serial and type come from its own
+    // unit page, and a database task armed before that (a disconnection
+    // reported before the arrival's steps ran) finds no serial to file a
+    // row under.
+    void ForgetInstrumentBefore();
     // The instrument link has taken the dock's instrument events over.
     bool LinkCarriesDock() const;
     // The frame hears the dock's reports of an instrument: it is live, or

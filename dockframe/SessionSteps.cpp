@@ -136,6 +136,10 @@ bool TSessionSteps::SendTest(uint8_t Code)
         // let it settle first.
         platform::PumpUntil([dock] { return dock->ReplyState() != TDockProtocol::rsPending; },
                             dock->CommandTimeOut());
+        // The instrument may have left meanwhile, and another come: the
+        // command must not end that one's session.
+        if (Interrupted())
+            break;
     }
     if (Interrupted())
         return false;

@@ -62,6 +62,53 @@ private:
     std::vector<std::pair<int32_t, uint8_t>> Seen;
 };
 
+// A dock memory whose download holds the session's steps while it talks to
+// the dock, as the frame's own does; the dock's reports are heard meanwhile.
+class StepHoldingMemory : public OnLineDockMemory {
+public:
+    using OnLineDockMemory::OnLineDockMemory;
+    bool Conversing() const override { return Hold; }
+    bool Hold = false;
+};
+
+// The link of the next instrument fails before its steps ran (they wait for
+// a download of the dock's memory): the dock reports it disconnected, its
+// link lost and the instrument taken out. The database task that the
+// disconnection starts has no serial of that instrument, and files no row,
+// least of all one under the serial of the instrument before.
+TEST(FrameDatabaseTaskSerial, ADisconnectionBeforeTheArrivalsStepsFilesNoRowUnderTheSerialBefore)
+{
+    FrameRig rig;
+    auto memory = std::make_unique<StepHoldingMemory>(*rig.Frame);
+    StepHoldingMemory* holding = memory.get();
+    rig.Frame->Seams().DockMemory = std::move(memory);
+    ASSERT_TRUE(rig.Start());
+    rig.SetInstrumentSerial(4410042);
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitReleased());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended")) << rig.Memo().join('\n').toStdString();
+    rig.Remove();
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return rig.Frame->StepQueue().Empty() && !rig.Frame->WorkerThread()->EnabledB(); }, 10000));
+
+    holding->Hold = true;
+    rig.SetInstrumentSerial(4410043);
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Frame->State().InstrumentOnline == 1; }, 10000));
+    ASSERT_FALSE(rig.Frame->StepQueue().Empty());  // the arrival's steps wait
+    rig.Dock().SendEvent('7', QByteArray(1, char(sim::dockstate::Cmd_Disc)));
+    rig.Session().RemoveInstrument();
+    ASSERT_TRUE(platform::PumpUntil([&] { return rig.Memo().count("Database Update Task Ended") == 2; }, 10000))
+        << rig.Memo().join('\n').toStdString();
+
+    holding->Hold = false;
+    rig.Frame->WorkerThread()->SetEnabledA(true);
+    ASSERT_TRUE(rig.WaitMemoStarting("Device Removed at")) << rig.Memo().join('\n').toStdString();
+    // The one row of the instrument before, none since.
+    EXPECT_EQ(rig.Writers->Log().filter("UpdateResultsTable").join('|').toStdString(), "UpdateResultsTable 004410042 0");
+    EXPECT_EQ(rig.Session().TestsRun(), 1);
+}
+
 class FrameDatabaseTask : public testing::Test {
 protected:
     void SetUp() override
