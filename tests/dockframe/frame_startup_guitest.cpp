@@ -514,17 +514,64 @@ TEST(FrameStartUp, InstrumentTakenOutBeforeTheStartUpLeavesNothingToDo)
     EXPECT_EQ(rig.Session().TestsRun(), 1);
 }
 
+// The arrival is shown, then its failure, with the fault lamp.
+void ExpectFailedConnectionShownAfterTheArrival(FrameRig& Rig)
+{
+    ASSERT_TRUE(Rig.WaitMemo("Instrument Failed to Connect")) << Rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(Rig.Memo(), (QStringList{"Infrared Device in Range", "Instrument Failed to Connect"}));
+    EXPECT_TRUE(Rig.Lamp("ledQNFaulted")->LedisOn());
+    EXPECT_EQ(Rig.Lamp("ledQNFaulted")->Hint(), "Instrument Failed to Connect");
+    EXPECT_FALSE(Rig.Frame->PelkoLink1()->Connected());
+}
+
 TEST(FrameStartUp, FailedConnectionDuringTheStartUpIsShownAfterTheArrival)
 {
     FrameRig rig;
     rig.Session().ArmFault(sim::SessionFault::FailToConnect, 1);
     OnFirst(rig, "GST", [&] { rig.Session().ArriveInstrument(); });
     ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(rig.WaitMemo("Instrument Failed to Connect"));
-    EXPECT_EQ(rig.Memo(), (QStringList{"Infrared Device in Range", "Instrument Failed to Connect"}));
-    EXPECT_TRUE(rig.Lamp("ledQNFaulted")->LedisOn());
-    EXPECT_EQ(rig.Lamp("ledQNFaulted")->Hint(), "Instrument Failed to Connect");
+    ExpectFailedConnectionShownAfterTheArrival(rig);
+}
+
+// Seated before the dock connects, the instrument fails to connect: both
+// reports come before the frame is live, and are shown once it runs.
+TEST(FrameStartUp, FailedConnectionBeforeTheFrameIsLiveIsShownAfterTheArrival)
+{
+    FrameRig rig;
+    rig.Session().ArmFault(sim::SessionFault::FailToConnect, 1);
+    rig.Session().ArriveInstrument();
+    rig.CountReports();
+    ASSERT_TRUE(rig.Frame->DockEnable());
+    ASSERT_TRUE(rig.WaitReports(2));  // in range, failed to connect
+    ASSERT_EQ(rig.Frame->LiveMode(), 0);
+    ASSERT_TRUE(rig.StartEnabled());
+    ExpectFailedConnectionShownAfterTheArrival(rig);
+}
+
+// The dock heard an instrument on its first connection, then went; the
+// instrument was taken out while nobody heard the dock. The new connection
+// forgets what the earlier one brought: nothing is served.
+TEST(FrameStartUp, ANewConnectionForgetsTheArrivalAnEarlierOneHeld)
+{
+    FrameRig rig;
+    rig.Session().ArriveInstrument();
+    rig.CountReports();
+    ASSERT_TRUE(rig.Frame->DockEnable());
+    ASSERT_TRUE(rig.WaitReports(2));  // in range, linked
+    rig.Frame->NorvaleDock1()->SetEnabled(false);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !rig.Net->HostConnected(); }, 10000));
+    rig.Session().RemoveInstrument();
+    ASSERT_TRUE(rig.Start());
+    EXPECT_TRUE(rig.Frame->StepQueue().Empty());
+    EXPECT_FALSE(rig.MemoHas("Infrared Device in Range")) << rig.Memo().join('\n').toStdString();
     EXPECT_FALSE(rig.Frame->PelkoLink1()->Connected());
+    EXPECT_EQ(rig.Frame->DockIdle(), 1);
+    EXPECT_EQ(rig.Session().Arrivals(), 1);
+
+    // The next instrument gets its session as usual.
+    rig.Arrive(sim::BumpPassScript());
+    ASSERT_TRUE(rig.WaitMemo("Database Update Task Ended", 20000)) << rig.Memo().join('\n').toStdString();
+    EXPECT_EQ(rig.Session().TestsRun(), 1);
 }
 
 TEST(FrameStartUp, LinkLostDuringTheStartUpLeavesTheInstrumentInRangeOnly)
