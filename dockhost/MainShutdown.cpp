@@ -23,11 +23,22 @@
 using platform::Dialogs;
 using platform::MsgKind;
 
+namespace {
+
+// A dock is at rest for the closing when its session is over and nothing
+// else of its frame is at work: a database task still storing the session's
+// results (the dock reads idle once its instrument's link is down), a clear
+// or download of its memory, a step. The program's end gives up a task's
+// statement, so it waits for them; "Close Now" does not.
+bool AtRest(const TfraDockInfo& Frame) { return Frame.DockIdle() != 0 && !Frame.DockConversationBusy(); }
+
+}  // namespace
+
 bool TfrmMain::AllDocksIdle() const
 {
     for (int i = 0; i < FDockCount; ++i) {
         const TfraDockInfo* f = DockFrame(i);
-        if (f && f->DockIdle() == 0)
+        if (f && !AtRest(*f))
             return false;
     }
     return true;
@@ -121,7 +132,7 @@ void TfrmMain::ShutDownIdleDocks(bool EndingAlready)
             continue;
         TNorvaleDock* dock = f->NorvaleDock1();
         // The sheet's own state: the window itself is disabled while it loads.
-        if (f->DockConnected() == 0 || f->DockIdle() == 0 || !sheet->isEnabledTo(this) || !dock->Enabled() ||
+        if (f->DockConnected() == 0 || !AtRest(*f) || !sheet->isEnabledTo(this) || !dock->Enabled() ||
             f->DockShutDown() != 0)
             continue;
         Status(maintexts::AttemptingDockShutdownText.arg(j + 1).arg(FDockCount));

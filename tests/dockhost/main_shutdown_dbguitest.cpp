@@ -10,6 +10,7 @@
 #include "MainRig.h"
 
 #include "dockframe/DockStep.h"
+#include "dockframe/SessionTasks.h"
 #include "dockhost/MainTexts.h"
 
 #include "platform/StopSignals.h"
@@ -20,14 +21,55 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <condition_variable>
 #include <csignal>
+#include <functional>
+#include <mutex>
 
 #include "links/Events.h"
 
 using namespace main_testing;
 using testing_support::Recorder;
 
+// A frame's worker task, started as the frame's own tasks start.
+class TFrameTestAccess {
+public:
+    static void StartTask(TfraDockInfo& Frame, std::function<void()> Work)
+    {
+        Frame.FTasks->StartStoreTask(std::move(Work), [] {});
+    }
+};
+
 namespace {
+
+// Holds a worker task until the test lets it go.
+class TaskGate {
+public:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Entered = true;
+        Changed.notify_all();
+        Changed.wait(lock, [this] { return Open; });
+    }
+    bool Waiting()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Entered && !Open;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Open = true;
+        Changed.notify_all();
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Entered = false;
+    bool Open = false;
+};
 
 class MainShutdownTest : public MainProgramTest {
 protected:
@@ -165,6 +207,36 @@ TEST_F(MainShutdownTest, ABusyDockAndYesDelayTheEndUntilItIsIdle)
     EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
     EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"})) << "the first dock got its commands once";
     EXPECT_EQ(Recorder().Questions().size(), 1);
+}
+
+// A dock reads idle once its instrument's link is down, while its database
+// task may still store the session's results: the closing counts it busy
+// until the task has ended (the program's end would give the task's
+// statement up), and shuts it down then.
+TEST_F(MainShutdownTest, ADockWhoseTaskStillStoresIsShutDownOnlyOnceTheTaskEnded)
+{
+    TaskGate gate;
+    TFrameTestAccess::StartTask(*Rig->Frame(1), [&gate] { gate.Wait(); });
+    struct TRelease {
+        TaskGate& Gate;
+        ~TRelease() { Gate.Release(); }  // the frame's end waits for its worker
+    } release{gate};
+    ASSERT_TRUE(platform::PumpUntil([&] { return gate.Waiting(); }, 15000));
+    ASSERT_EQ(Rig->Frame(1)->DockIdle(), 1);
+    Recorder().QueueYesNo(true);
+
+    EXPECT_FALSE(Rig->Main().close());
+
+    EXPECT_EQ(Recorder().Questions(), QStringList({maintexts::TestingInProgressText}));
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_TRUE(NewCommands(1).isEmpty());
+    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 0);
+    EXPECT_EQ(Rig->EndRequests, 0);
+
+    gate.Release();
+    ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 15000));
+    EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
+    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 1);
 }
 
 TEST_F(MainShutdownTest, ABusyDockAndNoChangeNothing)
