@@ -38,6 +38,7 @@
 #include "links/FlashImages.h"
 #include "links/SimDockFixture.h"
 #include "sim/SimSessionTesting.h"
+#include "support/WorkerGate.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -46,52 +47,7 @@
 
 namespace frame_testing {
 
-// A gate on the worker thread for a seam to stop at: it counts the arrivals
-// and holds them while it is closed. The GUI thread closes and opens it and
-// waits for arrivals with PumpUntil, which each arrival wakes.
-class WorkerGate {
-public:
-    explicit WorkerGate(bool Open = true) : FOpen(Open) {}
-    // An arrival (worker thread); returns its number, counted from 1.
-    int Arrive()
-    {
-        int n;
-        {
-            std::lock_guard g(Lock);
-            n = ++FArrivals;
-        }
-        platform::WakeWaiters();
-        return n;
-    }
-    // Returns once the gate is open (worker thread).
-    void WaitOpen()
-    {
-        std::unique_lock g(Lock);
-        Changed.wait(g, [this] { return FOpen; });
-    }
-    void Pass()
-    {
-        Arrive();
-        WaitOpen();
-    }
-    void SetOpen(bool Open)
-    {
-        std::lock_guard g(Lock);
-        FOpen = Open;
-        Changed.notify_all();
-    }
-    int Arrivals()
-    {
-        std::lock_guard g(Lock);
-        return FArrivals;
-    }
-
-private:
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool FOpen;
-    int FArrivals = 0;
-};
+using testing_support::WorkerGate;
 
 // Row writers that record their calls (worker thread) and answer from a script.
 class RecordingWriters : public TResultWritersSeam {

@@ -9,7 +9,6 @@
 
 #include <QDir>
 
-#include <condition_variable>
 #include <mutex>
 
 using namespace frame_testing;
@@ -252,28 +251,14 @@ public:
                             const TMemoSink& Memo) override
     {
         RecordingWriters::UpdateResultsTable(S, Serial, Attempt, Memo);
-        std::unique_lock g(Lock);
-        Started = true;
-        Changed.wait(g, [this] { return !Hold; });
+        Gate.Pass();
         return false;
     }
-    bool Waiting()
-    {
-        std::lock_guard g(Lock);
-        return Started;
-    }
-    void Release()
-    {
-        std::lock_guard g(Lock);
-        Hold = false;
-        Changed.notify_all();
-    }
+    bool Waiting() { return Gate.Arrivals() > 0; }
+    void Release() { Gate.SetOpen(true); }
 
 private:
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Started = false;
-    bool Hold = true;
+    WorkerGate Gate{false};
 };
 
 // The program's end is asked for while the task writes its results row (its

@@ -15,16 +15,15 @@
 
 #include "platform/StopSignals.h"
 #include "platform/gui/MessageBoxDialogs.h"
+#include "support/WorkerGate.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 
-#include <condition_variable>
 #include <csignal>
 #include <functional>
-#include <mutex>
 
 #include "links/Events.h"
 
@@ -41,35 +40,6 @@ public:
 };
 
 namespace {
-
-// Holds a worker task until the test lets it go.
-class TaskGate {
-public:
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(Mutex);
-        Entered = true;
-        Changed.notify_all();
-        Changed.wait(lock, [this] { return Open; });
-    }
-    bool Waiting()
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        return Entered && !Open;
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Open = true;
-        Changed.notify_all();
-    }
-
-private:
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    bool Entered = false;
-    bool Open = false;
-};
 
 class MainShutdownTest : public MainProgramTest {
 protected:
@@ -215,13 +185,13 @@ TEST_F(MainShutdownTest, ABusyDockAndYesDelayTheEndUntilItIsIdle)
 // statement up), and shuts it down then.
 TEST_F(MainShutdownTest, ADockWhoseTaskStillStoresIsShutDownOnlyOnceTheTaskEnded)
 {
-    TaskGate gate;
-    TFrameTestAccess::StartTask(*Rig->Frame(1), [&gate] { gate.Wait(); });
+    testing_support::WorkerGate gate(false);
+    TFrameTestAccess::StartTask(*Rig->Frame(1), [&gate] { gate.Pass(); });
     struct TRelease {
-        TaskGate& Gate;
-        ~TRelease() { Gate.Release(); }  // the frame's end waits for its worker
+        testing_support::WorkerGate& Gate;
+        ~TRelease() { Gate.SetOpen(true); }  // the frame's end waits for its worker
     } release{gate};
-    ASSERT_TRUE(platform::PumpUntil([&] { return gate.Waiting(); }, 15000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return gate.Arrivals() > 0; }, 15000));
     ASSERT_EQ(Rig->Frame(1)->DockIdle(), 1);
     Recorder().QueueYesNo(true);
 
@@ -233,7 +203,7 @@ TEST_F(MainShutdownTest, ADockWhoseTaskStillStoresIsShutDownOnlyOnceTheTaskEnded
     EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 0);
     EXPECT_EQ(Rig->EndRequests, 0);
 
-    gate.Release();
+    gate.SetOpen(true);
     ASSERT_TRUE(platform::PumpUntil([&] { return Rig->EndRequests > 0; }, 15000));
     EXPECT_EQ(NewCommands(1), QStringList({"PSS", "MST"}));
     EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 1);
