@@ -310,10 +310,10 @@ TEST_F(FrameDatabase, ACommitWhoseReplyComesLateStoresEachRowOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         for (const char* table : {"results", "sensordata", "quilant", "instrument_information"})
-            ASSERT_TRUE(Db->Exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
-        ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON %1 DEFERRABLE "
-                                            "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()")
-                                 .arg(QLatin1String(c.HeldTable))))
+            ASSERT_TRUE(Db->Exec("DELETE FROM " + testing_support::QuotedTable(QLatin1String(table))));
+        ASSERT_TRUE(Db->Exec(QStringLiteral("CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON ") +
+                             testing_support::QuotedTable(QLatin1String(c.HeldTable)) +
+                             QStringLiteral(" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()")))
             << Db->Error().toStdString();
         ASSERT_TRUE(held.Hold());
         // (The arrival clears the memo too; the wait below must not see the
@@ -348,7 +348,8 @@ TEST_F(FrameDatabase, ACommitWhoseReplyComesLateStoresEachRowOnce)
         EXPECT_EQ(Count("quilant"), std::string(c.Result) == "PASS" ? 1 : 0);
         EXPECT_EQ(Count("sensordata"), std::string(c.Result) == "PASS" ? 1 : 0);
         Rig->Remove();
-        ASSERT_TRUE(Db->Exec(QStringLiteral("DROP TRIGGER held_commit ON %1").arg(QLatin1String(c.HeldTable))));
+        ASSERT_TRUE(Db->Exec(QStringLiteral("DROP TRIGGER held_commit ON ") +
+                             testing_support::QuotedTable(QLatin1String(c.HeldTable))));
     }
 }
 

@@ -55,6 +55,15 @@ protected:
     }
     // The commands dock i received since the set-up.
     QStringList NewCommands(int i) { return Rig->Commands(i).mid(Before[size_t(i)]); }
+    // The closing asked "Testing is Inprogress..." and told dock 0 alone to
+    // stop: dock 1 was not at rest.
+    void ExpectTheQuestionAndOnlyTheIdleDockShutDown()
+    {
+    EXPECT_EQ(Recorder().Questions(), QStringList({maintexts::TestingInProgressText}));
+    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
+    EXPECT_TRUE(NewCommands(1).isEmpty());
+    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 0);
+    }
     // "Close Now" ended the program while dock 1 tested: at once, and that
     // dock gets nothing more once it is idle.
     void ExpectClosedNow()
@@ -150,10 +159,7 @@ TEST_F(MainShutdownTest, ABusyDockAndYesDelayTheEndUntilItIsIdle)
 
     EXPECT_FALSE(Rig->Main().close());
 
-    EXPECT_EQ(Recorder().Questions(), QStringList({maintexts::TestingInProgressText}));
-    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
-    EXPECT_TRUE(NewCommands(1).isEmpty());
-    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 0);
+    ExpectTheQuestionAndOnlyTheIdleDockShutDown();
     EXPECT_TRUE(Rig->Main().ShutdownConfirmed());
     EXPECT_TRUE(Rig->Main().CloseNow1()->isEnabled());
     EXPECT_TRUE(Rig->Main().tmrShutdown.isActive());
@@ -197,10 +203,7 @@ TEST_F(MainShutdownTest, ADockWhoseTaskStillStoresIsShutDownOnlyOnceTheTaskEnded
 
     EXPECT_FALSE(Rig->Main().close());
 
-    EXPECT_EQ(Recorder().Questions(), QStringList({maintexts::TestingInProgressText}));
-    EXPECT_EQ(NewCommands(0), QStringList({"PSS", "MST"}));
-    EXPECT_TRUE(NewCommands(1).isEmpty());
-    EXPECT_EQ(Rig->Frame(1)->DockShutDown(), 0);
+    ExpectTheQuestionAndOnlyTheIdleDockShutDown();
     EXPECT_EQ(Rig->EndRequests, 0);
 
     gate.SetOpen(true);
