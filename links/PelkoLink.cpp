@@ -394,14 +394,20 @@ void TPelkoLink::LetGoOfDock()
     if (!DockBound)
         return;
     ReleaseDockEvents();
+    if (EndDockLink())
+        Raise(OnLinkDown, this, false);
+}
+
+bool TPelkoLink::EndDockLink()
+{
     DockCloseTimer->stop();
     StopResponseTimer();
     IsClosing = false;
     if (!IsConnected)
-        return;
+        return false;
     IsConnected = false;
     LastConnected = false;
-    Raise(OnLinkDown, this, false);
+    return true;
 }
 
 void TPelkoLink::DockInstrumentConnected()
@@ -490,13 +496,8 @@ void TPelkoLink::BoundDockDestroyed()
     SavedInstrumentConnected = nullptr;
     SavedInstrumentDisconnected = nullptr;
     SavedRcvUserData = nullptr;
-    DockCloseTimer->stop();
-    StopResponseTimer();
-    IsClosing = false;
-    if (!IsConnected)
+    if (!EndDockLink())
         return;
-    IsConnected = false;
-    LastConnected = false;
     // Reported from the event loop: the owner may be in the middle of
     // destroying the dock and then the link.
     QMetaObject::invokeMethod(

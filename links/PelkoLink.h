@@ -214,6 +214,9 @@ private:
     void DockDisconnectNow(TDockProtocol* Dock);
     void DockDisconnectUnreported();
     void BoundDockDestroyed();
+    // The link through the dock ends: its timers stop and a closing is over.
+    // True when it was up (the caller reports it down).
+    bool EndDockLink();
 
     void StartUpIrError();
     void IrError();
