@@ -100,7 +100,9 @@ TEST(FrameStartUp, NetworkDockThatDidNotAnswerIsPreparedWithoutCommands)
 
 TEST(FrameStartUp, DockBusyForFortySecondsIsNotStarted)
 {
-    platform::ScopedDelay second{startupdelays::CountdownSecond, 25};
+    // A second of 100 ms: a pass of the countdown that a busy machine holds
+    // up for a quarter of a second must not carry it past a mark.
+    platform::ScopedDelay second{startupdelays::CountdownSecond, 100};
     FrameRig rig;
     rig.Session().BusyFor(60000);
     PanelWatch watch(rig.MainBar, 1);
